@@ -25,6 +25,15 @@ bool refused(const HttpResponseParser& response) {
     return response.hasHeader("Location") || s < 200 || s > 299;
 }
 
+// Whether a failure on a kept connection says that the server had closed it. Only
+// then may the request go again on a fresh connection: after a stall or any other
+// failure the server may already have acted on it (a listener message must not arrive
+// twice).
+bool foundClosed(const HttpError& error) {
+    const std::optional<SocketError> s = error.socketError();
+    return s == SocketError::ConnectionReset || s == SocketError::ConnectionAborted;
+}
+
 }  // namespace
 
 HttpProfile HttpProfile::service() {
@@ -132,15 +141,18 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, 
                                 const QDeadlineTimer& deadline) {
     const QByteArray request = requestBytes(url);
     HttpResponseParser response(m_limits);
-    try {
-        connection.sendAll(request, m_wait);
-    } catch (const HttpError&) {
-        if (!reused) {
-            throw;
-        }
-        // The server closed the idle connection: one fresh attempt.
+    // A kept connection that the server closed while it sat idle: one fresh attempt.
+    const auto onFreshConnection = [&] {
         connection.open(url.host, url.port, m_wait);
         return exchange(connection, url, false, deadline);
+    };
+    try {
+        connection.sendAll(request, m_wait);
+    } catch (const HttpError& e) {
+        if (reused && foundClosed(e)) {
+            return onFreshConnection();
+        }
+        throw;
     }
     char buffer[16384];
     WaitPolicy wait = m_wait;
@@ -156,16 +168,14 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, 
         qsizetype n = 0;
         try {
             n = connection.receive(buffer, sizeof buffer, wait);
-        } catch (const HttpError&) {
-            if (reused && !response.receivedAnything()) {
-                connection.open(url.host, url.port, m_wait);
-                return exchange(connection, url, false, deadline);
+        } catch (const HttpError& e) {
+            if (reused && !response.receivedAnything() && foundClosed(e)) {
+                return onFreshConnection();
             }
             throw;
         }
         if (n == 0 && reused && !response.receivedAnything()) {
-            connection.open(url.host, url.port, m_wait);
-            return exchange(connection, url, false, deadline);
+            return onFreshConnection();
         }
         if (n == 0 && response.finish() != HttpResponseParser::Result::Done) {
             throwSocketError(SocketError::ConnectionReset);  // lost mid-response

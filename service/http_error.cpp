@@ -29,7 +29,8 @@ void throwSocketError(SocketError error) {
     }
     throw HttpError(QStringLiteral("Socket Error # %1\r\n%2")
                         .arg(static_cast<int>(error))
-                        .arg(QLatin1String(description)));
+                        .arg(QLatin1String(description)),
+                    error);
 }
 
 }  // namespace velora

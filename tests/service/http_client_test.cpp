@@ -237,5 +237,19 @@ TEST_F(HttpClientTest, AStaleKeptConnectionIsReopenedOnce) {
     EXPECT_EQ(client.get(url("/ok")), "again");
 }
 
+TEST_F(HttpClientTest, AStallOnAKeptConnectionIsNotSentAgain) {
+    client.get(url("/ok"));  // leaves the connection open
+    Response slow = Response::text("late");
+    slow.delay = std::chrono::milliseconds(3000);
+    server.overrideNext("/message", slow);
+    WaitPolicy policy;
+    policy.stallTimeoutMs = 300;
+    client.setWaitPolicy(policy);
+    EXPECT_EQ(failureOf(url("/message")), "Socket Error # 10060\r\nConnection timed out.");
+    // The server may have acted on the request: it is not repeated on a fresh connection.
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace velora
