@@ -11,7 +11,16 @@ cmake --build --preset default --target diraz-velora velora-sim
 build/default/sim/velora-sim --port "$port" &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true' EXIT
-sleep 0.3
+# Start the player only once the simulator answers (a loaded machine may need a while).
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+tries=0
+until answers; do
+    if ! kill -0 "$sim_pid" 2>/dev/null || [ $((tries += 1)) -gt 300 ]; then
+        echo "demo: the simulator does not answer on port $port" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
 
 export VELORA_SERVICE_HOST=127.0.0.1:$port
 export VELORA_WEB_HOST=127.0.0.1:$port
