@@ -1,5 +1,6 @@
 #include "ui/limited_text_edit.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
@@ -32,12 +33,7 @@ void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
-void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
-    if (m_maxLength <= 0 || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-    }
-    QString text = source->text();
+QString LimitedTextEdit::fitting(QString text) const {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
     int room = roomLeft();
     qsizetype fits = 0;
@@ -48,8 +44,28 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
         }
         room -= cost;
     }
-    textCursor().insertText(text.left(fits));
+    return text.left(fits);
+}
+
+void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
+    if (m_maxLength <= 0 || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    textCursor().insertText(fitting(source->text()));
     ensureCursorVisible();
+}
+
+void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (m_maxLength <= 0 || event->commitString().isEmpty()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent bounded(event->preeditString(), event->attributes());
+    bounded.setCommitString(fitting(event->commitString()), event->replacementStart(),
+                            event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&bounded);
+    event->setAccepted(bounded.isAccepted());
 }
 
 }  // namespace velora::ui

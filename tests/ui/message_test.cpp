@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include "service/device_identity.h"
@@ -123,6 +124,20 @@ TEST_F(MessageTest, TheMessageHoldsAtMost300CharactersALineBreakCountingTwo) {
     form.Memo2->paste();  // 5 + 2 + 3 of the remaining 10 fit
     EXPECT_EQ(form.Memo2->toPlainText(), QString(290, 'x') + "12345\n678");
     EXPECT_EQ(ui::LimitedTextEdit::countedLength(form.Memo2->toPlainText()), 300);
+}
+
+TEST_F(MessageTest, TabMovesOnAndAnInputMethodIsBoundedToo) {
+    form.show();
+    form.Memo2->setFocus();
+    QTest::keyClicks(form.Memo2, QString(298, 'a'));
+    QTest::keyClick(form.Memo2, Qt::Key_Tab);
+    EXPECT_EQ(form.Memo2->toPlainText(), QString(298, 'a'));
+    EXPECT_NE(form.focusWidget(), form.Memo2);
+
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("şğü"));  // only two fit
+    QApplication::sendEvent(form.Memo2, &composed);
+    EXPECT_EQ(form.Memo2->toPlainText(), QString(298, 'a') + QStringLiteral("şğ"));
 }
 
 }  // namespace
