@@ -7,7 +7,7 @@
 namespace velora::guide {
 
 QString fitColumn(const QString& value, int width) {
-    return cp1254::decode(cp1254::encode(value).left(width));
+    return cp1254::decode(cp1254::encode(value, cp1254::Missing::QuestionMark).left(width));
 }
 
 FeedTable::FeedTable(std::vector<ColumnSpec> columns, QObject* parent)

@@ -59,7 +59,7 @@ private:
 };
 
 // The single-byte form of a feed value: every character round-trips through code page
-// 1254 (so one it lacks is stored as "?" or a plain look-alike), then the value is cut
+// 1254 (so one it lacks is stored as "?", never as a look-alike), then the value is cut
 // to `width` characters.
 QString fitColumn(const QString& value, int width);
 

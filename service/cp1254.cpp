@@ -102,7 +102,7 @@ QString decode(QByteArrayView bytes) {
     return out;
 }
 
-QByteArray encode(QStringView text) {
+QByteArray encode(QStringView text, Missing missing) {
     QByteArray out;
     out.reserve(text.size());
     const auto& reverse = reverseTable();
@@ -114,6 +114,10 @@ QByteArray encode(QStringView text) {
         }
         if (auto it = reverse.constFind(c); it != reverse.constEnd()) {
             out.append(it.value());
+            continue;
+        }
+        if (missing == Missing::QuestionMark) {
+            out.append('?');
             continue;
         }
         // A letter with an accent the code page lacks falls back to its base letter

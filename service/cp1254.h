@@ -13,8 +13,9 @@ namespace velora::cp1254 {
 
 QChar toUnicode(unsigned char byte);
 QString decode(QByteArrayView bytes);
-// Characters the code page lacks become a similar character where one is known
-// (a letter without its accent, a plain dash or quote), else "?".
-QByteArray encode(QStringView text);
+// What a character the code page lacks becomes: a similar character where one is known
+// (a letter without its accent, a plain dash or quote), else "?"; or always "?".
+enum class Missing { LookAlike, QuestionMark };
+QByteArray encode(QStringView text, Missing missing = Missing::LookAlike);
 
 }  // namespace velora::cp1254

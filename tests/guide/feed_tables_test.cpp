@@ -88,6 +88,8 @@ TEST(ScheduleTable, ValuesAreCutAndHeldInTheSingleByteText) {
     EXPECT_EQ(table.value(1, ScheduleTable::program), "?? ş ğ İ € ‰ ?");
     // The cut counts single-byte characters, Turkish letters included.
     EXPECT_EQ(fitColumn("ÇĞİÖŞÜçğıöşü", 10), "ÇĞİÖŞÜçğıö");
+    // No look-alikes: a letter the code page lacks is "?" like any other character.
+    EXPECT_EQ(fitColumn("Dvořák – Łódź", 20), "Dvo?ák – ?ód?");
 }
 
 TEST(ScheduleTable, EncodingComesFromTheDocument) {
