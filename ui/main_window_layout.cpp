@@ -1,5 +1,6 @@
 // Construction of the window's controls: names, positions, sizes, initial texts.
 #include "ui/artwork/artwork.h"
+#include "ui/caption_label.h"
 #include "ui/main_window.h"
 #include "ui/named_widget.h"
 #include "ui/slider/slider_form.h"
@@ -76,12 +77,12 @@ void TForm1::buildControls() {
     Label6->setText(QStringLiteral("Diraz Seçiniz :"));
     Label6->setFont(tahoma(13, true));
     Label6->setStyleSheet(QStringLiteral("color: red"));
-    calan1 = makeNamed<QLabel>(panel_yayin, "calan1", QRect(340, 180, 179, 21));
+    calan1 = makeNamed<CaptionLabel>(panel_yayin, "calan1", QRect(340, 180, 179, 21));
     calan1->setText(QStringLiteral("__"));
     calan1->setWordWrap(true);
     calan1->setFont(tahoma(11, true));
     calan1->hide();
-    calan2 = makeNamed<QLabel>(panel_yayin, "calan2", QRect(340, 204, 177, 21));
+    calan2 = makeNamed<CaptionLabel>(panel_yayin, "calan2", QRect(340, 204, 177, 21));
     calan2->setText(QStringLiteral("__"));
     calan2->setFont(tahoma(12, true));
     calan2->setStyleSheet(QStringLiteral("color: red"));

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "service/cp1254.h"
 #include "support/recorders.h"
 #include "ui/main_window.h"
 
@@ -239,6 +240,28 @@ TEST(StatusChannel, MailboxesLabelsAndTheBitRateRule) {
     EXPECT_EQ(form.calan1->text(), "R&&B Şarkı");
     form.playerStatus({6, 0, "ignored"});
     EXPECT_EQ(form.edt_1->text(), "R&B Şarkı");
+}
+
+TEST(StatusChannel, TheLabelsShowADoubledAmpersandAsOneAndNeverMarkup) {
+    test::TestWorld world;
+    ui::TForm1 form(world.env);
+    // Whether `label` looks like a plain-text label in its place showing `seen`.
+    const auto shows = [](QLabel* label, const QString& seen) {
+        QLabel plain(seen, label->parentWidget());
+        plain.setTextFormat(Qt::PlainText);
+        plain.setGeometry(label->geometry());
+        plain.setFont(label->font());
+        plain.setStyleSheet(label->styleSheet());
+        plain.setWordWrap(label->wordWrap());
+        return label->grab().toImage() == plain.grab().toImage();
+    };
+    for (const QByteArray text : {QByteArray("Rock & Roll"), QByteArray("<b>Baþ</b> &amp; ok")}) {
+        const QString seen = cp1254::decode(text);
+        form.playerStatus({playback::STATUS_STATION_NAME, 0, text});
+        form.playerStatus({playback::STATUS_TITLE, 0, text});
+        EXPECT_TRUE(shows(form.calan1, seen)) << seen.toStdString();
+        EXPECT_TRUE(shows(form.calan2, seen)) << seen.toStdString();
+    }
 }
 
 TEST(StatusChannel, ATitleIsFittedToTheLabel) {
