@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "ui/window_fonts.h"
+#include "ui/window_placement.h"
 
 namespace velora::ui {
 
@@ -74,11 +75,8 @@ void TForm1::centreOnDesktop() {
     if (!screen) {
         return;
     }
-    const QRect desktop = screen->virtualGeometry();
     const QSize outer = isVisible() ? frameGeometry().size() : size();
-    const int left = qMax(0, (desktop.width() - outer.width()) / 2);
-    const int top = qMax(0, (desktop.height() - outer.height()) / 2);
-    move(desktop.left() + left, desktop.top() + top);
+    move(centredOnDesktop(screen->virtualGeometry(), outer));
     m_placed = isVisible();
 }
 

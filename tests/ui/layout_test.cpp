@@ -5,6 +5,7 @@
 
 #include "support/recorders.h"
 #include "ui/main_window.h"
+#include "ui/window_placement.h"
 
 namespace velora {
 namespace {
@@ -91,6 +92,23 @@ TEST(Layout, FontsExistWithTurkishLetters) {
     }
     EXPECT_EQ(form.font().pixelSize(), 11);
     EXPECT_EQ(form.Edit1->font().pixelSize(), 16);
+}
+
+TEST(Layout, TheWindowIsCentredOnTheWholeDesktop) {
+    const QSize outer(328, 509);  // 320 x 480 with a frame and caption
+    const struct {
+        QRect desktop;
+        QPoint expected;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, {796, 285}},
+        {{0, 0, 3840, 1080}, {1756, 285}},      // two monitors side by side
+        {{-1280, 0, 3200, 1080}, {156, 285}},   // one left of the primary monitor
+        {{0, -300, 1920, 1380}, {796, 135}},    // one above it
+        {{100, 50, 300, 400}, {100, 50}},       // larger than the desktop: its corner
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::centredOnDesktop(c.desktop, outer), c.expected) << c.desktop.x();
+    }
 }
 
 }  // namespace
