@@ -10,7 +10,8 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <functional>
-#include <stdexcept>
+
+#include "service/text_error.h"
 
 // velora.guide: feed fetches and loads; quiet unless switched on.
 Q_DECLARE_LOGGING_CATEGORY(lcGuide)
@@ -19,14 +20,9 @@ namespace velora::guide {
 
 // A failure that ends a feed load and is shown to the listener as it is: a body that is
 // not well-formed XML, or an element the loader cannot read as text.
-class FeedError : public std::runtime_error {
+class FeedError : public TextError {
 public:
-    explicit FeedError(const QString& text)
-        : std::runtime_error(text.toStdString()), m_text(text) {}
-    const QString& text() const { return m_text; }
-
-private:
-    QString m_text;
+    using TextError::TextError;
 };
 
 // Parses a fetched body. The document's own byte-order mark or encoding declaration

@@ -2,7 +2,8 @@
 
 #include <QString>
 #include <optional>
-#include <stdexcept>
+
+#include "service/text_error.h"
 
 namespace velora {
 
@@ -12,15 +13,13 @@ enum class SocketError;
 // of a refused response, "Socket Error # <n>" CR LF <description> for a network failure,
 // or a plain sentence for a response the client will not read. socketError() names the
 // network failure, when it was one.
-class HttpError : public std::runtime_error {
+class HttpError : public TextError {
 public:
     explicit HttpError(const QString& text, std::optional<SocketError> socketError = {})
-        : std::runtime_error(text.toStdString()), m_text(text), m_socketError(socketError) {}
-    const QString& text() const { return m_text; }
+        : TextError(text), m_socketError(socketError) {}
     std::optional<SocketError> socketError() const { return m_socketError; }
 
 private:
-    QString m_text;
     std::optional<SocketError> m_socketError;
 };
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "service/http_error.h"
+#include "service/text_error.h"
 #include "ui/environment.h"
 
 namespace velora::ui {
@@ -19,7 +19,7 @@ template <typename Fn>
 void guarded(const Environment& env, Fn&& handler) {
     try {
         std::forward<Fn>(handler)();
-    } catch (const HttpError& e) {
+    } catch (const TextError& e) {
         showDefaultError(env, e.text());
     } catch (const std::exception& e) {
         showDefaultError(env, QString::fromUtf8(e.what()));
