@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service/cp1254.h"
+#include "service/thread_contract.h"
 
 namespace velora::guide {
 
@@ -14,6 +15,7 @@ FeedTable::FeedTable(std::vector<ColumnSpec> columns, QObject* parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
 
 void FeedTable::reset() {
+    VELORA_ASSERT_MAIN_THREAD();
     beginResetModel();
     m_rows.clear();
     m_open = true;
@@ -25,6 +27,7 @@ void FeedTable::reset() {
 }
 
 int FeedTable::appendRow(const QStringList& values) {
+    VELORA_ASSERT_MAIN_THREAD();
     QStringList row;
     row.reserve(static_cast<qsizetype>(m_columns.size()));
     for (size_t c = 0; c < m_columns.size(); ++c) {

@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include "service/thread_contract.h"
+
 namespace velora::playback {
 
 struct MainThreadChannel::Job {
@@ -62,6 +64,7 @@ void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
 }
 
 void MainThreadChannel::close() {
+    VELORA_ASSERT_MAIN_THREAD();
     std::set<std::shared_ptr<Job>> waiting;
     {
         std::lock_guard lock(m_mutex);

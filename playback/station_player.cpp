@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "playback/stream_texts.h"
+#include "service/thread_contract.h"
 
 Q_LOGGING_CATEGORY(lcPlayback, "velora.playback", QtWarningMsg)
 
@@ -243,6 +244,7 @@ StationPlayer::~StationPlayer() {
 }
 
 void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
+    VELORA_ASSERT_MAIN_THREAD();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
     // Detached: nobody waits for a run; it holds what it uses.
     std::thread([shared = m_shared, run, advertUrl] {
@@ -251,6 +253,7 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
 }
 
 void StationPlayer::PlayStationThread(const QByteArray& playUrl) {
+    VELORA_ASSERT_MAIN_THREAD();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
     std::thread([shared = m_shared, run, playUrl] { shared->stationRun(run, playUrl); }).detach();
 }

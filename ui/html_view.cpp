@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include "service/thread_contract.h"
+
 Q_LOGGING_CATEGORY(lcHtmlView, "velora.htmlview", QtWarningMsg)
 
 namespace velora::ui {
@@ -178,12 +180,14 @@ HtmlView::HtmlView(QWidget* parent)
 }
 
 void HtmlView::loadHtml(const QString& html) {
+    VELORA_ASSERT_MAIN_THREAD();
     ++m_generation;
     abortTransfers();
     showPage(html, QUrl());
 }
 
 void HtmlView::navigate(const QUrl& url) {
+    VELORA_ASSERT_MAIN_THREAD();
     ++m_generation;
     abortTransfers();
     if (url == QUrl(QStringLiteral("about:blank"))) {

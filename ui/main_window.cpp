@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "ui/pending_events.h"
 #include "ui/window_fonts.h"
 #include "ui/window_placement.h"
 
@@ -25,7 +26,7 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     installWindowFonts();
     WaitPolicy wait;
-    wait.pumpEvents = [] { QCoreApplication::processEvents(); };
+    wait.pumpEvents = processPendingEvents;
     IdHTTP1.setWaitPolicy(wait);
     buildControls();
     m_channel = std::make_shared<playback::MainThreadChannel>();

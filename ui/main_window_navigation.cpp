@@ -4,6 +4,7 @@
 
 #include "ui/handler_guard.h"
 #include "ui/main_window.h"
+#include "ui/pending_events.h"
 
 namespace velora::ui {
 
@@ -43,7 +44,7 @@ void TForm1::tabMouseDown(Qt::MouseButton, int x, int) {
     }
     if (n == 2 || n == 3) {
         // Paint the new panel before the blocking fetch.
-        QCoreApplication::processEvents();
+        processPendingEvents();
         if (n == 2) {
             schedule->RefreshSchedule();
         } else {

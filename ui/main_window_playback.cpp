@@ -6,6 +6,7 @@
 
 #include "service/cp1254.h"
 #include "ui/main_window.h"
+#include "ui/pending_events.h"
 
 namespace velora::ui {
 
@@ -29,15 +30,15 @@ void TForm1::cb_radyosecCloseUp() {
     WebBrowser2->navigate(QUrl(StationPageUrl));
     img_play->setImage(img_stop_->image());
     lbl_playTag = 1;
-    QCoreApplication::processEvents();
+    processPendingEvents();
     btn_baslaClick();
-    QCoreApplication::processEvents();
+    processPendingEvents();
     QThread::msleep(100);
 }
 
 void TForm1::btn_durClick() {
     m_player->setCancelled(true);
-    QCoreApplication::processEvents();
+    processPendingEvents();
     m_player->stopCurrent();
     setMailbox(edt_1, QStringLiteral("Durduruldu..."));
     setMailbox(edt_2, QString());
@@ -66,7 +67,7 @@ void TForm1::lbl_playMouseDown() {
     if (lbl_playTag != 0) {
         img_play->setImage(img_play_->image());
         lbl_playTag = 0;
-        QCoreApplication::processEvents();
+        processPendingEvents();
         m_player->stopCurrent();
         return;
     }
@@ -74,7 +75,7 @@ void TForm1::lbl_playMouseDown() {
     m_player->stopCurrent();
     img_play->setImage(img_stop_->image());
     lbl_playTag = 1;
-    QCoreApplication::processEvents();
+    processPendingEvents();
     PlayUrl = StationStreamUrl;
     if (!PlayUrl.isEmpty()) {
         m_player->PlayStationThread(cp1254::encode(PlayUrl));
@@ -141,14 +142,14 @@ void TForm1::SetStreamVolume(int volume) {
 }
 
 void TForm1::Slider_volumeChange() {
-    QCoreApplication::processEvents();
+    processPendingEvents();
     SetStreamVolume(Slider_volume->Value());
     lbl_ses->setText(QString::number(Slider_volume->Value()));
-    QCoreApplication::processEvents();
+    processPendingEvents();
 }
 
 void TForm1::Timer3Timer() {
-    QCoreApplication::processEvents();
+    processPendingEvents();
     if (Slider_volume->Value() >= 70) {
         Timer3->stop();
         return;

@@ -8,6 +8,7 @@
 #include "service/http_error.h"
 #include "service/ini_file.h"
 #include "ui/main_window.h"
+#include "ui/pending_events.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "velora.startup", QtWarningMsg)
 
@@ -22,7 +23,7 @@ bool TForm1::FormCreate() {
     // 2. The fixed client area.
     setFixedSize(320, 480);
     // 3. Let the window system catch up with the layout.
-    QCoreApplication::processEvents();
+    processPendingEvents();
     // 4. No now-playing text yet.
     calan1->clear();
     FitTitleLabel(QString());
@@ -81,7 +82,7 @@ bool TForm1::runDirectoryHandshake() {
             m_env.applicationTitle(),
             QStringLiteral("Programin Yeni Versiyonu Cikmistir.\r\nIndirip Kurunuz."));
         m_env.shell->open(answer.downloadAddress);
-        QCoreApplication::processEvents();
+        processPendingEvents();
         m_env.requestQuit();
     }
     m_directory = answer.directory;

@@ -3,6 +3,7 @@
 
 #include "playback/stream_texts.h"
 #include "service/cp1254.h"
+#include "service/thread_contract.h"
 #include "ui/main_window.h"
 
 Q_LOGGING_CATEGORY(lcStatus, "velora.status", QtWarningMsg)
@@ -24,6 +25,7 @@ void TForm1::setMailbox(QLineEdit* box, const QString& text) {
 }
 
 void TForm1::playerStatus(const PlayerStatus& status) {
+    VELORA_ASSERT_MAIN_THREAD();
     const QString text = cp1254::decode(status.text);
     switch (status.code) {
         case STATUS_CONNECTING:

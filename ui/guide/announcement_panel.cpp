@@ -8,9 +8,11 @@
 #include "guide/announcement_feed.h"
 #include "guide/feed_document.h"
 #include "service/http_client.h"
+#include "service/thread_contract.h"
 #include "ui/guide/redraw_pause.h"
 #include "ui/handler_guard.h"
 #include "ui/html_view.h"
+#include "ui/pending_events.h"
 
 namespace velora::ui {
 
@@ -65,6 +67,7 @@ void AnnouncementPanel::setRowPicture(const QImage& picture) {
 }
 
 void AnnouncementPanel::RefreshAnnouncements() {
+    VELORA_ASSERT_MAIN_THREAD();
     guarded(m_env, [this] {
         try {
             AnnouncementFeedText = m_http.get("http://" + m_env.hosts.web + "/Announcement.aspx");
@@ -76,10 +79,11 @@ void AnnouncementPanel::RefreshAnnouncements() {
 }
 
 void AnnouncementPanel::LoadAnnouncements() {
+    VELORA_ASSERT_MAIN_THREAD();
     RedrawPause pause(*DBCtrlGrid2);
     guide::loadAnnouncementList(AnnouncementFeedText, dxMemData2, [&pause] {
         pause.begin();
-        QCoreApplication::processEvents();
+        processPendingEvents();
     });
 }
 

@@ -11,9 +11,11 @@
 #include "guide/feed_document.h"
 #include "guide/schedule_feed.h"
 #include "service/http_client.h"
+#include "service/thread_contract.h"
 #include "ui/guide/redraw_pause.h"
 #include "ui/handler_guard.h"
 #include "ui/named_widget.h"
+#include "ui/pending_events.h"
 
 namespace velora::ui {
 namespace {
@@ -132,6 +134,7 @@ void SchedulePanel::dayButtonClick(int index) {
 }
 
 void SchedulePanel::RefreshSchedule() {
+    VELORA_ASSERT_MAIN_THREAD();
     guarded(m_env, [this] {
         try {
             ScheduleFeedText = m_http.get("http://" + m_env.hosts.web + "/Stream.aspx");
@@ -146,10 +149,11 @@ void SchedulePanel::RefreshSchedule() {
 }
 
 void SchedulePanel::LoadSchedule(const QString& dayName) {
+    VELORA_ASSERT_MAIN_THREAD();
     RedrawPause pause(*DBCtrlGrid1);
     guide::loadScheduleDay(ScheduleFeedText, dayName, dxMemData1, [&pause] {
         pause.begin();
-        QCoreApplication::processEvents();
+        processPendingEvents();
     });
 }
 
