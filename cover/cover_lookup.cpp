@@ -6,11 +6,11 @@
 #include "cover/cover_address.h"
 #include "cover/filters.h"
 #include "cover/jpeg_decoder.h"
+#include "cover/log.h"
 #include "cover/resampler.h"
 #include "service/http_error.h"
 #include "service/text_rules.h"
 
-Q_LOGGING_CATEGORY(lcCover, "velora.cover", QtWarningMsg)
 
 namespace velora::cover {
 

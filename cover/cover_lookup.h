@@ -13,9 +13,6 @@
 #include "cover/raster.h"
 #include "service/http_client.h"
 
-// velora.cover: what each lookup found or why it gave up; quiet unless switched on.
-Q_DECLARE_LOGGING_CATEGORY(lcCover)
-
 namespace velora::cover {
 
 class CoverFinder {

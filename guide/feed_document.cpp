@@ -2,7 +2,8 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcGuide, "velora.guide", QtWarningMsg)
+#include "guide/log.h"
+
 
 namespace velora::guide {
 namespace {

@@ -13,9 +13,6 @@
 
 #include "service/text_error.h"
 
-// velora.guide: feed fetches and loads; quiet unless switched on.
-Q_DECLARE_LOGGING_CATEGORY(lcGuide)
-
 namespace velora::guide {
 
 // A failure that ends a feed load and is shown to the listener as it is: a body that is

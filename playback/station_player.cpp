@@ -6,10 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "playback/log.h"
 #include "playback/stream_texts.h"
 #include "service/thread_contract.h"
-
-Q_LOGGING_CATEGORY(lcPlayback, "velora.playback", QtWarningMsg)
 
 namespace velora::playback {
 

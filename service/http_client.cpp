@@ -7,8 +7,7 @@
 #include "service/cp1254.h"
 #include "service/http_error.h"
 #include "service/http_url.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcHttp)
+#include "service/log.h"
 
 namespace velora {
 namespace {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "service/http_error.h"
+#include "service/log.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -15,8 +16,6 @@
 #include <poll.h>
 #define velora_poll ::poll
 #endif
-
-Q_LOGGING_CATEGORY(lcHttp, "velora.http", QtWarningMsg)
 
 namespace velora {
 namespace {

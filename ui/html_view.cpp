@@ -11,8 +11,7 @@
 #include <QTextFragment>
 
 #include "service/thread_contract.h"
-
-Q_LOGGING_CATEGORY(lcHtmlView, "velora.htmlview", QtWarningMsg)
+#include "ui/log.h"
 
 namespace velora::ui {
 namespace {
@@ -207,7 +206,7 @@ void HtmlView::navigate(const QUrl& url) {
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            qCInfo(lcHtmlView) << "page" << url << "failed:" << reply->errorString();
+            qCInfo(lcUiHtmlView) << "page" << url << "failed:" << reply->errorString();
             emit navigationFailed(url, reply->errorString());
             return;
         }
@@ -288,7 +287,7 @@ QVariant HtmlView::loadResource(int type, const QUrl& name) {
 void HtmlView::fetchPicture(const QUrl& name) {
     const QUrl address = m_base.resolved(name);
     if (!isWebAddress(address)) {
-        qCInfo(lcHtmlView) << "picture" << name << "has no web address; not shown";
+        qCInfo(lcUiHtmlView) << "picture" << name << "has no web address; not shown";
         return;
     }
     const quint64 generation = m_generation;
@@ -303,7 +302,7 @@ void HtmlView::pictureFinished(QNetworkReply* reply, const QUrl& name, quint64 g
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        qCInfo(lcHtmlView) << "picture" << name << "failed:" << reply->errorString();
+        qCInfo(lcUiHtmlView) << "picture" << name << "failed:" << reply->errorString();
         return;
     }
     QByteArray bytes = reply->readAll();
@@ -312,7 +311,7 @@ void HtmlView::pictureFinished(QNetworkReply* reply, const QUrl& name, quint64 g
     reader.setAllocationLimit(16);  // megabytes of decoded pixels
     const QImage picture = reader.read();
     if (picture.isNull()) {
-        qCInfo(lcHtmlView) << "picture" << name << "not decodable:" << reader.errorString();
+        qCInfo(lcUiHtmlView) << "picture" << name << "not decodable:" << reader.errorString();
         return;
     }
     document()->addResource(QTextDocument::ImageResource, name, picture);
@@ -352,7 +351,7 @@ QNetworkReply* HtmlView::startTransfer(const QUrl& address, qint64 maxBytes) {
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [reply, maxBytes](qint64 received, qint64 total) {
                 if (received > maxBytes || total > maxBytes) {
-                    qCInfo(lcHtmlView) << reply->url() << "is larger than" << maxBytes << "bytes";
+                    qCInfo(lcUiHtmlView) << reply->url() << "is larger than" << maxBytes << "bytes";
                     reply->abort();
                 }
             });

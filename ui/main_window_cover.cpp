@@ -5,6 +5,7 @@
 
 #include "playback/stream_texts.h"
 #include "service/cp1254.h"
+#include "ui/log.h"
 #include "ui/main_window.h"
 
 namespace velora::ui {
@@ -38,7 +39,7 @@ void TForm1::Button1Click() {
     }
     Image3->setPixmap(QPixmap::fromImage(toImage(*picture)));
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
-    qCInfo(lcCover).nospace() << "cover placed in Image3: " << picture->width() << "x"
+    qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture->width() << "x"
                               << picture->height() << " at (" << placed.x() << "," << placed.y()
                               << "), " << (rect().contains(placed) ? "inside" : "outside")
                               << " the visible window";

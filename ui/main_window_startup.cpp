@@ -7,10 +7,9 @@
 #include "service/directory_handshake.h"
 #include "service/http_error.h"
 #include "service/ini_file.h"
+#include "ui/log.h"
 #include "ui/main_window.h"
 #include "ui/pending_events.h"
-
-Q_LOGGING_CATEGORY(lcStartup, "velora.startup", QtWarningMsg)
 
 namespace velora::ui {
 
@@ -88,7 +87,7 @@ bool TForm1::runDirectoryHandshake() {
     m_directory = answer.directory;
     StationCount = m_directory.stationCount();
     cb_radyosec->addItems(answer.stationNames);
-    qCInfo(lcStartup) << "station directory:" << StationCount << "stations" << answer.stationNames;
+    qCInfo(lcUiStartup) << "station directory:" << StationCount << "stations" << answer.stationNames;
     return true;
 }
 

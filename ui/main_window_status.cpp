@@ -1,12 +1,8 @@
 // The status channel's reports, the three mailboxes and the labels they drive.
-#include <QLoggingCategory>
-
 #include "playback/stream_texts.h"
 #include "service/cp1254.h"
 #include "service/thread_contract.h"
 #include "ui/main_window.h"
-
-Q_LOGGING_CATEGORY(lcStatus, "velora.status", QtWarningMsg)
 
 namespace velora::ui {
 

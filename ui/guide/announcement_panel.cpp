@@ -12,6 +12,7 @@
 #include "ui/guide/redraw_pause.h"
 #include "ui/handler_guard.h"
 #include "ui/html_view.h"
+#include "ui/log.h"
 #include "ui/pending_events.h"
 
 namespace velora::ui {
@@ -72,7 +73,7 @@ void AnnouncementPanel::RefreshAnnouncements() {
         try {
             AnnouncementFeedText = m_http.get("http://" + m_env.hosts.web + "/Announcement.aspx");
         } catch (const std::exception& e) {
-            qCInfo(lcGuide) << "announcement fetch failed, keeping the last feed:" << e.what();
+            qCInfo(lcUiGuide) << "announcement fetch failed, keeping the last feed:" << e.what();
         }
         LoadAnnouncements();
     });
@@ -99,7 +100,7 @@ void AnnouncementPanel::DBCtrlGrid2Click() {
         Panel2->show();
         Panel2->raise();
     } catch (const std::exception& e) {
-        qCInfo(lcGuide) << "announcement detail not shown:" << e.what();
+        qCInfo(lcUiGuide) << "announcement detail not shown:" << e.what();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "service/thread_contract.h"
 #include "ui/guide/redraw_pause.h"
 #include "ui/handler_guard.h"
+#include "ui/log.h"
 #include "ui/named_widget.h"
 #include "ui/pending_events.h"
 
@@ -139,7 +140,7 @@ void SchedulePanel::RefreshSchedule() {
         try {
             ScheduleFeedText = m_http.get("http://" + m_env.hosts.web + "/Stream.aspx");
         } catch (const std::exception& e) {
-            qCInfo(lcGuide) << "schedule fetch failed, keeping the last feed:" << e.what();
+            qCInfo(lcUiGuide) << "schedule fetch failed, keeping the last feed:" << e.what();
         }
         const int today = dayButtonIndex(m_env.now().date().dayOfWeek() % 7 + 1);
         // As a click on today's button; it goes down only once its day has loaded.

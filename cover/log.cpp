@@ -1,0 +1,3 @@
+#include "cover/log.h"
+
+Q_LOGGING_CATEGORY(lcCover, "velora.cover", QtWarningMsg)

@@ -1,0 +1,3 @@
+#include "guide/log.h"
+
+Q_LOGGING_CATEGORY(lcGuide, "velora.guide", QtWarningMsg)

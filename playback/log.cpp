@@ -1,0 +1,3 @@
+#include "playback/log.h"
+
+Q_LOGGING_CATEGORY(lcPlayback, "velora.playback", QtWarningMsg)
