@@ -35,7 +35,7 @@ run() {  # run LABEL MOUNT PATTERN COMMAND...
 echo "$seconds s per run on $(nproc) cores; mounts of velora-sim on port $port"
 for mount in pop pop-noburst pop-trickle; do
     url="http://127.0.0.1:$port/stream/$mount"
-    run velora-play "$mount" 'first audio' "$build/tools/velora-play" "$url" --seconds "$seconds"
+    run velora-play "$mount" 'first audio' "$build/tools/velora-play/velora-play" "$url" --seconds "$seconds"
     run mpg123 "$mount" '^MPEG 1\.0' mpg123 -v -o dummy "$url"
     run mpv "$mount" '^AO: ' mpv --no-config --ao=null "$url"
 done
