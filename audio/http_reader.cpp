@@ -1,7 +1,5 @@
 #include "audio/http_reader.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,6 +8,7 @@
 
 #include "audio/log.h"
 #include "audio/stream_error.h"
+#include "net/curl_handles.h"
 
 namespace velora::audio {
 
@@ -22,16 +21,6 @@ constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
 // How long network data may gather in the socket once the ring holds a quarter of its
 // size: a tenth of a second is small against the buffer and the 5 s stall time-out.
 constexpr auto kGatherTime = std::chrono::milliseconds(100);
-
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -71,10 +60,10 @@ struct HttpReader::Impl {
     Options options;
     ByteRing& ring;
     Listener& listener;
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::unique_ptr<CURLM, MultiDeleter> multi;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    std::unique_ptr<curl_slist, SlistDeleter> aliases;
+    net::Easy easy;
+    net::Multi multi;
+    net::Slist headers;
+    net::Slist aliases;
     std::atomic<bool> stopRequested{false};
     std::mutex stopMutex;
     std::condition_variable stopped;
@@ -210,9 +199,7 @@ std::size_t HttpReader::bodyThunk(char* data, std::size_t size, std::size_t coun
 
 HttpReader::HttpReader(Options options, ByteRing& ring, Listener& listener)
     : m_impl(std::make_unique<Impl>(std::move(options), ring, listener)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_impl->multi.reset(curl_multi_init());
+    m_impl->multi = net::makeMulti();
 }
 
 HttpReader::~HttpReader() {
@@ -251,30 +238,37 @@ void HttpReader::onMetadata(std::string_view text) {
 
 void HttpReader::run() {
     Impl& s = *m_impl;
-    s.easy.reset(curl_easy_init());
-    if (!s.easy || !s.multi) {
+    s.easy = net::makeEasy();
+    s.aliases = net::makeSlist("ICY");
+    s.headers = net::makeSlist("Icy-MetaData: 1");
+    if (!s.easy || !s.multi || !s.aliases || !s.headers) {
         s.ring.close(std::make_exception_ptr(StreamError(Error::Internal, "curl init failed")));
         return;
     }
     CURL* e = s.easy.get();
-    s.aliases.reset(curl_slist_append(nullptr, "ICY"));
-    s.headers.reset(curl_slist_append(nullptr, "Icy-MetaData: 1"));
-    curl_easy_setopt(e, CURLOPT_URL, s.options.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, s.aliases.get());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.headers.get());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, s.options.userAgent.c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(s.options.connectTimeout.count()));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, headerThunk);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, bodyThunk);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(s.multi.get(), e);
+    std::optional<net::MultiMembership> transfer;
+    try {
+        VELORA_CURL_SET(e, CURLOPT_URL, s.options.url.c_str());
+        VELORA_CURL_SET(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        VELORA_CURL_SET(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        VELORA_CURL_SET(e, CURLOPT_FOLLOWLOCATION, 1L);
+        VELORA_CURL_SET(e, CURLOPT_MAXREDIRS, 5L);
+        VELORA_CURL_SET(e, CURLOPT_HTTP200ALIASES, s.aliases.get());
+        VELORA_CURL_SET(e, CURLOPT_HTTPHEADER, s.headers.get());
+        VELORA_CURL_SET(e, CURLOPT_USERAGENT, s.options.userAgent.c_str());
+        VELORA_CURL_SET(e, CURLOPT_CONNECTTIMEOUT_MS,
+                        static_cast<long>(s.options.connectTimeout.count()));
+        VELORA_CURL_SET(e, CURLOPT_NOSIGNAL, 1L);
+        VELORA_CURL_SET(e, CURLOPT_HEADERFUNCTION, headerThunk);
+        VELORA_CURL_SET(e, CURLOPT_HEADERDATA, &s);
+        VELORA_CURL_SET(e, CURLOPT_WRITEFUNCTION, bodyThunk);
+        VELORA_CURL_SET(e, CURLOPT_WRITEDATA, this);
+        transfer.emplace(s.multi.get(), e);
+    } catch (const net::CurlError& error) {
+        logLine("reader for %s not started: %s", s.options.url.c_str(), error.what());
+        s.ring.close(std::make_exception_ptr(StreamError(Error::Internal, error.what())));
+        return;
+    }
 
     s.lastData = std::chrono::steady_clock::now();
     std::exception_ptr result;
@@ -335,7 +329,7 @@ void HttpReader::run() {
     }
     logLine("reader for %s ends: %s", s.options.url.c_str(),
             result ? "error" : (s.stopRequested ? "stopped" : "end of input"));
-    curl_multi_remove_handle(s.multi.get(), e);
+    transfer.reset();
     // What the full ring could not take is lost with the connection; the decoder still
     // plays everything the ring holds.
     s.ring.close(result);

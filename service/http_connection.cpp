@@ -1,11 +1,11 @@
 #include "service/http_connection.h"
 
-#include <curl/curl.h>
-
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <cerrno>
+#include <optional>
 
+#include "net/curl_handles.h"
 #include "service/http_error.h"
 #include "service/log.h"
 
@@ -19,14 +19,6 @@
 
 namespace velora {
 namespace {
-
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-void ensureCurl() {
-    static CurlGlobal global;
-}
 
 bool isCancelled(const WaitPolicy& wait) {
     return wait.cancelled && wait.cancelled->load();
@@ -67,19 +59,11 @@ SocketError socketErrorFor(CURLcode code, long osErrno) {
 }  // namespace
 
 struct HttpConnection::Handles {
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
+    net::Multi multi = net::makeMulti();
+    net::Easy easyHandle = net::makeEasy();
+    CURL* easy = easyHandle.get();
+    std::optional<net::MultiMembership> membership;  // for the connection's lifetime
     curl_socket_t socket = CURL_SOCKET_BAD;
-
-    ~Handles() {
-        if (easy) {
-            curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
-        }
-        if (multi) {
-            curl_multi_cleanup(multi);
-        }
-    }
 
     [[noreturn]] void fail(CURLcode code) const {
         long osErrno = 0;
@@ -138,22 +122,24 @@ void HttpConnection::close() {
 
 void HttpConnection::open(const QByteArray& host, int port, const WaitPolicy& wait) {
     close();
-    ensureCurl();
     auto h = std::make_unique<Handles>();
-    h->multi = curl_multi_init();
-    h->easy = curl_easy_init();
     if (!h->multi || !h->easy) {
         throw HttpError(QStringLiteral("Out of memory."));
     }
     // The host goes in brackets when it is an IPv6 literal.
     const QByteArray hostPart = host.contains(':') ? '[' + host + ']' : host;
     const QByteArray url = "http://" + hostPart + ':' + QByteArray::number(port) + '/';
-    curl_easy_setopt(h->easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h->easy, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(h->easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h->easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wait.connectTimeoutMs));
-    curl_easy_setopt(h->easy, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
-    curl_multi_add_handle(h->multi, h->easy);
+    try {
+        VELORA_CURL_SET(h->easy, CURLOPT_URL, url.constData());
+        VELORA_CURL_SET(h->easy, CURLOPT_CONNECT_ONLY, 1L);
+        VELORA_CURL_SET(h->easy, CURLOPT_NOSIGNAL, 1L);
+        VELORA_CURL_SET(h->easy, CURLOPT_CONNECTTIMEOUT_MS,
+                        static_cast<long>(wait.connectTimeoutMs));
+        VELORA_CURL_SET(h->easy, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+        h->membership.emplace(h->multi.get(), h->easy);
+    } catch (const net::CurlError& e) {
+        throw HttpError(QString::fromUtf8(e.what()));
+    }
 
     QElapsedTimer sincePump;
     sincePump.start();
@@ -162,16 +148,16 @@ void HttpConnection::open(const QByteArray& host, int port, const WaitPolicy& wa
             throwCancelled();
         }
         int running = 0;
-        curl_multi_perform(h->multi, &running);
+        curl_multi_perform(h->multi.get(), &running);
         int queued = 0;
-        if (CURLMsg* msg = curl_multi_info_read(h->multi, &queued);
+        if (CURLMsg* msg = curl_multi_info_read(h->multi.get(), &queued);
             msg && msg->msg == CURLMSG_DONE) {
             if (msg->data.result != CURLE_OK) {
                 h->fail(msg->data.result);
             }
             break;
         }
-        curl_multi_poll(h->multi, nullptr, 0, 25, nullptr);
+        curl_multi_poll(h->multi.get(), nullptr, 0, 25, nullptr);
         if (sincePump.elapsed() >= 125) {
             if (wait.pumpEvents) {
                 wait.pumpEvents();
