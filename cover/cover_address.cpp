@@ -1,12 +1,10 @@
 #include "cover/cover_address.h"
 
+#include "service/text_rules.h"
+
 namespace velora::cover {
 
 namespace {
-
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
 
 // The text before the first `separator`, trimmed; the whole text when it holds none.
 QByteArrayView before(QByteArrayView text, char separator) {
@@ -15,18 +13,6 @@ QByteArrayView before(QByteArrayView text, char separator) {
 }
 
 }  // namespace
-
-QByteArray trimmedBytes(QByteArrayView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toByteArray();
-}
 
 QByteArray CoverFileName(QByteArrayView title) {
     const QByteArray s = trimmedBytes(title);

@@ -7,9 +7,6 @@
 
 namespace velora::cover {
 
-// Without leading and trailing bytes of code 32 or less.
-QByteArray trimmedBytes(QByteArrayView text);
-
 // The file name of the "f-" mode: the artist (the trimmed text before the first "-",
 // cut at a "/" and then at a "&"), blanks as "%20", then ".JPG". 'First Last - Song'
 // gives 'First%20Last.JPG'; a title without an artist gives ".JPG".

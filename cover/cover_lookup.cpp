@@ -11,13 +11,22 @@
 #include "service/http_error.h"
 #include "service/text_rules.h"
 
-
 namespace velora::cover {
 
 namespace {
 // The shortest address worth a request: "http://" and three characters.
 constexpr qsizetype kMinScrapedAddress = 10;
 }  // namespace
+
+bool coverLookupWanted(const QString& title) {
+    QString lower = title;
+    for (QChar& c : lower) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = c.toLower();  // ASCII letters only, as the system always compared
+        }
+    }
+    return !title.isEmpty() && !lower.contains(QStringLiteral("reklam"));
+}
 
 CoverFinder::CoverFinder(HttpClient& search, QByteArray imageSearchHost)
     : m_search(search), m_imageSearchHost(std::move(imageSearchHost)) {}

@@ -7,13 +7,17 @@
 // keeps all of its temporaries to itself, so that is safe.
 
 #include <QByteArray>
-#include <QLoggingCategory>
+#include <QString>
 #include <optional>
 
 #include "cover/raster.h"
 #include "service/http_client.h"
 
 namespace velora::cover {
+
+// Whether a (trimmed) title is worth a cover picture: not empty and not an advert
+// ("reklam" in any letter case).
+bool coverLookupWanted(const QString& title);
 
 class CoverFinder {
 public:

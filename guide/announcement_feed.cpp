@@ -4,6 +4,10 @@
 
 namespace velora::guide {
 
+QByteArray announcementFeedAddress(const QByteArray& webHost) {
+    return "http://" + webHost + "/Announcement.aspx";
+}
+
 void loadAnnouncementList(const QByteArray& feed, AnnouncementTable& table,
                           const std::function<void()>& beforeRows) {
     // A document of its own per load, as in loadScheduleDay.

@@ -10,6 +10,9 @@
 
 namespace velora::guide {
 
+// The announcement feed's address on the brand's web site ("host[:port]").
+QByteArray announcementFeedAddress(const QByteArray& webHost);
+
 // Rebuilds `table` with every child of "announcement", in feed order. The current row
 // stays on the last row appended, so the list shows the end.
 //

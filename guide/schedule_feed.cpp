@@ -4,6 +4,10 @@
 
 namespace velora::guide {
 
+QByteArray scheduleFeedAddress(const QByteArray& webHost) {
+    return "http://" + webHost + "/Stream.aspx";
+}
+
 void loadScheduleDay(const QByteArray& feed, const QString& dayName, ScheduleTable& table,
                      const std::function<void()>& beforeRows) {
     // Each load parses into a document of its own, so a load started from `beforeRows`

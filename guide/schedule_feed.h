@@ -13,6 +13,9 @@ namespace velora::guide {
 inline constexpr const char16_t* kScheduleDayNames[7] = {
     u"Pazartesi", u"Salı", u"Çarşamba", u"Perşembe", u"Cuma", u"Cumartesi", u"Pazar"};
 
+// The schedule feed's address on the brand's web site ("host[:port]").
+QByteArray scheduleFeedAddress(const QByteArray& webHost);
+
 // Rebuilds `table` with the slots of `feed` whose Day is exactly `dayName`, in feed
 // order, then makes the first row current.
 //

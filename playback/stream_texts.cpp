@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "service/text_rules.h"
+
 namespace velora::playback {
 
 std::optional<QByteArray> ParseStreamTitle(const char* text) {
@@ -39,32 +41,12 @@ QList<PlayerStatus> scanIcyHeaders(const char* block) {
     return reports;
 }
 
-QString trimmedTitle(const QString& text) {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text.at(b).unicode() <= ' ')
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= ' ')
-        --e;
-    return text.mid(b, e - b);
-}
-
-bool coverLookupWanted(const QString& title) {
-    QString lower = title;
-    for (QChar& c : lower) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-            c = c.toLower();  // ASCII letters only, as the system always compared
-        }
-    }
-    return !title.isEmpty() && !lower.contains(QStringLiteral("reklam"));
-}
-
 std::optional<QString> bitRateLabel(const QString& serverText) {
     if (!serverText.startsWith(QStringLiteral("BitRate:"))) {
         return std::nullopt;
     }
     // At most five characters, without blanks and control characters at either end.
-    return trimmedTitle(serverText.mid(8, 5)) + QStringLiteral(" KBit");
+    return trimmedText(QStringView(serverText).mid(8, 5)) + QStringLiteral(" KBit");
 }
 
 }  // namespace velora::playback

@@ -3,6 +3,31 @@
 #include <cstring>
 
 namespace velora {
+namespace {
+
+// `text` without its leading and trailing elements of code 32 or less.
+template <typename View, typename Code>
+View trimmedView(View text, Code code) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && code(text[begin]) <= 32) {
+        ++begin;
+    }
+    while (end > begin && code(text[end - 1]) <= 32) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+}  // namespace
+
+QString trimmedText(QStringView text) {
+    return trimmedView(text, [](QChar c) { return c.unicode(); }).toString();
+}
+
+QByteArray trimmedBytes(QByteArrayView text) {
+    return trimmedView(text, [](char c) { return static_cast<unsigned char>(c); }).toByteArray();
+}
 
 QByteArray ReplaceAll(const QByteArray& source, const QByteArray& find,
                       const QByteArray& replacement) {

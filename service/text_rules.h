@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringView>
 #include <cstdint>
 
 namespace velora {
@@ -17,6 +19,11 @@ QByteArray ReplaceAll(const QByteArray& source, const QByteArray& find,
 // included) or a value outside 32 bits gives `fallback`. Hexadecimal values may use all
 // 32 bits ("$FFFFFFFF" reads as -1).
 int32_t readInteger(QByteArrayView text, int32_t fallback);
+
+// Without leading and trailing characters of code 32 or less (blanks and control
+// characters): titles, bit rates, the parts of a cover file name.
+QString trimmedText(QStringView text);
+QByteArray trimmedBytes(QByteArrayView text);
 
 // Escapes a query value: letters, digits and !$'()*-.@_ stay, the blank becomes "+",
 // every other byte "%XX" (upper-case hex). A NUL byte ends the input.

@@ -3,8 +3,8 @@
 #include <QPixmap>
 #include <cstring>
 
-#include "playback/stream_texts.h"
 #include "service/cp1254.h"
+#include "service/text_rules.h"
 #include "ui/log.h"
 #include "ui/main_window.h"
 
@@ -25,8 +25,8 @@ QImage toImage(const cover::Raster& raster) {
 void TForm1::Button1Click() {
     // The title is remembered before anything else, so an empty title or an advert is
     // not looked up again for as long as it stays.
-    LastTitle = playback::trimmedTitle(edt_2->text());
-    if (!playback::coverLookupWanted(LastTitle)) {
+    LastTitle = trimmedText(edt_2->text());
+    if (!cover::coverLookupWanted(LastTitle)) {
         return;
     }
     // The lookup waits on the network with events running: a newer title may start a
@@ -40,9 +40,9 @@ void TForm1::Button1Click() {
     Image3->setPixmap(QPixmap::fromImage(toImage(*picture)));
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
     qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture->width() << "x"
-                              << picture->height() << " at (" << placed.x() << "," << placed.y()
-                              << "), " << (rect().contains(placed) ? "inside" : "outside")
-                              << " the visible window";
+                                << picture->height() << " at (" << placed.x() << "," << placed.y()
+                                << "), " << (rect().contains(placed) ? "inside" : "outside")
+                                << " the visible window";
 }
 
 }  // namespace velora::ui

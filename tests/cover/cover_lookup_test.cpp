@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/text_rules.h"
 #include "sim/cover_service.h"
 #include "support/qt_printers.h"
 
@@ -142,6 +143,14 @@ TEST_F(CoverLookupTest, FailedRequestsAndUnusablePicturesFindNothing) {
         sim::encodeJpeg(5, 1, 3, [](int, uint8_t* row) { std::fill_n(row, 15, 128); });
     server.overrideNext("/covers/title/T", sim::Response::text(oneRow, "image/jpeg"), 1);
     EXPECT_FALSE(find(titles, "T"));
+}
+
+TEST(CoverLookup, WhichTitlesAreLookedUp) {
+    EXPECT_EQ(trimmedText(u"  A - B \t"), "A - B");
+    for (const char* advert : {"REKLAM ARASI", "Reklam", "reklamlar", ""}) {
+        EXPECT_FALSE(coverLookupWanted(advert)) << advert;
+    }
+    EXPECT_TRUE(coverLookupWanted("Artist - Song"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ void AnnouncementPanel::RefreshAnnouncements() {
     VELORA_ASSERT_MAIN_THREAD();
     guarded(m_env, [this] {
         try {
-            AnnouncementFeedText = m_http.get("http://" + m_env.hosts.web + "/Announcement.aspx");
+            AnnouncementFeedText = m_http.get(guide::announcementFeedAddress(m_env.hosts.web));
         } catch (const std::exception& e) {
             qCInfo(lcUiGuide) << "announcement fetch failed, keeping the last feed:" << e.what();
         }

@@ -138,7 +138,7 @@ void SchedulePanel::RefreshSchedule() {
     VELORA_ASSERT_MAIN_THREAD();
     guarded(m_env, [this] {
         try {
-            ScheduleFeedText = m_http.get("http://" + m_env.hosts.web + "/Stream.aspx");
+            ScheduleFeedText = m_http.get(guide::scheduleFeedAddress(m_env.hosts.web));
         } catch (const std::exception& e) {
             qCInfo(lcUiGuide) << "schedule fetch failed, keeping the last feed:" << e.what();
         }
