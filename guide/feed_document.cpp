@@ -4,7 +4,6 @@
 
 #include "guide/log.h"
 
-
 namespace velora::guide {
 namespace {
 

@@ -87,7 +87,8 @@ bool TForm1::runDirectoryHandshake() {
     m_directory = answer.directory;
     StationCount = m_directory.stationCount();
     cb_radyosec->addItems(answer.stationNames);
-    qCInfo(lcUiStartup) << "station directory:" << StationCount << "stations" << answer.stationNames;
+    qCInfo(lcUiStartup) << "station directory:" << StationCount << "stations"
+                        << answer.stationNames;
     return true;
 }
 

@@ -101,10 +101,10 @@ TEST(Layout, TheWindowIsCentredOnTheWholeDesktop) {
         QPoint expected;
     } cases[] = {
         {{0, 0, 1920, 1080}, {796, 285}},
-        {{0, 0, 3840, 1080}, {1756, 285}},      // two monitors side by side
-        {{-1280, 0, 3200, 1080}, {156, 285}},   // one left of the primary monitor
-        {{0, -300, 1920, 1380}, {796, 135}},    // one above it
-        {{100, 50, 300, 400}, {100, 50}},       // larger than the desktop: its corner
+        {{0, 0, 3840, 1080}, {1756, 285}},     // two monitors side by side
+        {{-1280, 0, 3200, 1080}, {156, 285}},  // one left of the primary monitor
+        {{0, -300, 1920, 1380}, {796, 135}},   // one above it
+        {{100, 50, 300, 400}, {100, 50}},      // larger than the desktop: its corner
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ui::centredOnDesktop(c.desktop, outer), c.expected) << c.desktop.x();
