@@ -19,8 +19,6 @@ constexpr auto kOpenTimeout = 12s;
 constexpr std::size_t kProbeBudget = 48 * 1024;
 // An ID3v2 tag larger than this at the start of a stream is not one we wait through.
 constexpr std::size_t kMaxId3Tag = 4 * 1024 * 1024;
-// Bounds of the metadata queues: a title per block at a tiny interval cannot grow them.
-constexpr std::size_t kMaxQueuedMarks = 256;
 
 }  // namespace
 
@@ -107,15 +105,7 @@ void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     std::lock_guard lock(m_mutex);
     m_latestMeta.assign(text);
     m_haveMeta = true;
-    if (text == m_lastQueued) {
-        return;  // servers repeat the current title every block
-    }
-    m_lastQueued.assign(text);
-    if (m_inputMarks.size() >= kMaxQueuedMarks) {
-        m_inputMarks.back().text.assign(text);  // keep the newest text, drop the middle
-    } else {
-        m_inputMarks.push_back(Mark{audioOffset, std::string(text)});
-    }
+    m_titles.arrived(audioOffset, text);
 }
 
 Error Stream::open(const DownloadCallback& onDownload) {
@@ -275,9 +265,8 @@ void Stream::decodeLoop() {
         const std::uint64_t consumed = m_ring.consumed();
         {
             std::lock_guard lock(m_mutex);
-            if (!m_inputMarks.empty()) {
-                const std::uint64_t next = m_inputMarks.front().at;
-                limit = next > consumed ? std::min<std::uint64_t>(chunk, next - consumed) : 0;
+            if (const auto next = m_titles.nextInputOffset()) {
+                limit = *next > consumed ? std::min<std::uint64_t>(chunk, *next - consumed) : 0;
             }
         }
         if (limit == 0) {
@@ -352,14 +341,7 @@ void Stream::promoteMarks(bool all) {
     const std::uint64_t consumed = m_ring.consumed();
     const std::uint64_t frame = m_channel.ring.written() + m_converted.size() / 2;
     std::lock_guard lock(m_mutex);
-    while (!m_inputMarks.empty() && (all || m_inputMarks.front().at <= consumed)) {
-        if (m_heardMarks.size() >= kMaxQueuedMarks) {
-            m_heardMarks.back().text = std::move(m_inputMarks.front().text);
-        } else {
-            m_heardMarks.push_back(Mark{frame, std::move(m_inputMarks.front().text)});
-        }
-        m_inputMarks.pop_front();
-    }
+    m_titles.decodedUpTo(consumed, frame, all);
 }
 
 void Stream::setPlaying(bool playing) {
@@ -373,10 +355,11 @@ void Stream::setPlaying(bool playing) {
 std::chrono::milliseconds Stream::timeUntilDue(std::chrono::milliseconds longest) const {
     const std::uint64_t played = m_channel.ring.read();
     std::lock_guard lock(m_mutex);
-    if (m_heardMarks.empty() || !m_channel.playing.load()) {
+    const std::optional<std::uint64_t> next = m_titles.nextHeardFrame();
+    if (!next || !m_channel.playing.load()) {
         return longest;
     }
-    const std::uint64_t at = m_heardMarks.front().at + 1;
+    const std::uint64_t at = *next + 1;
     const std::uint64_t frames = at > played ? at - played : 0;
     const auto ms =
         std::chrono::milliseconds(frames * 1000 / static_cast<std::uint64_t>(m_config.outRate));
@@ -388,14 +371,7 @@ Stream::Due Stream::collectDue() {
     const std::uint64_t played = m_channel.ring.read();
     const bool drained = m_decodeDone.load() && m_channel.ring.fill() == 0;
     std::lock_guard lock(m_mutex);
-    // A mark at frame F is heard once frame F itself has gone to the device.
-    while (!m_heardMarks.empty() && m_heardMarks.front().at < played) {
-        if (m_heardMarks.front().text != m_lastHeard) {
-            m_lastHeard = m_heardMarks.front().text;
-            due.metadata.push_back(m_lastHeard);
-        }
-        m_heardMarks.pop_front();
-    }
+    due.metadata = m_titles.heardBy(played);
     if (!m_endReported && drained && m_channel.playing.load()) {
         m_endReported = true;
         due.ended = true;

@@ -8,14 +8,13 @@
 // - The reader thread calls onHead()/onMetadata(); the decoder thread runs decodeLoop().
 // - Queries (positions, tags, info, length) come from any thread.
 // - collectDue() runs on the engine's dispatch thread.
-// - m_mutex guards the metadata queues, the head and the tag texts; nothing is called
+// - m_mutex guards the title timeline, the head and the tag texts; nothing is called
 //   while it is held. The mixer touches only m_channel (atomics and the lock-free ring).
 // Teardown: requestStop() never blocks; join() waits for both threads, which end within a
 // poll interval because neither ever runs a user callback.
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +27,7 @@
 #include "audio/http_reader.h"
 #include "audio/output.h"
 #include "audio/stream_engine.h"
+#include "audio/title_timeline.h"
 
 namespace velora::audio {
 
@@ -84,11 +84,6 @@ public:
     static std::size_t bufferBytesFor(int bitrate);
 
 private:
-    struct Mark {
-        std::uint64_t at;  // audio byte offset (input side) or device frame (heard side)
-        std::string text;
-    };
-
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
@@ -116,10 +111,7 @@ private:
     std::string m_latestMeta;
     bool m_haveMeta = false;
     std::string m_metaReturned;
-    std::deque<Mark> m_inputMarks;  // by audio byte offset, filled by the reader
-    std::deque<Mark> m_heardMarks;  // by device frame, filled by the decoder
-    std::string m_lastQueued;
-    std::string m_lastHeard;
+    TitleTimeline m_titles;
     bool m_endReported = false;
     int m_bitrate = 0;  // bits/s measured by the format check; set before decoding starts
 
