@@ -1,6 +1,7 @@
 #include "audio/engine.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "audio/log.h"
 #include "audio/output.h"
@@ -29,6 +30,19 @@ constexpr auto kShortestDispatchSleep = 5ms;
 
 StreamHandle makeHandle(std::size_t index, std::uint16_t generation) {
     return (static_cast<StreamHandle>(generation) << 16) | static_cast<StreamHandle>(index + 1);
+}
+
+// The index of the live slot `handle` names; nullopt for 0 and for a stale or unknown
+// handle. The caller holds the engine's mutex.
+template <typename Slots>
+std::optional<std::size_t> liveSlot(const Slots& slots, StreamHandle handle) {
+    const std::size_t index = handle & 0xFFFF;
+    const auto generation = static_cast<std::uint16_t>(handle >> 16);
+    if (index == 0 || index > slots.size() || slots[index - 1].generation != generation ||
+        !slots[index - 1].entry) {
+        return std::nullopt;
+    }
+    return index - 1;
 }
 
 }  // namespace
@@ -149,15 +163,13 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
 }
 
 std::shared_ptr<Engine::Entry> Engine::find(StreamHandle handle) const {
-    const std::size_t index = (handle & 0xFFFF);
-    const auto generation = static_cast<std::uint16_t>(handle >> 16);
     std::lock_guard lock(m_mutex);
-    if (index == 0 || index > m_slots.size() || m_slots[index - 1].generation != generation ||
-        !m_slots[index - 1].entry) {
+    const std::optional<std::size_t> index = liveSlot(m_slots, handle);
+    if (!index) {
         setError(Error::BadHandle);
         return nullptr;
     }
-    return m_slots[index - 1].entry;
+    return m_slots[*index].entry;
 }
 
 std::uint32_t Engine::filePosition(StreamHandle stream, FilePosition which) const {
@@ -225,14 +237,12 @@ bool Engine::free(StreamHandle stream) {
     std::shared_ptr<Stream> doomed;
     {
         std::lock_guard lock(m_mutex);
-        const std::size_t index = stream & 0xFFFF;
-        const auto generation = static_cast<std::uint16_t>(stream >> 16);
-        if (index == 0 || index > m_slots.size() || m_slots[index - 1].generation != generation ||
-            !m_slots[index - 1].entry) {
+        const std::optional<std::size_t> index = liveSlot(m_slots, stream);
+        if (!index) {
             setError(Error::BadHandle);
             return false;
         }
-        Slot& slot = m_slots[index - 1];
+        Slot& slot = m_slots[*index];
         doomed = slot.entry->stream;
         slot.entry.reset();
         slot.generation =
@@ -322,8 +332,8 @@ void Engine::dispatchLoop() {
             EndCallback onEnd;
             {
                 std::lock_guard lock(m_mutex);
-                const std::size_t index = (s.handle & 0xFFFF) - 1;
-                if (m_slots[index].entry != s.entry) {
+                const std::optional<std::size_t> index = liveSlot(m_slots, s.handle);
+                if (!index || m_slots[*index].entry != s.entry) {
                     continue;  // freed meanwhile: no callback for a stale handle
                 }
                 onMeta = s.entry->onMeta;
