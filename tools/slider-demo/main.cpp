@@ -16,6 +16,10 @@
 #include "tools/slider-demo/volume_artwork.h"
 #include "ui/slider/slider_form.h"
 
+using velora::ui::TSlider;
+using velora::ui::TSliderOption;
+using velora::ui::TSliderOrientation;
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser parser;

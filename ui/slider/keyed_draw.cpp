@@ -20,8 +20,6 @@ QImage keyedCopy(const QImage& image, const QRect& source, QRgb keyColour) {
     return keyed;
 }
 
-}  // namespace velora::ui
-
 void DrawKeyed(QPainter& canvas, int x, int y, const QImage& image, QRgb keyColour) {
     DrawKeyedPart(canvas, x, y, image.rect(), image, keyColour);
 }
@@ -35,3 +33,5 @@ void DrawKeyedPart(QPainter& canvas, int x, int y, const QRect& source, const QI
     }
     canvas.drawImage(x + (part.left() - source.left()), y + (part.top() - source.top()), keyed);
 }
+
+}  // namespace velora::ui

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRect>
 
+namespace velora::ui {
+
 // Copies `image` at its natural size with its top-left corner at (x, y). Pixels whose
 // colour (red, green, blue) equals `keyColour` are not drawn and leave the canvas as it
 // was; every other pixel is drawn as it is. A null image draws nothing.
@@ -17,8 +19,6 @@ void DrawKeyed(QPainter& canvas, int x, int y, const QImage& image, QRgb keyColo
 // cut off the left and top, so the picture does not shift.
 void DrawKeyedPart(QPainter& canvas, int x, int y, const QRect& source, const QImage& image,
                    QRgb keyColour);
-
-namespace velora::ui {
 
 // `image` (or its part `source`, cut to the image) converted to ARGB32 with the
 // key-coloured pixels made fully transparent.

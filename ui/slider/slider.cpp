@@ -8,8 +8,7 @@
 #include "ui/slider/default_art.h"
 #include "ui/slider/slider_arith.h"
 
-using velora::ui::roundHalfEven;
-using velora::ui::saturate;
+namespace velora::ui {
 
 TSlider::TSlider(QWidget* parent) : QWidget(parent) {
     // m_constructing is set: nothing below lays out until CreateParts does it once.
@@ -375,3 +374,5 @@ StepKind TSlider::ZoneAt(int x, int y) const {
     }
     return StepKind::None;
 }
+
+}  // namespace velora::ui

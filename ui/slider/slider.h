@@ -25,6 +25,8 @@
 #include "ui/slider/slider_thumb.h"
 #include "ui/slider/slider_types.h"
 
+namespace velora::ui {
+
 struct TSliderForm;
 
 // Rectangle given by its edges; right and bottom lie just outside it.
@@ -247,3 +249,5 @@ private:
     bool m_constructing = true;
     bool m_loading = false;
 };
+
+}  // namespace velora::ui

@@ -1,5 +1,7 @@
 #include "ui/slider/slider_form.h"
 
+namespace velora::ui {
+
 void TSlider::LoadStoredForm(const TSliderForm& form) {
     m_loading = true;
     for (int index = 0; index < kSliderImageCount; ++index) {
@@ -67,8 +69,6 @@ void TSlider::Loaded() {
         Relayout();
     }
 }
-
-namespace velora::ui {
 
 TSliderForm volumeSliderForm(const QImage& thumb, const QImage& ruler) {
     TSliderForm form;

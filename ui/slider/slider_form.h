@@ -20,6 +20,8 @@
 
 #include "ui/slider/slider.h"
 
+namespace velora::ui {
+
 struct TSliderForm {
     // An empty field is not in the form: the slider keeps its constructor's value.
     // A picture is present only for an index the user supplied.
@@ -42,8 +44,6 @@ struct TSliderForm {
     // The byte of user picture indices, bit i for slot i.
     std::optional<std::uint8_t> UserImages;
 };
-
-namespace velora::ui {
 
 // The main window's volume slider "Slider_volume": at (51, 369), 218 × 13,
 // horizontal, two thumb states, no options, range 0..100 in steps of 1, value 70, no

@@ -6,6 +6,8 @@
 
 #include "ui/slider/slider.h"
 
+namespace velora::ui {
+
 // --- Pressing the ruler ------------------------------------------------------------------
 
 void TSlider::mousePressEvent(QMouseEvent* event) {
@@ -157,3 +159,5 @@ void TSlider::updateFocused() {
         update();
     }
 }
+
+}  // namespace velora::ui

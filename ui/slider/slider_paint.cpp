@@ -9,6 +9,8 @@
 #include "ui/slider/keyed_draw.h"
 #include "ui/slider/slider.h"
 
+namespace velora::ui {
+
 void TSlider::paintEvent(QPaintEvent* /*event*/) {
     QPainter canvas(this);
     if (m_color.isValid()) {
@@ -70,3 +72,5 @@ void TSlider::PaintPoints(QPainter& canvas, int step, int tickLength, int endTic
         }
     }
 }
+
+}  // namespace velora::ui

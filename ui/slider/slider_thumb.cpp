@@ -5,6 +5,8 @@
 
 #include "ui/slider/keyed_draw.h"
 
+namespace velora::ui {
+
 namespace {
 
 TShiftState shiftOf(const QMouseEvent& event) {
@@ -90,3 +92,5 @@ void TSliderThumb::mouseReleaseEvent(QMouseEvent* event) {
     }
     event->accept();
 }
+
+}  // namespace velora::ui

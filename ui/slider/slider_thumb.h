@@ -8,6 +8,8 @@
 
 #include "ui/slider/slider_types.h"
 
+namespace velora::ui {
+
 class TSliderThumb : public QWidget {
     Q_OBJECT
 
@@ -61,3 +63,5 @@ private:
     TMouseMoveEvent m_onMouseMove;
     TMouseEvent m_onMouseUp;
 };
+
+}  // namespace velora::ui

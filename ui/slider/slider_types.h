@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace velora::ui {
+
 // Axis of travel. The order is part of the stored form.
 enum class TSliderOrientation : std::uint8_t { soHorizontal, soVertical };
 
@@ -113,8 +115,6 @@ public:
 private:
     std::uint8_t m_bits = 0;
 };
-
-namespace velora::ui {
 
 // Pixels of this colour in the slider's pictures are not drawn: olive, RGB 128, 128, 0.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000u;
