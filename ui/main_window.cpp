@@ -32,7 +32,7 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     m_channel = std::make_shared<playback::MainThreadChannel>();
     m_player = std::make_unique<playback::StationPlayer>(m_env.audio, m_channel, *this);
     connect(cb_radyosec, &StationSelector::closedUp, this, [this] { cb_radyosecCloseUp(); });
-    connect(lbl_play, &Picture::mousePressed, this, [this] { lbl_playMouseDown(); });
+    connect(lbl_play, &ImageControl::mousePressed, this, [this] { lbl_playMouseDown(); });
     connect(btn_dur, &QPushButton::clicked, this, [this] { btn_durClick(); });
     connect(btn_basla, &QPushButton::clicked, this, [this] { btn_baslaClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

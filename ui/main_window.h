@@ -24,7 +24,7 @@
 #include "ui/guide/schedule_panel.h"
 #include "ui/html_view.h"
 #include "ui/limited_text_edit.h"
-#include "ui/picture.h"
+#include "ui/image_control.h"
 #include "ui/slider/slider.h"
 
 namespace velora::ui {
@@ -119,41 +119,41 @@ public:
 
     // Player panel.
     TSlider* Slider_volume = nullptr;
-    Picture* Image1 = nullptr;
-    Picture* img_play = nullptr;
-    Picture* lbl_play = nullptr;
-    Picture* Image5 = nullptr;
-    Picture* Image18 = nullptr;
+    ImageControl* Image1 = nullptr;
+    ImageControl* img_play = nullptr;
+    ImageControl* lbl_play = nullptr;
+    ImageControl* Image5 = nullptr;
+    ImageControl* Image18 = nullptr;
 
     // Schedule and announcement panel backgrounds.
-    Picture* Image14 = nullptr;
-    Picture* Image15 = nullptr;
+    ImageControl* Image14 = nullptr;
+    ImageControl* Image15 = nullptr;
 
     // Message panel.
-    Picture* Image2 = nullptr;
+    ImageControl* Image2 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     LimitedTextEdit* Memo2 = nullptr;
-    Picture* Image17 = nullptr;
+    ImageControl* Image17 = nullptr;
 
     // Contact panel.
-    Picture* Image19 = nullptr;
-    Picture* Image4 = nullptr;
-    Picture* Image6 = nullptr;
-    Picture* Image7 = nullptr;
-    Picture* Image8 = nullptr;
-    Picture* Image10 = nullptr;
-    Picture* Image12 = nullptr;
-    Picture* Label9 = nullptr;
-    Picture* Label10 = nullptr;
+    ImageControl* Image19 = nullptr;
+    ImageControl* Image4 = nullptr;
+    ImageControl* Image6 = nullptr;
+    ImageControl* Image7 = nullptr;
+    ImageControl* Image8 = nullptr;
+    ImageControl* Image10 = nullptr;
+    ImageControl* Image12 = nullptr;
+    ImageControl* Label9 = nullptr;
+    ImageControl* Label10 = nullptr;
 
     // Tab strip and its five pictures (zone N highlighted in tab_N).
-    Picture* tab = nullptr;
-    Picture* tab_1 = nullptr;
-    Picture* tab_2 = nullptr;
-    Picture* tab_3 = nullptr;
-    Picture* tab_4 = nullptr;
-    Picture* tab_5 = nullptr;
+    ImageControl* tab = nullptr;
+    ImageControl* tab_1 = nullptr;
+    ImageControl* tab_2 = nullptr;
+    ImageControl* tab_3 = nullptr;
+    ImageControl* tab_4 = nullptr;
+    ImageControl* tab_5 = nullptr;
 
     QMenu* PopupMenu1 = nullptr;
     QAction* CreditMenuItem = nullptr;
@@ -173,8 +173,8 @@ public:
     QLineEdit* edt_1 = nullptr;
     QLineEdit* edt_2 = nullptr;
     QLineEdit* edt_3 = nullptr;
-    Picture* img_play_ = nullptr;
-    Picture* img_stop_ = nullptr;
+    ImageControl* img_play_ = nullptr;
+    ImageControl* img_stop_ = nullptr;
     QPushButton* btn_basla = nullptr;
     QPushButton* btn_dur = nullptr;
     QPushButton* Button1 = nullptr;

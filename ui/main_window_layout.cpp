@@ -24,9 +24,9 @@ QFont tahoma(int pixels, bool bold) {
     return f;
 }
 
-Picture* makePicture(QWidget* parent, const char* name, QRect geometry,
+ImageControl* makePicture(QWidget* parent, const char* name, QRect geometry,
                      Qt::CursorShape cursor = Qt::ArrowCursor) {
-    auto* p = makeNamed<Picture>(parent, name, geometry);
+    auto* p = makeNamed<ImageControl>(parent, name, geometry);
     p->setCursor(cursor);
     return p;
 }
@@ -121,9 +121,9 @@ void TForm1::buildPlaybackHolders() {
     lbl_khz = redLabel("lbl_khz", QStringLiteral("KHZ"), 244);
     lbl_mono_stereo = redLabel("lbl_mono_stereo", QStringLiteral("M/S"), 260);
     lbl_ses = redLabel("lbl_ses", QStringLiteral("100"), 276);
-    img_play_ = makeNamed<Picture>(this, "img_play_", QRect(400, 600, 97, 97));
+    img_play_ = makeNamed<ImageControl>(this, "img_play_", QRect(400, 600, 97, 97));
     img_play_->hide();
-    img_stop_ = makeNamed<Picture>(this, "img_stop_", QRect(500, 600, 97, 97));
+    img_stop_ = makeNamed<ImageControl>(this, "img_stop_", QRect(500, 600, 97, 97));
     img_stop_->hide();
     auto hiddenButton = [this](const char* name) {
         auto* b = makeNamed<QPushButton>(this, name, QRect(400, 700, 75, 25));
@@ -152,7 +152,7 @@ void TForm1::applyArtwork() {
     using artwork::Picture;
     using artwork::picture;
     setWindowIcon(artwork::appIcon());
-    const std::pair<ui::Picture*, Picture> pictures[] = {
+    const std::pair<ui::ImageControl*, Picture> pictures[] = {
         {Image1, Picture::Image1},     {Image14, Picture::Image14},
         {Image15, Picture::Image15},   {Image2, Picture::Image2},
         {Image19, Picture::Image19},   {Image5, Picture::Image5},

@@ -9,22 +9,22 @@
 namespace velora::ui {
 
 void TForm1::wireHandlers() {
-    connect(tab, &Picture::mousePressed, this,
+    connect(tab, &ImageControl::mousePressed, this,
             [this](Qt::MouseButton b, QPoint p) { tabMouseDown(b, p.x(), p.y()); });
-    for (Picture* background : {Image1, Image2}) {
-        connect(background, &Picture::mousePressed, this,
+    for (ImageControl* background : {Image1, Image2}) {
+        connect(background, &ImageControl::mousePressed, this,
                 [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
         background->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(background, &QWidget::customContextMenuRequested, this,
                 [this, background](QPoint at) { PopupMenu1->popup(background->mapToGlobal(at)); });
     }
     connect(CreditMenuItem, &QAction::triggered, this, [this] { CreditMenuItemClick(); });
-    connect(Image6, &Picture::clicked, this, [this] { Image6Click(); });
-    connect(Image8, &Picture::clicked, this, [this] { Image8Click(); });
-    connect(Label9, &Picture::clicked, this, [this] { Label9Click(); });
-    connect(Label10, &Picture::clicked, this, [this] { Label10Click(); });
-    connect(Image17, &Picture::clicked, this, [this] { Image17Click(); });
-    connect(Image15, &Picture::clicked, this, [this] { announcements->DBCtrlGrid2Click(); });
+    connect(Image6, &ImageControl::clicked, this, [this] { Image6Click(); });
+    connect(Image8, &ImageControl::clicked, this, [this] { Image8Click(); });
+    connect(Label9, &ImageControl::clicked, this, [this] { Label9Click(); });
+    connect(Label10, &ImageControl::clicked, this, [this] { Label10Click(); });
+    connect(Image17, &ImageControl::clicked, this, [this] { Image17Click(); });
+    connect(Image15, &ImageControl::clicked, this, [this] { announcements->DBCtrlGrid2Click(); });
     connect(WebBrowser2, &HtmlView::documentComplete, this,
             [this] { WebBrowser2DocumentComplete(); });
 }
@@ -35,7 +35,7 @@ void TForm1::tabMouseDown(Qt::MouseButton, int x, int) {
         return;
     }
     const int n = (x - 1) / 64 + 1;
-    const Picture* strips[] = {tab_1, tab_2, tab_3, tab_4, tab_5};
+    const ImageControl* strips[] = {tab_1, tab_2, tab_3, tab_4, tab_5};
     tab->setImage(strips[n - 1]->image());
     QWidget* panels[] = {panel_yayin, Panel_yayinakisi, panel_duyurular, panel_mesaj,
                          panel_iletisim};

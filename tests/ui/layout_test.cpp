@@ -56,7 +56,7 @@ TEST(Layout, VisibleControlsSitWhereTheWindowPutsThem) {
     EXPECT_EQ(form.size(), QSize(320, 480));
     EXPECT_EQ(form.windowTitle(), "Diraz Velora");
     // Every picture has its artwork at the control's size.
-    for (ui::Picture* p : {form.Image1, form.Image2, form.Image14, form.Image15, form.Image19,
+    for (ui::ImageControl* p : {form.Image1, form.Image2, form.Image14, form.Image15, form.Image19,
                            form.Image17, form.Image4, form.Image6, form.Image7, form.Image8,
                            form.Image10, form.Image12, form.Image5, form.Image18, form.tab}) {
         EXPECT_EQ(p->image().size(), p->size()) << p->objectName().toStdString();

@@ -18,7 +18,7 @@ TEST(Navigation, TabZonesSwitchPanelsAndTheStrip) {
     test::TestWorld world;
     ui::TForm1 form(world.env);
     const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
-    ui::Picture* strips[] = {form.tab_1, form.tab_2, form.tab_3, form.tab_4, form.tab_5};
+    ui::ImageControl* strips[] = {form.tab_1, form.tab_2, form.tab_3, form.tab_4, form.tab_5};
     for (int i = 0; i < 5; ++i) {
         strips[i]->setImage(solid(colours[i]));
     }
@@ -53,7 +53,7 @@ TEST(Navigation, OnlyThePlayerAndMessageBackgroundsMoveTheWindow) {
     world.env.startWindowMove = [&] { ++moves; };
     ui::TForm1 form(world.env);
     struct Case {
-        ui::Picture* picture;
+        ui::ImageControl* picture;
         Qt::MouseButton button;
         int moves;
     };

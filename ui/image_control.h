@@ -7,7 +7,7 @@
 
 namespace velora::ui {
 
-class Picture final : public QLabel {
+class ImageControl final : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
