@@ -255,7 +255,8 @@ TEST(StatusChannel, TheLabelsShowADoubledAmpersandAsOneAndNeverMarkup) {
         plain.setWordWrap(label->wordWrap());
         return label->grab().toImage() == plain.grab().toImage();
     };
-    for (const QByteArray text : {QByteArray("Rock & Roll"), QByteArray("<b>Baþ</b> &amp; ok")}) {
+    for (const QByteArray& text :
+         {QByteArray("Rock & Roll"), QByteArray("<b>Ba\xFE</b> &amp; ok")}) {
         const QString seen = cp1254::decode(text);
         form.playerStatus({playback::STATUS_STATION_NAME, 0, text});
         form.playerStatus({playback::STATUS_TITLE, 0, text});
