@@ -60,14 +60,13 @@ SocketError socketErrorFor(CURLcode code, long osErrno) {
 
 struct HttpConnection::Handles {
     net::Multi multi = net::makeMulti();
-    net::Easy easyHandle = net::makeEasy();
-    CURL* easy = easyHandle.get();
+    net::Easy easy = net::makeEasy();
     std::optional<net::MultiMembership> membership;  // for the connection's lifetime
     curl_socket_t socket = CURL_SOCKET_BAD;
 
     [[noreturn]] void fail(CURLcode code) const {
         long osErrno = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
         qCDebug(lcHttp) << "network failure:" << curl_easy_strerror(code) << "errno" << osErrno;
         throwSocketError(socketErrorFor(code, osErrno));
     }
@@ -130,13 +129,14 @@ void HttpConnection::open(const QByteArray& host, int port, const WaitPolicy& wa
     const QByteArray hostPart = host.contains(':') ? '[' + host + ']' : host;
     const QByteArray url = "http://" + hostPart + ':' + QByteArray::number(port) + '/';
     try {
-        VELORA_CURL_SET(h->easy, CURLOPT_URL, url.constData());
-        VELORA_CURL_SET(h->easy, CURLOPT_CONNECT_ONLY, 1L);
-        VELORA_CURL_SET(h->easy, CURLOPT_NOSIGNAL, 1L);
-        VELORA_CURL_SET(h->easy, CURLOPT_CONNECTTIMEOUT_MS,
+        VELORA_CURL_SET(h->easy.get(), CURLOPT_URL, url.constData());
+        VELORA_CURL_SET(h->easy.get(), CURLOPT_CONNECT_ONLY, 1L);
+        VELORA_CURL_SET(h->easy.get(), CURLOPT_NOSIGNAL, 1L);
+        VELORA_CURL_SET(h->easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
                         static_cast<long>(wait.connectTimeoutMs));
-        VELORA_CURL_SET(h->easy, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
-        h->membership.emplace(h->multi.get(), h->easy);
+        VELORA_CURL_SET(h->easy.get(), CURLOPT_PROXY,
+                        "");  // no proxy, whatever the environment says
+        h->membership.emplace(h->multi.get(), h->easy.get());
     } catch (const net::CurlError& e) {
         throw HttpError(QString::fromUtf8(e.what()));
     }
@@ -165,7 +165,7 @@ void HttpConnection::open(const QByteArray& host, int port, const WaitPolicy& wa
             sincePump.restart();
         }
     }
-    curl_easy_getinfo(h->easy, CURLINFO_ACTIVESOCKET, &h->socket);
+    curl_easy_getinfo(h->easy.get(), CURLINFO_ACTIVESOCKET, &h->socket);
     if (h->socket == CURL_SOCKET_BAD) {
         throwSocketError(SocketError::ConnectionAborted);
     }
@@ -179,7 +179,7 @@ void HttpConnection::sendAll(const QByteArray& bytes, const WaitPolicy& wait) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         size_t n = 0;
-        const CURLcode rc = curl_easy_send(m_handles->easy, bytes.constData() + sent,
+        const CURLcode rc = curl_easy_send(m_handles->easy.get(), bytes.constData() + sent,
                                            static_cast<size_t>(bytes.size() - sent), &n);
         if (rc == CURLE_AGAIN) {
             // Sending does not pump events; it only waits for room in the socket.
@@ -202,7 +202,7 @@ qsizetype HttpConnection::receive(char* buffer, qsizetype capacity, const WaitPo
     for (;;) {
         size_t n = 0;
         const CURLcode rc =
-            curl_easy_recv(m_handles->easy, buffer, static_cast<size_t>(capacity), &n);
+            curl_easy_recv(m_handles->easy.get(), buffer, static_cast<size_t>(capacity), &n);
         if (rc == CURLE_OK) {
             if (m_sincePump.elapsed() >= 250 && wait.pumpEvents) {
                 wait.pumpEvents();
