@@ -134,8 +134,8 @@ void HttpConnection::open(const QByteArray& host, int port, const WaitPolicy& wa
         VELORA_CURL_SET(h->easy.get(), CURLOPT_NOSIGNAL, 1L);
         VELORA_CURL_SET(h->easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
                         static_cast<long>(wait.connectTimeoutMs));
-        VELORA_CURL_SET(h->easy.get(), CURLOPT_PROXY,
-                        "");  // no proxy, whatever the environment says
+        // No proxy, whatever the environment says.
+        VELORA_CURL_SET(h->easy.get(), CURLOPT_PROXY, "");
         h->membership.emplace(h->multi.get(), h->easy.get());
     } catch (const net::CurlError& e) {
         throw HttpError(QString::fromUtf8(e.what()));
