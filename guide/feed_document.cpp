@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include "guide/feed_bounds.h"
+
 Q_LOGGING_CATEGORY(lcGuide, "velora.guide", QtWarningMsg)
 
 namespace velora::guide {
@@ -33,6 +35,10 @@ QDomDocument parseFeed(const QByteArray& body) {
     QDomDocument document;
     if (body.isEmpty()) {
         return document;
+    }
+    if (const std::optional<QString> beyond = feedBeyondBounds(body)) {
+        qCInfo(lcGuide) << "feed refused before parsing:" << *beyond;
+        throw FeedError(*beyond);
     }
     QString reason;
     int line = 0;
@@ -80,7 +86,7 @@ QString ElementText(QDomNode parent, const QString& name) {
                         .arg(name, what));
 }
 
-QDomNodeList feedItems(const QDomDocument& document, const QString& listName,
+QDomNode firstFeedItem(const QDomDocument& document, const QString& listName,
                        const std::function<void()>& beforeItems) {
     const QDomElement root = document.documentElement();
     if (root.isNull()) {
@@ -90,7 +96,7 @@ QDomNodeList feedItems(const QDomDocument& document, const QString& listName,
     if (beforeItems) {
         beforeItems();
     }
-    return list.childNodes();
+    return list.firstChild();
 }
 
 }  // namespace velora::guide

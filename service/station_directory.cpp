@@ -1,5 +1,7 @@
 #include "service/station_directory.h"
 
+#include <algorithm>
+
 #include "service/cp1254.h"
 #include "service/text_rules.h"
 
@@ -39,7 +41,14 @@ QString decodeServiceUtf8(const QByteArray& bytes) {
 }
 
 QByteArray normaliseDirectoryAnswer(const QByteArray& body) {
-    QByteArray text = ReplaceAll(body, "\r\n", "__");
+    QByteArrayView read(body);
+    if (read.size() > kMaxDirectoryBytes) {
+        // Cut after the last line break within the bound: never inside a character.
+        read.truncate(kMaxDirectoryBytes);
+        const qsizetype lastBreak = std::max(read.lastIndexOf('\n'), read.lastIndexOf('\r'));
+        read.truncate(lastBreak + 1);
+    }
+    QByteArray text = ReplaceAll(read.toByteArray(), "\r\n", "__");
     text = cp1254::encode(decodeServiceUtf8(text));
     text = ReplaceAll(text, "\r", "__");
     text = ReplaceAll(text, "\n", "__");
@@ -48,7 +57,7 @@ QByteArray normaliseDirectoryAnswer(const QByteArray& body) {
 
 StationDirectory::StationDirectory(const QByteArray& text) {
     qsizetype from = 0;
-    while (from < text.size()) {
+    while (from < text.size() && m_lines.size() < kMaxLines) {
         const qsizetype at = text.indexOf("\r\n", from);
         if (at < 0) {
             m_lines.append(text.mid(from));
