@@ -21,6 +21,7 @@ out=$(cd "$out" && pwd)
 # A copy of its own: the program refuses a second instance of the same executable, and
 # finds ayar.ini beside itself (the first station: MP3 with an advert, image-search covers).
 cp "$build/app/diraz-velora" "$out/dv-soak"
+cp "$build/sim/velora-sim" "$out/velora-sim"  # a rebuild meanwhile leaves the run alone
 printf '[ayar]\nayar1=0\n' >"$out/ayar.ini"
 
 pids=()
@@ -29,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-nice -n 19 "$build/sim/velora-sim" --port "$port" --title-seconds 5 --drop-every 300 \
+nice -n 19 "$out/velora-sim" --port "$port" --title-seconds 5 --drop-every 300 \
     >"$out/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
@@ -68,6 +69,7 @@ start=$(date +%s)
 end=$((start + minutes * 60))
 next_tab=$((start + 60))
 tab=0
+clicks=0
 while [ "$(date +%s)" -lt "$end" ]; do
     kill -0 "$app" 2>/dev/null || { echo "soak: the program ended early" >&2; break; }
     now=$(date +%s)
@@ -80,6 +82,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
         # The tab strip: five tabs of 64 px along the bottom 57 px of the 320 x 480 window.
         tab=$(((tab + 1) % 5))
         xdotool mousemove --window "$window" $((32 + 64 * tab)) 450 click 1 || true
+        clicks=$((clicks + 1))
         next_tab=$((next_tab + 60))
     fi
     sleep 10
@@ -87,9 +90,9 @@ done
 
 alive=yes
 kill -0 "$app" 2>/dev/null || alive=no
-python3 - "$out" "$alive" <<'EOF'
+python3 - "$out" "$alive" "$clicks" <<'EOF'
 import csv, statistics, sys
-out, alive = sys.argv[1], sys.argv[2]
+out, alive, clicks = sys.argv[1], sys.argv[2], sys.argv[3]
 rows = [dict((k, float(v)) for k, v in r.items()) for r in csv.DictReader(open(f"{out}/samples.csv"))]
 log = open(f"{out}/program.log", errors="replace").read().splitlines()
 last = rows[-1]["seconds"] if rows else 0
@@ -105,8 +108,10 @@ for key in ("rss_kb", "threads", "fds"):
     print(f"  {key:8} minute 10: {a:9.0f}  last minute: {b:9.0f}  growth: {b - a:+8.0f}  peak: {peak:.0f}")
 print(f"  cpu      {last and rows[-1]['cpu_s'] / last * 100:.1f} % of one core on average")
 count = lambda text: sum(text in line for line in log)
-print(f"  error boxes: {count('dialog') + count('Dialog') + count('message box')}")
+print(f"  error boxes: {count(' box] ')}")
 print(f"  covers placed: {count('cover placed in Image3')}")
 print(f"  stream ends (reconnects): {count('ended: reconnecting')}")
 print(f"  streams opened: {count('opened')}")
+sim = open(f"{out}/sim.log", errors="replace").read()
+print(f"  tab clicks: {clicks}, feeds fetched: {sim.count('GET /Stream.aspx') + sim.count('GET /Announcement.aspx')}")
 EOF

@@ -29,7 +29,7 @@ struct Decoded {
 
 // Any thread.
 Decoded decodeAndScale(const QByteArray& file, int width, int height) {
-    const std::optional<Raster> picture =
+    std::optional<Raster> picture =
         decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()),
                              static_cast<std::size_t>(file.size())));
     if (!picture) {
