@@ -112,8 +112,9 @@ std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray
         qCInfo(lcCover) << "no cover from" << address << file->size() << "bytes:" << decoded.why;
         return std::nullopt;
     }
-    qCInfo(lcCover).nospace() << "cover for " << title << ": " << decoded.width << "x" << decoded.height
-                              << " from " << address << ", scaled to " << width << "x" << height;
+    qCInfo(lcCover).nospace() << "cover for " << title << ": " << decoded.width << "x"
+                              << decoded.height << " from " << address << ", scaled to " << width
+                              << "x" << height;
     return std::move(decoded.scaled);
 }
 

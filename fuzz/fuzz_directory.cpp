@@ -9,8 +9,8 @@
 using namespace velora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                    static_cast<qsizetype>(size));
+    const QByteArray body =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const DirectoryAnswer answer = readDirectoryAnswer(body, QStringLiteral("1003"));
     const StationDirectory& directory = answer.directory;
     if (directory.lineCount() > StationDirectory::kMaxLines ||

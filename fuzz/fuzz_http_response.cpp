@@ -1,5 +1,6 @@
 // The HTTP response reader over any bytes, fed in pieces of any size, with and without
 // the peer closing at the end. Bounded: the body never exceeds the limit it was given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

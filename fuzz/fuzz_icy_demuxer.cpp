@@ -1,9 +1,11 @@
 // The ICY demuxer over any bytes, cut into pieces anywhere. The first three bytes choose
-// the metadata interval (every accepted one, 0 included) and the seed of the cuts.
+// the metadata interval (0 to 63, or the largest accepted one) and the seed of the cuts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 
 #include "audio/icy_demuxer.h"
 
@@ -25,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    // Small intervals make the fuzzer meet many blocks; the largest accepted one too.
-    const std::uint32_t interval = data[0] == 0xFF ? velora::audio::IcyDemuxer::kMaxInterval
-                                                   : data[0] % 64;
+    // Small intervals make the fuzzer meet many blocks.
+    const std::uint32_t interval =
+        data[0] == 0xFF ? velora::audio::IcyDemuxer::kMaxInterval : data[0] % 64;
     std::uint32_t seed = data[1] | (data[2] << 8);
     std::span<const std::uint8_t> rest(data + 3, size - 3);
     velora::audio::IcyDemuxer demuxer(interval);

@@ -28,9 +28,7 @@ public:
     }
 
 private:
-    bool startsWith(QByteArrayView prefix) const {
-        return m_text.sliced(m_at).startsWith(prefix);
-    }
+    bool startsWith(QByteArrayView prefix) const { return m_text.sliced(m_at).startsWith(prefix); }
 
     // Moves past the next `end` (or to the end of the text).
     void skipPast(QByteArrayView end) {

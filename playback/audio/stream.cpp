@@ -95,9 +95,9 @@ void Stream::onHead(const ResponseHead& head) {
     // largest network buffer) streams through a ring of that size; the reader waits for
     // room.
     constexpr std::uint64_t kMaxWholeFileRing = 1024 * 1024;
-    m_ring.setCapacity(whole ? static_cast<std::size_t>(
-                                   std::min(*head.contentLength, kMaxWholeFileRing))
-                             : bufferBytesFor(head.icyBitrate * 1000));
+    m_ring.setCapacity(
+        whole ? static_cast<std::size_t>(std::min(*head.contentLength, kMaxWholeFileRing))
+              : bufferBytesFor(head.icyBitrate * 1000));
     {
         std::lock_guard lock(m_mutex);
         m_head = head;

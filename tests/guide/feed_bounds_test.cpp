@@ -38,8 +38,8 @@ TEST(FeedBounds, RealFeedsPassAndHostileShapesAreRefused) {
         {"65 levels", nestedFeed(65), "Elements are nested more than 64 deep\r\nLine: 2"},
         {"65 levels in UTF-16", utf16(nestedFeed(65)), "nested more than 64 deep"},
         {"markup in comments, CDATA and the DOCTYPE",
-         "<!DOCTYPE r [<!ENTITY e '" + hidden + "'>]><r><!--" + hidden + "--><![CDATA[" +
-             hidden + "]]><?pi " + hidden + "?></r>",
+         "<!DOCTYPE r [<!ENTITY e '" + hidden + "'>]><r><!--" + hidden + "--><![CDATA[" + hidden +
+             "]]><?pi " + hidden + "?></r>",
          nullptr},
         {"quoted '=', '>' and '/' are not markup", "<r a='x=>y' b=\"=/\"><c/></r>", nullptr},
         {"64 attributes", manyAttributesFeed(64), nullptr},

@@ -37,9 +37,7 @@ public:
     }
 
 private:
-    void tick() {
-        m_longest = std::max(m_longest, m_clock.restart());
-    }
+    void tick() { m_longest = std::max(m_longest, m_clock.restart()); }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;

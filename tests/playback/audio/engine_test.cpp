@@ -405,19 +405,21 @@ TEST_F(EngineTest, ALiveStreamClaimingAHugeLengthStartsAsALiveStreamWould) {
     // length, a start would wait for 76 % of it (47 minutes).
     m_server.route("/test/lying-length", [](const sim::HttpRequest&, sim::Connection& conn) {
         conn.closeAfterHandler();
-        conn.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 60000000\r\n\r\n");
+        conn.send(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 60000000\r\n\r\n");
         const sim::AudioFixture tone = sim::toneMp3();
         const auto start = Clock::now();
         std::size_t sent = 0;
         while (!conn.stopping()) {
-            const double due = std::chrono::duration<double>(Clock::now() - start).count() *
-                               tone.byteRate();
+            const double due =
+                std::chrono::duration<double>(Clock::now() - start).count() * tone.byteRate();
             if (static_cast<double>(sent) + 4096 > due) {
                 conn.sleepFor(10ms);
                 continue;
             }
             const std::size_t at = sent % tone.bytes.size();
-            if (!conn.send(tone.bytes.substr(at, std::min<std::size_t>(4096, tone.bytes.size() - at)))) {
+            if (!conn.send(
+                    tone.bytes.substr(at, std::min<std::size_t>(4096, tone.bytes.size() - at)))) {
                 return;
             }
             sent += std::min<std::size_t>(4096, tone.bytes.size() - at);
