@@ -40,15 +40,36 @@ QString decodeServiceUtf8(const QByteArray& bytes) {
     return out;
 }
 
-QByteArray normaliseDirectoryAnswer(const QByteArray& body) {
-    QByteArrayView read(body);
-    if (read.size() > kMaxDirectoryBytes) {
-        // Cut after the last line break within the bound: never inside a character.
-        read.truncate(kMaxDirectoryBytes);
-        const qsizetype lastBreak = std::max(read.lastIndexOf('\n'), read.lastIndexOf('\r'));
-        read.truncate(lastBreak + 1);
+namespace {
+
+// The part of an answer a directory can hold: at most kMaxDirectoryBytes and no more
+// line breaks than StationDirectory keeps lines, cut after a line break (never inside
+// a character).
+QByteArrayView readablePart(const QByteArray& body) {
+    const QByteArrayView bounded =
+        QByteArrayView(body).first(std::min(body.size(), kMaxDirectoryBytes));
+    qsizetype breaks = 0;
+    qsizetype lastBreak = -1;
+    for (qsizetype i = 0; i < bounded.size(); ++i) {
+        const char c = bounded[i];
+        if (c == '\n' || c == '\r') {
+            lastBreak = i;
+            // CR LF is one break.
+            if ((c == '\n' || i + 1 == bounded.size() || bounded[i + 1] != '\n') &&
+                ++breaks == StationDirectory::kMaxLines) {
+                break;
+            }
+        }
     }
-    QByteArray text = ReplaceAll(read.toByteArray(), "\r\n", "__");
+    return bounded.size() < body.size() || breaks == StationDirectory::kMaxLines
+               ? bounded.first(lastBreak + 1)
+               : bounded;
+}
+
+}  // namespace
+
+QByteArray normaliseDirectoryAnswer(const QByteArray& body) {
+    QByteArray text = ReplaceAll(readablePart(body).toByteArray(), "\r\n", "__");
     text = cp1254::encode(decodeServiceUtf8(text));
     text = ReplaceAll(text, "\r", "__");
     text = ReplaceAll(text, "\n", "__");

@@ -12,14 +12,14 @@ namespace velora {
 // A brand's directory lists a handful of stations in a few kilobytes; these bounds lie
 // far above any real list and keep a hostile answer from costing more than a moment and
 // a few megabytes.
-inline constexpr qsizetype kMaxDirectoryBytes = 2 * 1024 * 1024;
+inline constexpr qsizetype kMaxDirectoryBytes = 1024 * 1024;
 inline constexpr int kMaxDirectoryStations = 1000;
 
 // Turns the raw answer body into the directory text (code page 1254 bytes, CR LF line
 // ends): CR LF, lone CR, lone LF and "__" all become line breaks; a body that is not
 // well-formed UTF-8 (as the service writes it: two- and three-byte sequences only)
-// becomes empty text. Only the lines within the first kMaxDirectoryBytes of the body
-// are read.
+// becomes empty text. Only what a directory can hold is read: the lines within the
+// first kMaxDirectoryBytes of the body, and no more than StationDirectory::kMaxLines.
 QByteArray normaliseDirectoryAnswer(const QByteArray& body);
 
 // Strict decoding of the service's UTF-8: a byte of 128 or more starts a sequence of

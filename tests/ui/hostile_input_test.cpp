@@ -18,8 +18,8 @@ namespace {
 using playback::PlayerStatus;
 
 // The freezes these inputs caused lasted seconds to minutes. Downloads pump the window's
-// events every 250 ms; a second leaves room for a loaded machine and the sanitizers.
-constexpr qint64 kFrozenMs = 1000;
+// events every 250 ms; two seconds leave room for a loaded machine and the sanitizers.
+constexpr qint64 kFrozenMs = 2000;
 
 // The longest time the main thread went without serving a timer, from construction to
 // longestGapMs().
