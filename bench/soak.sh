@@ -4,7 +4,8 @@
 # and decodes a cover) and break off every 5 minutes; a tab is clicked every minute.
 # Every 10 s the program's resident memory, threads and open descriptors go to
 # samples.csv; at the end a summary compares minute 10 with the last minute and counts
-# error boxes, covers, reconnects and the sound output's progress.
+# error boxes, covers placed (each for a title heard in the stream), reconnects and
+# tab clicks.
 #
 # Usage: bench/soak.sh [minutes] [build-dir] [out-dir]
 #   (default 60 minutes, build/default, /tmp/velora-soak). Port: VELORA_SIM_PORT

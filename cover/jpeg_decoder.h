@@ -11,8 +11,7 @@ namespace velora::cover {
 
 // Larger pictures are refused before any pixel is decoded. A cover is shown at 70 x 70;
 // the largest covers in circulation are about 4000 x 4000, so 4096 x 4096 keeps every
-// real one while bounding what one file from a server can cost: about 50 MB of pixels
-// and, for a baseline picture, a fraction of a second of decoding.
+// real one while bounding what one file from a server can cost (about 50 MB of pixels).
 inline constexpr std::uint64_t kMaxJpegPixels = 4096ull * 4096;
 
 // Progressive pictures are refused once they start scan number kMaxJpegScans + 1. Real
