@@ -88,9 +88,14 @@ void Stream::onHead(const ResponseHead& head) {
     }
     const bool whole = head.contentLength && *head.contentLength > 0 &&
                        *head.contentLength <= kMaxWholeFile && head.status / 100 == 2;
-    // Before the first body byte: the ring can still change size freely.
-    m_ring.setCapacity(whole ? static_cast<std::size_t>(*head.contentLength)
-                             : bufferBytesFor(head.icyBitrate * 1000));
+    // Before the first body byte: the ring can still change size freely. A Content-Length
+    // is a server's claim, not memory it may take: a "whole file" beyond 1 MB (the
+    // largest network buffer) streams through a ring of that size; the reader waits for
+    // room.
+    constexpr std::uint64_t kMaxWholeFileRing = 1024 * 1024;
+    m_ring.setCapacity(
+        whole ? static_cast<std::size_t>(std::min(*head.contentLength, kMaxWholeFileRing))
+              : bufferBytesFor(head.icyBitrate * 1000));
     {
         std::lock_guard lock(m_mutex);
         m_head = head;
@@ -398,7 +403,10 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
             }
             std::lock_guard lock(m_mutex);
             if (m_wholeFile) {
-                return static_cast<std::uint32_t>(*m_head.contentLength);
+                // The start waits for a share of this; a live server that claims a huge
+                // length must not hold it longer than a live stream's buffer would.
+                return static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(*m_head.contentLength, bufferBytesFor(m_bitrate)));
             }
             break;
         }

@@ -1,6 +1,8 @@
 #include "cover/cover_lookup.h"
 
 #include <QLoggingCategory>
+#include <chrono>
+#include <future>
 #include <span>
 
 #include "cover/cover_address.h"
@@ -16,6 +18,31 @@ namespace velora::cover {
 namespace {
 // The shortest address worth a request: "http://" and three characters.
 constexpr qsizetype kMinScrapedAddress = 10;
+
+struct Decoded {
+    std::optional<Raster> scaled;
+    int width = 0;  // of the picture as decoded
+    int height = 0;
+    const char* why = "";  // when there is no picture
+};
+
+// Any thread.
+Decoded decodeAndScale(const QByteArray& file, int width, int height) {
+    std::optional<Raster> picture =
+        decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()),
+                             static_cast<std::size_t>(file.size())));
+    if (!picture) {
+        return {std::nullopt, 0, 0, "not a usable JPEG"};
+    }
+    Raster scaled(width, height, PixelFormat::Rgb24);
+    try {
+        ResampleBitmap(*picture, scaled, MitchellFilter, 2.0f);
+    } catch (const ResampleError&) {
+        return {std::nullopt, picture->width(), picture->height(), "a size the resampler refuses"};
+    }
+    return {std::move(scaled), picture->width(), picture->height()};
+}
+
 }  // namespace
 
 bool coverLookupWanted(const QString& title) {
@@ -79,24 +106,25 @@ std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray
     if (!file) {
         return std::nullopt;
     }
-    std::optional<Raster> decoded =
-        decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(file->constData()),
-                             static_cast<std::size_t>(file->size())));
-    if (!decoded) {
-        qCInfo(lcCover) << "not a usable JPEG:" << address << file->size() << "bytes";
+    // Decoding and scaling run on a worker while this thread keeps pumping events as the
+    // download did: even a picture at the decoder's bounds must not stall the window.
+    std::future<Decoded> work = std::async(std::launch::async, [&file, width, height] {
+        return decodeAndScale(*file, width, height);
+    });
+    while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (m_search.waitPolicy().pumpEvents) {
+            m_search.waitPolicy().pumpEvents();
+        }
+    }
+    Decoded decoded = work.get();
+    if (!decoded.scaled) {
+        qCInfo(lcCover) << "no cover from" << address << file->size() << "bytes:" << decoded.why;
         return std::nullopt;
     }
-    Raster scaled(width, height, PixelFormat::Rgb24);
-    try {
-        ResampleBitmap(*decoded, scaled, MitchellFilter, 2.0f);
-    } catch (const ResampleError& e) {
-        qCInfo(lcCover) << "cover not scaled:" << e.what();
-        return std::nullopt;
-    }
-    qCInfo(lcCover).nospace() << "cover for " << title << ": " << decoded->width() << "x"
-                              << decoded->height() << " from " << address << ", scaled to " << width
+    qCInfo(lcCover).nospace() << "cover for " << title << ": " << decoded.width << "x"
+                              << decoded.height << " from " << address << ", scaled to " << width
                               << "x" << height;
-    return scaled;
+    return std::move(decoded.scaled);
 }
 
 }  // namespace velora::cover

@@ -2,9 +2,10 @@
 // The cover lookup behind a title change: find the picture's address by the station's
 // cover-art mode, download it, decode it and scale it to the cover's size.
 //
-// Thread: the thread that owns the shared client (the main thread). Requests pump
-// events while they wait, so a second lookup may run inside the first one; a lookup
-// keeps all of its temporaries to itself, so that is safe.
+// Thread: the thread that owns the shared client (the main thread). Requests and the
+// decoding (on a worker thread of its own) pump events while they wait, so a second
+// lookup may run inside the first one; a lookup keeps all of its temporaries to itself,
+// so that is safe.
 
 #include <QByteArray>
 #include <QString>

@@ -18,6 +18,7 @@ namespace {
 struct Decode {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
     std::jmp_buf failed{};
     bool created = false;
     Raster raster;
@@ -44,6 +45,14 @@ void onMessage(j_common_ptr info, int level) {
 
 void silent(j_common_ptr) {}
 
+// Called by the library at least once per scan it reads (and every few rows within).
+void checkScans(j_common_ptr common) {
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxJpegScans) {
+        failDecode(common);
+    }
+}
+
 // Adobe's CMYK JPEGs store inverted ink values; without the marker they are plain.
 void cmykRowToRgb(const JSAMPLE* cmyk, std::uint8_t* rgb, int width, bool inverted) {
     for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
@@ -67,6 +76,7 @@ std::optional<Raster> decodeJpeg(std::span<const std::uint8_t> data, std::uint64
     state->errors.error_exit = failDecode;
     state->errors.emit_message = onMessage;
     state->errors.output_message = silent;
+    state->progress.progress_monitor = checkScans;
     info.client_data = state.get();
     // Only trivially destructible locals from here on: a failure jumps back to this point.
     if (setjmp(state->failed) != 0) {
@@ -74,6 +84,7 @@ std::optional<Raster> decodeJpeg(std::span<const std::uint8_t> data, std::uint64
     }
     jpeg_create_decompress(&info);
     state->created = true;
+    info.progress = &state->progress;
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
     if (static_cast<std::uint64_t>(info.image_width) * info.image_height > maxPixels) {

@@ -13,9 +13,8 @@ void loadAnnouncementList(const QByteArray& feed, AnnouncementTable& table,
     // A document of its own per load, as in loadScheduleDay.
     const QDomDocument document = parseFeed(feed);
     table.reset();
-    const QDomNodeList items = feedItems(document, QStringLiteral("announcement"), beforeRows);
-    for (int i = 0; i < items.size(); ++i) {
-        const QDomNode item = items.at(i);
+    for (QDomNode item = firstFeedItem(document, QStringLiteral("announcement"), beforeRows);
+         !item.isNull(); item = item.nextSibling()) {
         QStringList row(5);
         row[AnnouncementTable::baslik] = ElementText(item, QStringLiteral("Title"));
         row[AnnouncementTable::detay] = ElementText(item, QStringLiteral("ShortContent"));

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include "guide/feed_bounds.h"
 #include "guide/log.h"
 
 namespace velora::guide {
@@ -33,6 +34,10 @@ QDomDocument parseFeed(const QByteArray& body) {
     QDomDocument document;
     if (body.isEmpty()) {
         return document;
+    }
+    if (const std::optional<QString> beyond = feedBeyondBounds(body)) {
+        qCInfo(lcGuide) << "feed refused before parsing:" << *beyond;
+        throw FeedError(*beyond);
     }
     QString reason;
     int line = 0;
@@ -80,7 +85,7 @@ QString ElementText(QDomNode parent, const QString& name) {
                         .arg(name, what));
 }
 
-QDomNodeList feedItems(const QDomDocument& document, const QString& listName,
+QDomNode firstFeedItem(const QDomDocument& document, const QString& listName,
                        const std::function<void()>& beforeItems) {
     const QDomElement root = document.documentElement();
     if (root.isNull()) {
@@ -90,7 +95,7 @@ QDomNodeList feedItems(const QDomDocument& document, const QString& listName,
     if (beforeItems) {
         beforeItems();
     }
-    return list.childNodes();
+    return list.firstChild();
 }
 
 }  // namespace velora::guide

@@ -26,7 +26,8 @@ public:
 // picks the character encoding (UTF-8 when it has neither); text nodes holding only
 // white space are dropped. An empty body gives a document without a document element
 // (not an error: the loaders then end with an empty table). Throws FeedError with the
-// parser's reason and the line of the error for anything else that is not well-formed.
+// parser's reason and the line of the error for anything else that is not well-formed,
+// and before parsing for a body beyond FeedBounds (guide/feed_bounds.h).
 QDomDocument parseFeed(const QByteArray& body);
 
 // The first child element of `parent` whose qualified or local name is `name` (exact,
@@ -42,10 +43,12 @@ QDomElement childElement(QDomNode parent, const QString& name);
 // comment or processing instruction.
 QString ElementText(QDomNode parent, const QString& name);
 
-// The items of a feed: the children of the document element's `listName` element (found
-// or created as childElement does), taken after `beforeItems` has run. None, and
+// The first of a feed's items: the children of the document element's `listName`
+// element (found or created as childElement does), taken after `beforeItems` has run.
+// Walk the rest with nextSibling(): reading an item appends missing elements to it,
+// which makes every QDomNodeList rebuild itself on the next size() or at(). Null, and
 // `beforeItems` not run, when the document has no element at all.
-QDomNodeList feedItems(const QDomDocument& document, const QString& listName,
+QDomNode firstFeedItem(const QDomDocument& document, const QString& listName,
                        const std::function<void()>& beforeItems);
 
 }  // namespace velora::guide

@@ -14,9 +14,8 @@ void loadScheduleDay(const QByteArray& feed, const QString& dayName, ScheduleTab
     // cannot pull the nodes from under this one.
     const QDomDocument document = parseFeed(feed);
     table.reset();
-    const QDomNodeList entries = feedItems(document, QStringLiteral("streaming"), beforeRows);
-    for (int i = 0; i < entries.size(); ++i) {
-        const QDomNode slot = entries.at(i);
+    for (QDomNode slot = firstFeedItem(document, QStringLiteral("streaming"), beforeRows);
+         !slot.isNull(); slot = slot.nextSibling()) {
         if (ElementText(slot, QStringLiteral("Day")) != dayName) {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "service/station_directory.h"
 
+#include <algorithm>
+
 #include "service/cp1254.h"
 #include "service/text_rules.h"
 
@@ -38,8 +40,36 @@ QString decodeServiceUtf8(const QByteArray& bytes) {
     return out;
 }
 
+namespace {
+
+// The part of an answer a directory can hold: at most kMaxDirectoryBytes and no more
+// line breaks than StationDirectory keeps lines, cut after a line break (never inside
+// a character).
+QByteArrayView readablePart(const QByteArray& body) {
+    const QByteArrayView bounded =
+        QByteArrayView(body).first(std::min(body.size(), kMaxDirectoryBytes));
+    qsizetype breaks = 0;
+    qsizetype lastBreak = -1;
+    for (qsizetype i = 0; i < bounded.size(); ++i) {
+        const char c = bounded[i];
+        if (c == '\n' || c == '\r') {
+            lastBreak = i;
+            // CR LF is one break.
+            if ((c == '\n' || i + 1 == bounded.size() || bounded[i + 1] != '\n') &&
+                ++breaks == StationDirectory::kMaxLines) {
+                break;
+            }
+        }
+    }
+    return bounded.size() < body.size() || breaks == StationDirectory::kMaxLines
+               ? bounded.first(lastBreak + 1)
+               : bounded;
+}
+
+}  // namespace
+
 QByteArray normaliseDirectoryAnswer(const QByteArray& body) {
-    QByteArray text = ReplaceAll(body, "\r\n", "__");
+    QByteArray text = ReplaceAll(readablePart(body).toByteArray(), "\r\n", "__");
     text = cp1254::encode(decodeServiceUtf8(text));
     text = ReplaceAll(text, "\r", "__");
     text = ReplaceAll(text, "\n", "__");
@@ -48,7 +78,7 @@ QByteArray normaliseDirectoryAnswer(const QByteArray& body) {
 
 StationDirectory::StationDirectory(const QByteArray& text) {
     qsizetype from = 0;
-    while (from < text.size()) {
+    while (from < text.size() && m_lines.size() < kMaxLines) {
         const qsizetype at = text.indexOf("\r\n", from);
         if (at < 0) {
             m_lines.append(text.mid(from));

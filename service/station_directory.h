@@ -9,10 +9,17 @@
 
 namespace velora {
 
+// A brand's directory lists a handful of stations in a few kilobytes; these bounds lie
+// far above any real list and keep a hostile answer from costing more than a moment and
+// a few megabytes.
+inline constexpr qsizetype kMaxDirectoryBytes = 1024 * 1024;
+inline constexpr int kMaxDirectoryStations = 1000;
+
 // Turns the raw answer body into the directory text (code page 1254 bytes, CR LF line
 // ends): CR LF, lone CR, lone LF and "__" all become line breaks; a body that is not
 // well-formed UTF-8 (as the service writes it: two- and three-byte sequences only)
-// becomes empty text.
+// becomes empty text. Only what a directory can hold is read: the lines within the
+// first kMaxDirectoryBytes of the body, and no more than StationDirectory::kMaxLines.
 QByteArray normaliseDirectoryAnswer(const QByteArray& body);
 
 // Strict decoding of the service's UTF-8: a byte of 128 or more starts a sequence of
@@ -26,7 +33,11 @@ public:
     static constexpr int kMaxLineLength = 4096;
 
     StationDirectory() = default;
-    // Splits at CR LF; a final line break does not start another line.
+    // The two header lines and kMaxDirectoryStations records.
+    static constexpr int kMaxLines = 2 + kLinesPerStation * kMaxDirectoryStations;
+
+    // Splits at CR LF; a final line break does not start another line. Lines beyond
+    // kMaxLines are dropped.
     explicit StationDirectory(const QByteArray& text);
 
     qsizetype lineCount() const { return m_lines.size(); }

@@ -163,12 +163,24 @@ void addAudioMount(Server& server, const std::string& path, AudioMount mount) {
     });
 }
 
-void addAudioMounts(Server& server) {
+namespace {
+// The stations' mounts as `pacing` wants them.
+AudioMount paced(AudioMount mount, const DemoPacing& pacing) {
+    mount.titleSeconds = pacing.titleSeconds;
+    if (pacing.dropEverySeconds > 0) {
+        mount.dropAfter =
+            static_cast<std::size_t>(pacing.dropEverySeconds * mount.fixture.byteRate());
+    }
+    return mount;
+}
+}  // namespace
+
+void addAudioMounts(Server& server, const DemoPacing& pacing) {
     AudioMount pop;
     pop.fixture = toneMp3();
     pop.name = "Diraz Velora Pop";
     pop.titles = {"Ayla Deniz - Yaz Yagmuru", "Kerem Tan - Sahil Yolu", "Nil Ozer - Gece Treni"};
-    addAudioMount(server, "/stream/pop", pop);
+    addAudioMount(server, "/stream/pop", paced(pop, pacing));
 
     AudioMount noBurst = pop;
     noBurst.burstBytes = 0;
@@ -183,14 +195,14 @@ void addAudioMounts(Server& server) {
     turku.name = "Diraz Velora Turku";
     turku.metaInterval = 8000;
     turku.titles = {"Halk Ezgileri - Uzun Hava", "Baglama Saati - Bozlak"};
-    addAudioMount(server, "/stream/turku", turku);
+    addAudioMount(server, "/stream/turku", paced(turku, pacing));
 
     AudioMount caz;
     caz.style = AudioMount::Style::Icecast;
     caz.fixture = toneAac();
     caz.name = "Diraz Velora Caz";
     caz.titles = {"Gece Kuarteti - Mavi Saat", "Deniz Trio - Liman"};
-    addAudioMount(server, "/stream/caz", caz);
+    addAudioMount(server, "/stream/caz", paced(caz, pacing));
 
     AudioMount advert;
     advert.style = AudioMount::Style::File;

@@ -62,10 +62,17 @@ struct AudioMount {
 
 void addAudioMount(Server& server, const std::string& path, AudioMount mount);
 
+// How the three stations of the demo pace their titles and whether they break off
+// (velora-sim's --title-seconds and --drop-every, for long runs such as the soak).
+struct DemoPacing {
+    double titleSeconds = 20;
+    double dropEverySeconds = 0;  // 0: never; else close after this much audio
+};
+
 // The demo's mounts: /stream/pop (Shoutcast MP3), /stream/turku (Icecast mono MP3),
 // /stream/caz (Icecast AAC), /advert/spot.mp3 (finite), /stream/pop-noburst,
 // /stream/pop-trickle, and the faults /fault/refuse, /fault/garbage, /fault/stall,
 // /fault/drop, /fault/badmeta.
-void addAudioMounts(Server& server);
+void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 
 }  // namespace velora::sim

@@ -73,8 +73,12 @@ unsigned pngPixel(int x, int, int) {
 
 }  // namespace
 
-std::string encodeJpeg(int width, int height, int channels,
-                       const std::function<void(int y, uint8_t* row)>& fillRow, int quality) {
+namespace {
+
+// A baseline JPEG, or a progressive one written by `scans` when it is not empty.
+std::string encode(int width, int height, int channels,
+                   const std::function<void(int y, uint8_t* row)>& fillRow, int quality,
+                   const std::vector<jpeg_scan_info>& scans) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -88,6 +92,10 @@ std::string encodeJpeg(int width, int height, int channels,
     info.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (!scans.empty()) {
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(width) * channels);
     for (int y = 0; y < height; ++y) {
@@ -100,6 +108,33 @@ std::string encodeJpeg(int width, int height, int channels,
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
+}
+
+}  // namespace
+
+std::string encodeJpeg(int width, int height, int channels,
+                       const std::function<void(int y, uint8_t* row)>& fillRow, int quality) {
+    return encode(width, height, channels, fillRow, quality, {});
+}
+
+std::string encodeProgressiveGreyJpeg(int width, int height, int refinementBits) {
+    // DC in one scan, then every AC coefficient on its own: a first scan of its top bits
+    // and one refinement scan for each of the `refinementBits` bits below.
+    std::vector<jpeg_scan_info> scans{{1, {0}, 0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k) {
+        scans.push_back({1, {0}, k, k, 0, refinementBits});
+        for (int bit = refinementBits; bit > 0; --bit) {
+            scans.push_back({1, {0}, k, k, bit, bit - 1});
+        }
+    }
+    return encode(
+        width, height, 1,
+        [width](int y, uint8_t* row) {
+            for (int x = 0; x < width; ++x) {
+                row[x] = static_cast<uint8_t>((x * 7) ^ (y * 13));  // every coefficient busy
+            }
+        },
+        95, scans);
 }
 
 std::string CoverService::coverFor(const std::string& name) {

@@ -40,4 +40,8 @@ private:
 std::string encodeJpeg(int width, int height, int channels,
                        const std::function<void(int y, uint8_t* row)>& fillRow, int quality = 85);
 
+// A legal progressive grey JPEG of 1 + 63 x (1 + refinementBits) scans (0..10 bits):
+// with 10, a file of modest size whose full decode takes 694 passes over the picture.
+std::string encodeProgressiveGreyJpeg(int width, int height, int refinementBits);
+
 }  // namespace velora::sim

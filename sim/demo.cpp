@@ -1,7 +1,5 @@
 #include "sim/demo.h"
 
-#include "sim/audio_mounts.h"
-
 namespace velora::sim {
 
 std::vector<StationEntry> demoStations(const Server& server) {
@@ -15,8 +13,9 @@ std::vector<StationEntry> demoStations(const Server& server) {
     };
 }
 
-World::World(Server& server) : stations(server), feeds(server), covers(server) {
-    addAudioMounts(server);
+World::World(Server& server, const DemoPacing& pacing)
+    : stations(server), feeds(server), covers(server) {
+    addAudioMounts(server, pacing);
     // The stations' web pages, which the player loads in a hidden view.
     for (const char* station : {"pop", "turku", "caz"}) {
         server.route(std::string("/station/") + station,

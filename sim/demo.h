@@ -2,6 +2,7 @@
 // The simulator's demo world: the stations, feeds and mounts that velora-sim serves
 // when a person runs the player against it.
 
+#include "sim/audio_mounts.h"
 #include "sim/cover_service.h"
 #include "sim/guide_feeds.h"
 #include "sim/server.h"
@@ -17,7 +18,7 @@ std::vector<StationEntry> demoStations(const Server& server);
 // mounts.
 class World {
 public:
-    explicit World(Server& server);
+    explicit World(Server& server, const DemoPacing& pacing = {});
     StationService stations;
     GuideFeeds feeds;  // the web site: schedule, announcements and their pictures
     CoverService covers;  // the image search and the stations' cover pictures

@@ -400,5 +400,46 @@ TEST_F(EngineTest, DroppedStreamEndsAndMayFreeItselfFromTheCallback) {
     EXPECT_FALSE(m_engine.play(h));
 }
 
+TEST_F(EngineTest, ALiveStreamClaimingAHugeLengthStartsAsALiveStreamWould) {
+    // 60 MB announced, then the tone at its real rate with no burst: believing the
+    // length, a start would wait for 76 % of it (47 minutes).
+    m_server.route("/test/lying-length", [](const sim::HttpRequest&, sim::Connection& conn) {
+        conn.closeAfterHandler();
+        conn.send(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 60000000\r\n\r\n");
+        const sim::AudioFixture tone = sim::toneMp3();
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        while (!conn.stopping()) {
+            const double due =
+                std::chrono::duration<double>(Clock::now() - start).count() * tone.byteRate();
+            if (static_cast<double>(sent) + 4096 > due) {
+                conn.sleepFor(10ms);
+                continue;
+            }
+            const std::size_t at = sent % tone.bytes.size();
+            if (!conn.send(
+                    tone.bytes.substr(at, std::min<std::size_t>(4096, tone.bytes.size() - at)))) {
+                return;
+            }
+            sent += std::min<std::size_t>(4096, tone.bytes.size() - at);
+        }
+    });
+    const StreamHandle h = open("/test/lying-length");
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    // The station run's wait: the fill reaches 76 % of the end position.
+    const auto deadline = Clock::now() + 30s;
+    std::uint64_t percent = 0;
+    while (percent < 76 && Clock::now() < deadline) {
+        const std::uint64_t end = m_engine.filePosition(h, FilePosition::End);
+        const std::uint64_t fill = m_engine.filePosition(h, FilePosition::Download) -
+                                   m_engine.filePosition(h, FilePosition::Current);
+        percent = end == kNoFilePosition ? 100 : fill * 100 / std::max<std::uint64_t>(end, 1);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(percent, 76u) << "end position " << m_engine.filePosition(h, FilePosition::End);
+    m_engine.free(h);
+}
+
 }  // namespace
 }  // namespace velora::audio

@@ -93,5 +93,16 @@ TEST(JpegDecoder, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     EXPECT_FALSE(decode(huge));
 }
 
+TEST(JpegDecoder, ProgressivePicturesBeyondTheScanLimitAreRefused) {
+    // 64 scans: DC, then each AC coefficient in one scan; the limit itself passes.
+    const auto plain = decode(sim::encodeProgressiveGreyJpeg(48, 40, 0));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->width(), 48);
+    EXPECT_EQ(plain->height(), 40);
+    // 127 and 694 scans: legal files whose decode would pass over the picture that often.
+    EXPECT_FALSE(decode(sim::encodeProgressiveGreyJpeg(48, 40, 1)));
+    EXPECT_FALSE(decode(sim::encodeProgressiveGreyJpeg(48, 40, 10)));
+}
+
 }  // namespace
 }  // namespace velora::cover

@@ -69,6 +69,21 @@ TEST(DirectoryAnswer, LongLinesAreReadBackCut) {
     EXPECT_EQ(readDirectoryAnswer(body, "1003").directory.line(0).size(), 4096);
 }
 
+TEST(DirectoryAnswer, HostileAnswersAreBoundedToWhatAListCanBe) {
+    // 31 MB of line breaks used to become four million empty stations.
+    const DirectoryAnswer flood = readDirectoryAnswer(QByteArray(31 << 20, '\n'), "1003");
+    EXPECT_EQ(flood.directory.lineCount(), StationDirectory::kMaxLines - 2);
+    EXPECT_EQ(flood.directory.stationCount(), kMaxDirectoryStations);
+
+    // Real stations before a flood of two-byte letters stay: the answer is cut after its
+    // last line break within the bound, never inside a letter (which would empty it all).
+    const QByteArray flooded =
+        answerWith(3, 0) + QByteArray("\xC5\x9E").repeated(kMaxDirectoryBytes) + "\r\n";
+    const DirectoryAnswer cut = readDirectoryAnswer(flooded, "1003");
+    EXPECT_EQ(cut.directory.stationCount(), 3);
+    EXPECT_EQ(cut.stationNames.value(2), "s2f1");
+}
+
 TEST(DirectoryAnswer, VersionCheck) {
     struct Case {
         QByteArray first;

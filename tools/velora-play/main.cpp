@@ -90,9 +90,16 @@ int main(int argc, char** argv) {
     }
     std::printf("opened as %s after %.0f ms\n", kind, elapsed() * 1000);
 
-    // The station run's buffering wait: fill of the network buffer in whole percent.
+    // The station run's buffering wait: fill of the network buffer in whole percent. The
+    // time limit counts here too: a stream that never fills must not hold the tool.
+    const auto timeIsUp = [seconds] { return seconds > 0 && elapsed() >= seconds; };
     unsigned last = 101;
     for (;;) {
+        if (timeIsUp()) {
+            std::printf("[%7.2f s] time is up while buffering\n", elapsed());
+            engine.free(h);
+            return 0;
+        }
         const std::uint32_t end = engine.filePosition(h, audio::FilePosition::End);
         if (end == audio::kNoFilePosition || end == 0) {
             break;
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
     engine.play(h);
 
     bool heard = false;
-    while (!ended && (seconds <= 0 || elapsed() < seconds)) {
+    while (!ended && !timeIsUp()) {
         if (!heard && engine.position(h) > 0) {
             heard = true;
             std::printf("first audio: %.0f ms\n", elapsed() * 1000);
