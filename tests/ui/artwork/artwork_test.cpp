@@ -115,3 +115,45 @@ TEST(Artwork, AppIconHasTheDesktopSizes) {
 
 }  // namespace
 }  // namespace velora::ui::artwork
+
+namespace velora::ui::artwork {
+namespace {
+
+// Mean difference per channel between two images of one size.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * x.width() * x.height());
+}
+
+TEST(Artwork, AtPixelRatioTwoEveryPictureIsDrawnAnewWithTwiceThePixels) {
+    for (Picture id : allPictures()) {
+        SCOPED_TRACE(pictureName(id));
+        const QImage one = picture(id);
+        const QImage two = picture(id, 2.0);
+        EXPECT_EQ(two.size(), pictureSize(id) * 2);
+        EXPECT_EQ(two.devicePixelRatio(), 2.0);
+        EXPECT_EQ(two.deviceIndependentSize().toSize(), pictureSize(id));
+        EXPECT_EQ(two.format(), one.format());
+        // The same picture: halved, it is close to the one drawn at 1x ...
+        const QImage halved =
+            two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(meanDifference(halved, one), 12.0);
+        // ... yet not 1x blown up: its edges carry detail no enlargement has.
+        const QImage enlarged =
+            one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(meanDifference(two, enlarged), 0.3);
+    }
+}
+
+}  // namespace
+}  // namespace velora::ui::artwork
