@@ -79,13 +79,8 @@ protected:
         return QString::fromUtf8(p->readAllStandardOutput()).trimmed();
     }
 
-    int plays() const {
-        int n = 0;
-        for (const auto& c : world.engine->calls()) {
-            n += c.what == "play" && c.stream == world.engine->streamFor("http://s/plain") ? 1 : 0;
-        }
-        return n;
-    }
+    // Runs of the station started so far.
+    std::size_t runs() const { return world.engine->opened().size(); }
 
     PrivateBus bus;
     desktop::NowPlaying now;
@@ -118,17 +113,19 @@ TEST_F(MprisTest, IdentityStatusAndMetadataFollowTheStationAndItsTitles) {
 
 TEST_F(MprisTest, PlayPauseStopsAndRestartsTheStationAndVolumeMovesTheSlider) {
     startStation();
-    const int before = plays();
+    const std::size_t before = runs();
 
     playerctl({"play-pause"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_playTag == 0; }, 30000));
     EXPECT_EQ(playerctl({"status"}), "Stopped");
     playerctl({"stop"});  // already stopped: stays so
     playerctl({"play"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plays() > before; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() > before; }, 30000));
     EXPECT_EQ(form->lbl_playTag, 1);
     EXPECT_EQ(playerctl({"status"}), "Playing");
 
+    // Once the station has faded in (the fade would carry the slider on past 30).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer3->isActive(); }, 30000));
     playerctl({"volume", "0.3"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Slider_volume->Value() == 30; }, 30000));
     EXPECT_EQ(form->lbl_ses->text(), "30");
