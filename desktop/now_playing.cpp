@@ -31,6 +31,8 @@ void NowPlaying::setTitle(const QString& title) {
         return;
     }
     m_title = title;
+    // The last title's cover would name the wrong song; the new one's comes when found.
+    replaceCover(QImage());
     ++m_track;
     emit metadataChanged();
 }

@@ -22,7 +22,8 @@ public:
     void setPlaying(bool playing);
     // Another station clears the title and the cover.
     void setStation(const QString& station);
-    // The title as it is heard; empty while there is none (an advert, between runs).
+    // The title as it is heard; empty while there is none (an advert, between runs). A
+    // new title clears the cover.
     void setTitle(const QString& title);
     // The placed cover, kept as a private PNG file for the desktop to show; a null image
     // forgets it.

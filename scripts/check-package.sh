@@ -18,7 +18,8 @@ for f in usr/bin/diraz-velora \
          "usr/share/applications/$app_id.desktop" \
          "usr/share/metainfo/$app_id.metainfo.xml" \
          "usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
-         usr/share/doc/diraz-velora/copyright usr/share/doc/diraz-velora/changelog.gz; do
+         usr/share/doc/diraz-velora/copyright usr/share/doc/diraz-velora/changelog.gz \
+         usr/share/man/man1/diraz-velora.1.gz; do
     [ -f "$stage/$f" ] || { echo "missing after install: /$f" >&2; exit 1; }
 done
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -35,5 +36,5 @@ deb=$(ls -t "$build"/diraz-velora_*.deb | head -n 1)
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' ||
     { echo "the package does not declare its libraries" >&2; exit 1; }
 # Lintian's errors fail the check; its warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "package checked: $deb"

@@ -41,7 +41,7 @@ TEST(NowPlayingTest, TitlesSplitIntoArtistAndTitleOnlyInTheArtistDashTitleForm) 
     }
 }
 
-TEST(NowPlayingTest, EveryNewTitleIsANewTrackAndAnotherStationForgetsTitleAndCover) {
+TEST(NowPlayingTest, EveryNewTitleIsANewTrackWithoutTheLastOnesCover) {
     NowPlaying now;
     int changes = 0;
     QObject::connect(&now, &NowPlaying::metadataChanged, [&] { ++changes; });
@@ -68,14 +68,17 @@ TEST(NowPlayingTest, EveryNewTitleIsANewTrackAndAnotherStationForgetsTitleAndCov
     EXPECT_NE(now.coverFile(), file);
     EXPECT_FALSE(QFile::exists(file));
 
+    const QString lastCover = now.coverFile();
     now.setTitle(QStringLiteral("C - D"));
     EXPECT_NE(trackId(), first);
-    const QString lastCover = now.coverFile();
-    now.setStation(QStringLiteral("Caz"));
-    EXPECT_TRUE(now.title().isEmpty());
     EXPECT_TRUE(now.coverFile().isEmpty());
     EXPECT_FALSE(QFile::exists(lastCover));
     EXPECT_FALSE(mprisMetadata(now).contains("mpris:artUrl"));
+
+    now.setCover(cover);
+    now.setStation(QStringLiteral("Caz"));
+    EXPECT_TRUE(now.title().isEmpty());
+    EXPECT_TRUE(now.coverFile().isEmpty());
 }
 
 }  // namespace
