@@ -29,6 +29,10 @@ QVariantMap mprisMetadata(const NowPlaying& now) {
     return map;
 }
 
+QString mprisPlaybackStatus(const NowPlaying& now) {
+    return now.playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+}
+
 MprisRootAdaptor::MprisRootAdaptor(QObject* holder, NowPlaying& now, QString desktopEntry)
     : QDBusAbstractAdaptor(holder), m_now(now), m_desktopEntry(std::move(desktopEntry)) {}
 
@@ -42,10 +46,6 @@ void MprisRootAdaptor::Raise() {
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject* holder, NowPlaying& now)
     : QDBusAbstractAdaptor(holder), m_now(now) {}
-
-QString MprisPlayerAdaptor::playbackStatus() const {
-    return m_now.playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
-}
 
 double MprisPlayerAdaptor::volume() const {
     return m_now.volume() / 100.0;

@@ -17,6 +17,8 @@ namespace velora::desktop {
 // The metadata map of what is playing: the station as album, the title (split into artist
 // and title when it reads "Artist - Title"), the cover's file address and a track id.
 QVariantMap mprisMetadata(const NowPlaying& now);
+// "Playing" or "Stopped".
+QString mprisPlaybackStatus(const NowPlaying& now);
 
 class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -64,7 +66,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanControl READ yes)
 public:
     MprisPlayerAdaptor(QObject* holder, NowPlaying& now);
-    QString playbackStatus() const;
+    QString playbackStatus() const { return mprisPlaybackStatus(m_now); }
     double rate() const { return 1.0; }
     QVariantMap metadata() const { return mprisMetadata(m_now); }
     double volume() const;

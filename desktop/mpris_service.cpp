@@ -1,7 +1,6 @@
 #include "desktop/mpris_service.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include "desktop/log.h"
@@ -42,9 +41,7 @@ MprisService::MprisService(NowPlaying& now, QDBusConnection bus, const QString& 
     }
     qCInfo(lcDesktop) << "media controls on the session bus as" << m_busName;
     connect(&now, &NowPlaying::playingChanged, this, [this] {
-        announce(kPlayer,
-                 {{QStringLiteral("PlaybackStatus"),
-                   m_now.playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped")}});
+        announce(kPlayer, {{QStringLiteral("PlaybackStatus"), mprisPlaybackStatus(m_now)}});
     });
     connect(&now, &NowPlaying::metadataChanged, this, [this] {
         const QVariantMap metadata = mprisMetadata(m_now);
