@@ -1,14 +1,17 @@
-// Program entry: one instance per executable name, the window, the message loop.
-// Every way out ends with exit code 0.
+// Program entry: one instance per user and executable name, the window, the message loop.
+// Every way out ends with exit code 0 and gives the instance up.
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/instance_lock.h"
 #include "audio/engine.h"
+#include "desktop/mpris_service.h"
+#include "desktop/now_playing.h"
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"
 
@@ -23,7 +26,9 @@ bool toStderr(const char* variable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velora::audio::nameApplication("Diraz Velora", VELORA_APP_ID);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELORA_APP_ID));
 
     velora::ui::MessageBoxDialogs boxDialogs;
     velora::ui::StderrDialogs stderrDialogs;
@@ -32,6 +37,8 @@ int main(int argc, char** argv) {
 
     velora::ui::Environment env;
     env.hosts = velora::ServiceHosts::fromBuildAndEnvironment();
+    env.userConfigFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/diraz-velora");
     // The name the program was started under decides its instance and title.
     env.executablePath = QCoreApplication::applicationDirPath() + '/' +
                          QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
@@ -58,16 +65,26 @@ int main(int argc, char** argv) {
                    ? 0
                    : static_cast<int>(engine->lastError());
     };
+    env.nameAudioStream = [engine](const QString& station) {
+        engine->setStreamName(station.toStdString());
+    };
 
-    velora::InstanceLock lock(env.instanceName());
+    velora::InstanceLock lock(velora::InstanceLock::userFolder(), env.instanceName());
     if (!lock.acquire()) {
         env.dialogs->information(QString(),
                                  QStringLiteral("Program henüz açık ikinci kez açamazsınız"));
         return 0;
     }
+    lock.releaseOnSignals();
+
+    velora::desktop::NowPlaying nowPlaying;
+    env.nowPlaying = &nowPlaying;
+    velora::desktop::MprisService mpris(nowPlaying, QDBusConnection::sessionBus(),
+                                        QStringLiteral(VELORA_APP_ID));
 
     velora::ui::TForm1 form(env);
     if (!form.FormCreate()) {
+        lock.release();
         std::fflush(nullptr);
         std::_Exit(0);  // the sound output could not be opened: end at once
     }
@@ -79,6 +96,7 @@ int main(int argc, char** argv) {
     app.exec();
     // Runs may still be connecting or waiting for the window: like the sound output, they
     // end with the process, at once and without being waited for.
+    lock.release();
     std::fflush(nullptr);
     std::_Exit(0);
 }

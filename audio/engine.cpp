@@ -94,6 +94,18 @@ bool Engine::init(int rate) {
     return true;
 }
 
+void Engine::setStreamName(const std::string& name) {
+    Output* output = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        output = m_output.get();
+    }
+    // Outside m_mutex: the device takes a moment to open again.
+    if (output != nullptr) {
+        output->setStreamName(name);
+    }
+}
+
 Error Engine::lastError() const {
     return t_lastError;
 }

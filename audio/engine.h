@@ -33,6 +33,11 @@ namespace velora::audio {
 class Output;
 class Stream;
 
+// The names sound mixers show for the program's output: the application, its icon, and
+// the stream's role (music). Call before the output opens, before any other thread runs
+// (it sets an environment variable the sound server's client library reads).
+void nameApplication(const char* applicationName, const char* iconName);
+
 class Engine final : public StreamEngine {
 public:
     Engine();
@@ -47,6 +52,9 @@ public:
     // device could be opened, Error::AlreadyInitialised on a second call). Start-up owns
     // this call, not the station runs, so it is not part of StreamEngine.
     bool init(int rate = kDefaultRate);
+    // Names the output's stream in sound mixers (the station that plays); see
+    // Output::setStreamName. Nothing before init().
+    void setStreamName(const std::string& name);
 
     Error lastError() const override;
     void setNetworkPrebuffer(int percent) override;

@@ -4,14 +4,24 @@
 #include <SDL_hints.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "audio/engine.h"
 #include "audio/log.h"
 
 namespace velora::audio {
 
 namespace {
 constexpr std::size_t kScratchFrames = 4096;
+}
+
+void nameApplication(const char* applicationName, const char* iconName) {
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+    // SDL has no hint for the icon; the PulseAudio client library (and PipeWire's, behind
+    // it) takes client properties from the environment. A value already set is kept.
+    ::setenv("PULSE_PROP_application.icon_name", iconName, 0);
 }
 
 std::unique_ptr<Output> Output::open(int rate) {
@@ -24,35 +34,61 @@ std::unique_ptr<Output> Output::open(int rate) {
     }
     std::unique_ptr<Output> out(new Output());
     out->m_scratch.resize(kScratchFrames * 2);
+    out->m_rate = rate;
+    if (!out->openDevice()) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return out;
+}
+
+bool Output::openDevice() {
     SDL_AudioSpec want{};
-    want.freq = rate;
+    want.freq = m_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = 1024;
     want.callback = &Output::callback;
-    want.userdata = out.get();
+    want.userdata = this;
     SDL_AudioSpec have{};
     // No "allow change" flags: SDL converts to whatever the hardware wants, so the mixer
     // always sees stereo float at `rate`.
-    out->m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (out->m_device == 0) {
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (m_device == 0) {
         logLine("no audio device: %s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+        return false;
     }
-    out->m_rate = rate;
     logLine("audio device open: driver %s, %d Hz, %d frames", SDL_GetCurrentAudioDriver(),
             have.freq, have.samples);
-    SDL_PauseAudioDevice(out->m_device, 0);
-    return out;
+    SDL_PauseAudioDevice(m_device, 0);
+    return true;
+}
+
+bool Output::setStreamName(const std::string& name) {
+    std::lock_guard lock(m_deviceMutex);
+    if (name == m_streamName && m_device != 0) {
+        return true;
+    }
+    m_streamName = name;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.c_str());
+    // Closed first: two devices would run the callback, and the rings' single reader, at
+    // once. Closing waits for a callback in progress.
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+    }
+    return openDevice();
 }
 
 Output::~Output() {
-    SDL_CloseAudioDevice(m_device);
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device);
+    }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool Output::attach(MixerChannel* channel) {
+    std::lock_guard lock(m_deviceMutex);
     SDL_LockAudioDevice(m_device);
     const auto slot = std::find(m_channels.begin(), m_channels.end(), nullptr);
     const bool ok = slot != m_channels.end();
@@ -64,6 +100,7 @@ bool Output::attach(MixerChannel* channel) {
 }
 
 void Output::detach(MixerChannel* channel) {
+    std::lock_guard lock(m_deviceMutex);
     SDL_LockAudioDevice(m_device);
     std::replace(m_channels.begin(), m_channels.end(), channel,
                  static_cast<MixerChannel*>(nullptr));

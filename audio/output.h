@@ -16,6 +16,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/pcm_ring.h"
@@ -47,13 +49,22 @@ public:
     int rate() const { return m_rate; }
     bool attach(MixerChannel* channel);  // false when all channels are taken
     void detach(MixerChannel* channel);
+    // Names the stream sound mixers show (the station that plays). The device is opened
+    // anew under the name, keeping every attached channel; a short gap in the sound. False
+    // when the device could not be opened again (the output is silent until a later
+    // rename opens it).
+    bool setStreamName(const std::string& name);
 
 private:
     Output() = default;
+    // Opens the device at m_rate with this object's callback; false on failure (logged).
+    bool openDevice();
     static void callback(void* user, Uint8* stream, int len);
     void mix(float* out, std::size_t frames);
 
+    std::mutex m_deviceMutex;  // guards m_device and m_streamName; never taken by the callback
     SDL_AudioDeviceID m_device = 0;
+    std::string m_streamName;
     int m_rate = 0;
     std::array<MixerChannel*, kMaxChannels> m_channels{};  // guarded by SDL's device lock
     std::vector<float> m_scratch;                          // callback only

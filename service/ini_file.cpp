@@ -46,8 +46,19 @@ std::optional<QByteArray> readIniValue(const QString& path, const QByteArray& se
     return std::nullopt;
 }
 
-int32_t readSavedStationIndex(const QString& executablePath) {
-    const QString path = QFileInfo(executablePath).absolutePath() + QStringLiteral("/ayar.ini");
+QString settingsFilePath(const QString& executablePath, const QString& userConfigFolder) {
+    const QString folder = QFileInfo(executablePath).absolutePath();
+    const QString beside = folder + QStringLiteral("/ayar.ini");
+    const bool systemFolder =
+        folder.startsWith(QStringLiteral("/usr/")) || folder.startsWith(QStringLiteral("/opt/"));
+    if (!systemFolder || userConfigFolder.isEmpty() || QFileInfo::exists(beside)) {
+        return beside;
+    }
+    return userConfigFolder + QStringLiteral("/ayar.ini");
+}
+
+int32_t readSavedStationIndex(const QString& executablePath, const QString& userConfigFolder) {
+    const QString path = settingsFilePath(executablePath, userConfigFolder);
     return readInteger(readIniValue(path, "ayar", "ayar1").value_or(QByteArray()), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/stream_engine.h"
+#include "desktop/now_playing.h"
 #include "service/service_hosts.h"
 
 namespace velora::ui {
@@ -33,6 +34,9 @@ public:
 struct Environment {
     ServiceHosts hosts;
     QString executablePath;
+    // The user's configuration folder for the program, where an installed program finds
+    // its settings file when none lies beside it; empty: none.
+    QString userConfigFolder;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     Dialogs* dialogs = nullptr;
     Shell* shell = nullptr;
@@ -44,6 +48,10 @@ struct Environment {
     // The audio engine, and the opening of its output: 0, or the engine's error code.
     std::shared_ptr<audio::StreamEngine> audio;
     std::function<int()> openAudioOutput;
+    // Names the sound output's stream after the station that plays; empty: not named.
+    std::function<void(const QString&)> nameAudioStream;
+    // What the desktop's media controls show and ask for; null: no media controls.
+    desktop::NowPlaying* nowPlaying = nullptr;
 
     // The executable's file name less its last four characters.
     QString instanceName() const;

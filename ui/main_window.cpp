@@ -40,6 +40,7 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
     connect(Timer4, &QTimer::timeout, this, [this] { Timer4Timer(); });
     Slider_volume->SetOnChange([this](TSlider*) { Slider_volumeChange(); });
+    connectNowPlaying();
 }
 
 TForm1::~TForm1() {

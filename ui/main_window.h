@@ -215,6 +215,9 @@ private:
     void showStreamFormat(int sampleRate, int channels) override;
     bool stationWanted() const override;
     void wireHandlers();
+    // The desktop's media controls: their requests answered, the window's state reported.
+    void connectNowPlaying();
+    void publishNowPlaying();
     void openLink(const QString& address);
     bool m_sending = false;  // a listener message is on its way
     // The directory handshake; false when its request failed.

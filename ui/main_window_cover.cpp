@@ -37,7 +37,11 @@ void TForm1::Button1Click() {
     if (!picture) {
         return;
     }
-    Image3->setPixmap(QPixmap::fromImage(toImage(*picture)));
+    const QImage image = toImage(*picture);
+    Image3->setPixmap(QPixmap::fromImage(image));
+    if (m_env.nowPlaying != nullptr) {
+        m_env.nowPlaying->setCover(image);
+    }
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
     qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture->width() << "x"
                                 << picture->height() << " at (" << placed.x() << "," << placed.y()

@@ -150,7 +150,10 @@ void TForm1::buildPlaybackHolders() {
 
 void TForm1::applyArtwork() {
     using artwork::Picture;
-    using artwork::picture;
+    // Drawn for the screen's pixels: at a ratio of 2 every picture has twice the pixels
+    // each way, the layout stays in logical pixels.
+    const qreal dpr = devicePixelRatioF();
+    const auto picture = [dpr](Picture id) { return artwork::picture(id, dpr); };
     setWindowIcon(artwork::appIcon());
     const std::pair<ui::ImageControl*, Picture> pictures[] = {
         {Image1, Picture::Image1},     {Image14, Picture::Image14},

@@ -30,6 +30,10 @@ void TForm1::cb_radyosecCloseUp() {
     WebBrowser2->navigate(QUrl(StationPageUrl));
     img_play->setImage(img_stop_->image());
     lbl_playTag = 1;
+    if (m_env.nameAudioStream) {
+        m_env.nameAudioStream(cb_radyosec->currentText());
+    }
+    publishNowPlaying();
     processPendingEvents();
     btn_baslaClick();
     processPendingEvents();
@@ -69,6 +73,7 @@ void TForm1::lbl_playMouseDown() {
         lbl_playTag = 0;
         processPendingEvents();
         m_player->stopCurrent();
+        publishNowPlaying();
         return;
     }
     // Always the live stream anew: the toggle never resumes and never plays the advert.
@@ -80,6 +85,7 @@ void TForm1::lbl_playMouseDown() {
     if (!PlayUrl.isEmpty()) {
         m_player->PlayStationThread(cp1254::encode(PlayUrl));
     }
+    publishNowPlaying();
 }
 
 void TForm1::Timer4Timer() {
@@ -145,6 +151,7 @@ void TForm1::Slider_volumeChange() {
     processPendingEvents();
     SetStreamVolume(Slider_volume->Value());
     lbl_ses->setText(QString::number(Slider_volume->Value()));
+    publishNowPlaying();
     processPendingEvents();
 }
 

@@ -32,7 +32,7 @@ bool TForm1::FormCreate() {
     // 7. The station page view is never shown.
     WebBrowser2->setVisible(false);
     // 8. The start station.
-    SavedStationIndex = readSavedStationIndex(m_env.executablePath);
+    SavedStationIndex = readSavedStationIndex(m_env.executablePath, m_env.userConfigFolder);
     // 9. Without the directory there is nothing to play: the quit is on its way, and the
     //    window is still shown once before the message loop takes it up.
     if (!runDirectoryHandshake()) {

@@ -58,6 +58,7 @@ void TForm1::playerStatus(const PlayerStatus& status) {
 void TForm1::edt_1Change() {
     calan1->setText(edt_1->text().replace('&', QStringLiteral("&&")));
     FitTitleLabel(edt_2->text().replace('&', QStringLiteral("&&")));
+    publishNowPlaying();
 }
 
 void TForm1::edt_2Change() {

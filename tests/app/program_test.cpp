@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -25,9 +26,12 @@ protected:
         return link;
     }
 
-    std::unique_ptr<QProcess> start(const QString& program, const char* audioDriver = "dummy") {
+    // Each run is one user's: `runtimeFolder` is that user's runtime folder.
+    std::unique_ptr<QProcess> start(const QString& program, const char* audioDriver = "dummy",
+                                    const QString& runtimeFolder = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_RUNTIME_DIR", runtimeFolder.isEmpty() ? runtime.path() : runtimeFolder);
         e.insert("SDL_AUDIODRIVER", audioDriver);
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("VELORA_DIALOGS", "stderr");
@@ -63,6 +67,7 @@ protected:
     sim::Server server;
     sim::StationService service;
     QTemporaryDir dir;
+    QTemporaryDir runtime;
 };
 
 TEST_F(ProgramTest, ASecondInstanceOfTheSameNameIsRefused) {
@@ -85,6 +90,40 @@ TEST_F(ProgramTest, ASecondInstanceOfTheSameNameIsRefused) {
         p->terminate();
         p->waitForFinished(5000);
     }
+}
+
+TEST_F(ProgramTest, TheInstanceIsPerUserGivenUpOnEveryWayOutAndTakenOverFromTheDead) {
+    const QString program = programNamed(uniqueName("velora-user"));
+    QTemporaryDir otherUser;
+    auto mine = start(program);
+    ASSERT_TRUE(waitForDirectoryRequests(1));
+    auto theirs = start(program, "dummy", otherUser.path());
+    ASSERT_TRUE(waitForDirectoryRequests(2));
+    EXPECT_FALSE(theirs->waitForFinished(200));
+
+    // Killed outright, the holder leaves its lock behind; the next run takes it over.
+    mine->kill();
+    ASSERT_TRUE(mine->waitForFinished(5000));
+    auto again = start(program);
+    ASSERT_TRUE(waitForDirectoryRequests(3));
+    EXPECT_FALSE(again->waitForFinished(200));
+
+    // Ended by the desktop, or by the program itself, the lock goes with the process.
+    const auto lockFiles = [](const QTemporaryDir& folder) {
+        return QDir(folder.path()).entryList({QStringLiteral("velora-instance-*")}, QDir::Files);
+    };
+    again->terminate();
+    ASSERT_TRUE(again->waitForFinished(5000));
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_TRUE(lockFiles(runtime).isEmpty());
+
+    server.setRefusing(true);  // the failed request ends the program through its message loop
+    auto ended = start(program);
+    ASSERT_TRUE(ended->waitForFinished(10000));
+    EXPECT_TRUE(lockFiles(runtime).isEmpty());
+    EXPECT_FALSE(lockFiles(otherUser).isEmpty());
+    theirs->terminate();
+    theirs->waitForFinished(5000);
 }
 
 TEST_F(ProgramTest, UpdateOfferAndFailedRequestEndTheProgramWithCodeZero) {

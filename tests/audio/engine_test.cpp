@@ -4,6 +4,7 @@
 #include "audio/engine.h"
 
 #include <gtest/gtest.h>
+#include <SDL_hints.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,29 @@ TEST_F(EngineTest, MountsComeOutAtTheirToneLevelAndPan) {
         EXPECT_NEAR(rms(out, from, window, 0), c.left, 0.03);
         EXPECT_NEAR(rms(out, from, window, 1), c.right, 0.03);
     }
+}
+
+TEST_F(EngineTest, NamingTheOutputStreamKeepsWhatPlaysInTheMixer) {
+    const StreamHandle h = open("/stream/pop");
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    m_engine.play(h);
+    // The device opens anew under the name (the disk driver starts its file again), and
+    // the stream goes on sounding in it.
+    m_engine.setStreamName("Pop FM");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME), "Pop FM");
+    const auto level = [&] {
+        const auto out = output();
+        const std::size_t start = firstSound(out);
+        return out.size() / 2 >= start + kRate / 4 ? rms(out, start + kRate / 8, kRate / 8, 0)
+                                                   : -1.0;
+    };
+    double heard = -1.0;
+    for (const auto until = Clock::now() + 30s; heard < 0 && Clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        heard = level();
+    }
+    EXPECT_NEAR(heard, kToneRms, 0.03);
+    m_engine.free(h);
 }
 
 TEST_F(EngineTest, StreamTagsAndConnectionTexts) {

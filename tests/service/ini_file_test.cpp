@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -36,6 +37,42 @@ TEST(SavedStationIndex, ReadsTheSettingsFileBesideTheExecutable) {
         }
         EXPECT_EQ(readSavedStationIndex(exe), c.index) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+TEST(SavedStationIndex, AnInstalledProgramWithoutAFileBesideItReadsTheUsersOwn) {
+    QTemporaryDir home;
+    const QString userConfig = home.filePath("diraz-velora");
+    QTemporaryDir portable;
+    QFile(portable.filePath("ayar.ini")).open(QIODevice::WriteOnly);
+    struct Case {
+        QString executable;
+        QString expected;
+    };
+    const Case cases[] = {
+        // Installed: nothing beside it, so the user's file.
+        {"/usr/bin/diraz-velora", userConfig + "/ayar.ini"},
+        {"/opt/diraz-velora/bin/diraz-velora", userConfig + "/ayar.ini"},
+        // Anywhere else the file beside the executable, there or not.
+        {portable.filePath("diraz-velora"), portable.filePath("ayar.ini")},
+        {home.filePath("diraz-velora"), home.filePath("ayar.ini")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(settingsFilePath(c.executable, userConfig), c.expected) << qPrintable(c.executable);
+    }
+    EXPECT_EQ(settingsFilePath("/usr/bin/diraz-velora", QString()), "/usr/bin/ayar.ini");
+
+    QDir().mkpath(userConfig);
+    QFile file(userConfig + "/ayar.ini");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[ayar]\nayar1=2\n");
+    file.close();
+    EXPECT_EQ(readSavedStationIndex("/usr/bin/diraz-velora", userConfig), 2);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Starts the station simulator in-process, brings the window up against it offscreen
 // (no sound device needed), lets the start station play for a moment, then saves one
 // PNG per tab, and the cover of the current title (which the window keeps outside its
-// visible area) as cover.png.  Usage: window-shots [folder]   (default ./window-shots)
+// visible area) as cover.png.  Usage: window-shots [--2x] [folder]   (default ./window-shots)
+// --2x shows the window at a device pixel ratio of 2, as on a HiDPI screen: the shots
+// have twice the pixels each way.
 
 #include <QApplication>
 #include <QDir>
@@ -22,9 +24,15 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) {
         qputenv("SDL_AUDIODRIVER", "dummy");
     }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (arguments.removeAll(QStringLiteral("--2x")) > 0) {
+        qputenv("QT_SCALE_FACTOR", "2");
+    }
     QApplication app(argc, argv);
-    const QString folder =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("window-shots");
+    const QString folder = arguments.value(0, QStringLiteral("window-shots"));
     QDir().mkpath(folder);
 
     velora::sim::Server server;

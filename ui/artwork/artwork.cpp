@@ -100,19 +100,19 @@ bool hasAlpha(Picture id) {
     return entry(id).alpha;
 }
 
-QImage picture(Picture id) {
+QImage picture(Picture id, qreal devicePixelRatio) {
     const Entry& e = entry(id);
     switch (e.kind) {
         case Kind::Strip:
-            return tabStripImage(e.tab);
+            return tabStripImage(e.tab, devicePixelRatio);
         case Kind::Thumb:
             // The thumb's edges blend into the groove's surround, the colour at the track's top.
-            return keyedThumb(renderSvg(e.source, e.size),
+            return keyedThumb(renderSvg(e.source, e.size, devicePixelRatio),
                               picture(Picture::VolumeTrack).pixel(0, 0));
         default:
             break;
     }
-    Canvas canvas(e.size, e.alpha);
+    Canvas canvas(e.size, e.alpha, devicePixelRatio);
     switch (e.kind) {
         case Kind::Background:
             canvas.background(e.source, e.tab);

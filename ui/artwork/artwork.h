@@ -54,8 +54,10 @@ QSize pictureSize(Picture id);
 // false for the opaque ones (Format_RGB32).
 bool hasAlpha(Picture id);
 
-// The picture at pictureSize(id) in the format hasAlpha(id) names.
-QImage picture(Picture id);
+// The picture at pictureSize(id) in logical pixels, in the format hasAlpha(id) names,
+// rasterised for a screen of `devicePixelRatio`: pictureSize(id) × devicePixelRatio
+// pixels with that ratio set, drawn from the sources at that resolution.
+QImage picture(Picture id, qreal devicePixelRatio = 1.0);
 
 // The slider's key colour: thumb pixels of exactly this colour are not drawn.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000;

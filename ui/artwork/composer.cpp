@@ -28,8 +28,9 @@ void drawSvg(QPainter& painter, const char* file, const QRectF& target) {
 
 }  // namespace
 
-QImage renderSvg(const char* file, QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+QImage renderSvg(const char* file, QSize size, qreal dpr) {
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -40,9 +41,11 @@ QImage renderSvg(const char* file, QSize size) {
     return image;
 }
 
-Canvas::Canvas(QSize size, bool alpha)
-    : image_(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32),
+Canvas::Canvas(QSize size, bool alpha, qreal dpr)
+    : image_(size * dpr, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32),
       alpha_(alpha) {
+    // Set before the painter begins: the painter then works in logical pixels.
+    image_.setDevicePixelRatio(dpr);
     image_.fill(alpha ? Qt::transparent : Qt::white);
     painter_.begin(&image_);
     painter_.setRenderHint(QPainter::Antialiasing);
@@ -57,11 +60,12 @@ void Canvas::layer(const char* file, const QRect& target) {
 void Canvas::background(const char* body, int tab) {
     // The bar goes first: each body leaves the header rows clear except for its panel title,
     // which lands on top of the bar.
-    layer("header.svg", QRect(0, 0, image_.width(), kHeaderHeight));
-    layer(body, image_.rect());
+    const QRect whole(QPoint(0, 0), image_.deviceIndependentSize().toSize());
+    layer("header.svg", QRect(0, 0, whole.width(), kHeaderHeight));
+    layer(body, whole);
     // Pasted rather than drawn in place: text rasterised at another offset can differ in its
     // last bit, and the strip must match the tab control that covers it pixel for pixel.
-    painter_.drawImage(QPoint(0, kStripTop), tabStripImage(tab));
+    painter_.drawImage(QPoint(0, kStripTop), tabStripImage(tab, image_.devicePixelRatio()));
 }
 
 void Canvas::tabStrip(int active) {
@@ -72,15 +76,16 @@ void Canvas::tabStrip(int active) {
     }
 }
 
-QImage tabStripImage(int active) {
-    Canvas canvas(kStripSize, false);
+QImage tabStripImage(int active, qreal dpr) {
+    Canvas canvas(kStripSize, false, dpr);
     canvas.tabStrip(active);
     return canvas.finish();
 }
 
 void Canvas::button(const char* glyph) {
-    layer("button_face.svg", image_.rect());
-    layer(glyph, image_.rect());
+    const QRect whole(QPoint(0, 0), image_.deviceIndependentSize().toSize());
+    layer("button_face.svg", whole);
+    layer(glyph, whole);
 }
 
 QImage Canvas::finish() {
@@ -90,6 +95,7 @@ QImage Canvas::finish() {
 
 QImage keyedThumb(const QImage& thumb, QRgb matte) {
     QImage out(thumb.size(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(thumb.devicePixelRatio());
     const QImage src = thumb.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < src.height(); ++y) {
         for (int x = 0; x < src.width(); ++x) {

@@ -11,13 +11,16 @@
 
 namespace velora::ui::artwork {
 
-// Rasterises one source from the compiled-in resources to a transparent image of `size`.
-QImage renderSvg(const char* file, QSize size);
+// Rasterises one source from the compiled-in resources to a transparent image of `size`
+// logical pixels at `dpr` device pixels each.
+QImage renderSvg(const char* file, QSize size, qreal dpr = 1.0);
 
 class Canvas {
 public:
-    // An opaque canvas starts white; an alpha canvas starts fully transparent.
-    Canvas(QSize size, bool alpha);
+    // An opaque canvas starts white; an alpha canvas starts fully transparent. `size` is in
+    // logical pixels, every drawing call too; the image holds `dpr` device pixels per
+    // logical one.
+    Canvas(QSize size, bool alpha, qreal dpr = 1.0);
 
     // Draws the whole source scaled to `target`.
     void layer(const char* file, const QRect& target);
@@ -40,11 +43,12 @@ private:
     bool alpha_;
 };
 
-// The tab strip with zone `active` (1..5) highlighted, 320×57, opaque.
-QImage tabStripImage(int active);
+// The tab strip with zone `active` (1..5) highlighted, 320×57 logical pixels, opaque.
+QImage tabStripImage(int active, qreal dpr = 1.0);
 
 // Turns an antialiased thumb into the slider's keyed form: mostly-transparent pixels become the
-// key colour, the rest are flattened over `matte` so no half-blended fringe is left.
+// key colour, the rest are flattened over `matte` so no half-blended fringe is left. Keeps the
+// thumb's device pixel ratio.
 QImage keyedThumb(const QImage& thumb, QRgb matte);
 
 // Nudges any pixel that happens to equal the slider key colour, which would otherwise show as a

@@ -178,11 +178,16 @@ void TSlider::NotifyChange() {
 void TSlider::ComposeRuler() {
     const bool alongX = horizontal();
     const QImage& source = m_images[static_cast<std::size_t>(rulerSlot())];
+    // Composed in logical pixels; a picture drawn for a denser screen keeps its pixels.
+    const qreal dpr = source.devicePixelRatio();
+    const QRect sourceRect(QPoint(0, 0), source.deviceIndependentSize().toSize());
     const int length = std::max(0, alongX ? width() : height());
-    const int across = alongX ? source.height() : source.width();
-    const int full = alongX ? source.width() : source.height();
+    const int across = alongX ? sourceRect.height() : sourceRect.width();
+    const int full = alongX ? sourceRect.width() : sourceRect.height();
 
-    QImage result(alongX ? QSize(length, across) : QSize(across, length), QImage::Format_ARGB32);
+    QImage result((alongX ? QSize(length, across) : QSize(across, length)) * dpr,
+                  QImage::Format_ARGB32);
+    result.setDevicePixelRatio(dpr);
     result.fill(velora::ui::kSliderKeyColour);
 
     QPainter painter(&result);
@@ -190,15 +195,15 @@ void TSlider::ComposeRuler() {
     // Copies `count` pixels along, from `from` in the picture to `to` in the result,
     // across the whole width (or height).
     const auto copy = [&](int to, int count, int from) {
-        const QRect sourceRect =
-            alongX ? QRect(from, 0, count, across) : QRect(0, from, across, count);
-        const QRect part = sourceRect.intersected(source.rect());
+        const QRect wanted = alongX ? QRect(from, 0, count, across) : QRect(0, from, across, count);
+        const QRect part = wanted.intersected(sourceRect);
         if (part.isEmpty()) {
             return;
         }
         const int shift = alongX ? part.left() - from : part.top() - from;
         const QPoint target = alongX ? QPoint(to + shift, 0) : QPoint(0, to + shift);
-        painter.drawImage(target, source, part);
+        painter.drawImage(QRectF(target, part.size()), source,
+                          QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
     };
 
     const int edge = m_edgeSize;
@@ -228,8 +233,8 @@ void TSlider::ComposeRuler() {
 void TSlider::LayoutParts() {
     const int remembered = m_value;
     ComposeRuler();
-    const int rulerWidth = m_rulerBitmap.width();
-    const int rulerHeight = m_rulerBitmap.height();
+    const int rulerWidth = rulerSize().width();
+    const int rulerHeight = rulerSize().height();
     const int thumbWidth = m_thumb->width();
     const int thumbHeight = m_thumb->height();
     if (horizontal()) {
@@ -279,8 +284,8 @@ void TSlider::resizeEvent(QResizeEvent* event) {
 // --- Positions and values -------------------------------------------------------------
 
 int TSlider::TravelLength() const {
-    return horizontal() ? m_rulerBitmap.width() - m_thumb->width()
-                        : m_rulerBitmap.height() - m_thumb->height();
+    return horizontal() ? rulerSize().width() - m_thumb->width()
+                        : rulerSize().height() - m_thumb->height();
 }
 
 int TSlider::PositionOfValue(int v) const {

@@ -189,6 +189,8 @@ public:
     // --- Internal state, read-only -----------------------------------------------------
     TSliderThumb* Thumb() const { return m_thumb; }
     const QImage& RulerBitmap() const { return m_rulerBitmap; }
+    // The composed ruler's size in logical pixels.
+    QSize rulerSize() const { return m_rulerBitmap.deviceIndependentSize().toSize(); }
     QPoint RulerOrigin() const { return m_rulerOrigin; }
     TSliderRect PointsRect() const { return m_pointsRect; }
     int HitOffset() const { return m_hitOffset; }

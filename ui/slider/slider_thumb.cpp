@@ -49,7 +49,9 @@ void TSliderThumb::SetNumThumbStates(TNumThumbStates states) {
 }
 
 void TSliderThumb::refit() {
-    resize(m_image.width() / m_numThumbStates, m_image.height());
+    // In logical pixels: a thumb drawn for a denser screen has more pixels, not more size.
+    const QSize size = m_image.deviceIndependentSize().toSize();
+    resize(size.width() / m_numThumbStates, size.height());
 }
 
 void TSliderThumb::paintEvent(QPaintEvent* /*event*/) {

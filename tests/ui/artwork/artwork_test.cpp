@@ -115,3 +115,89 @@ TEST(Artwork, AppIconHasTheDesktopSizes) {
 
 }  // namespace
 }  // namespace velora::ui::artwork
+
+namespace velora::ui::artwork {
+namespace {
+
+// Mean difference per channel between two images of one size.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * x.width() * x.height());
+}
+
+// Sum of squared differences between neighbouring pixels: how sharp the edges are. An edge
+// drawn at a resolution steps once; the same edge enlarged steps twice by half as much.
+double edgeEnergy(const QImage& image) {
+    const QImage x = image.convertToFormat(QImage::Format_ARGB32);
+    const auto step = [](QRgb p, QRgb q) {
+        const double d = std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                         std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        return d * d;
+    };
+    double sum = 0;
+    for (int row = 1; row < x.height(); ++row) {
+        for (int column = 1; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            sum += step(p, x.pixel(column - 1, row)) + step(p, x.pixel(column, row - 1));
+        }
+    }
+    return sum;
+}
+
+// Aligned 2x2 blocks whose pixels are not all alike; none in a copy enlarged pixel by pixel.
+int mixedBlocks(const QImage& image) {
+    int mixed = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2) {
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            mixed += p != image.pixel(x + 1, y) || p != image.pixel(x, y + 1) ||
+                             p != image.pixel(x + 1, y + 1)
+                         ? 1
+                         : 0;
+        }
+    }
+    return mixed;
+}
+
+TEST(Artwork, AtPixelRatioTwoEveryPictureHasTwiceThePixelsOfTheSameLook) {
+    for (Picture id : allPictures()) {
+        SCOPED_TRACE(pictureName(id));
+        const QImage one = picture(id);
+        const QImage two = picture(id, 2.0);
+        EXPECT_EQ(two.size(), pictureSize(id) * 2);
+        EXPECT_EQ(two.devicePixelRatio(), 2.0);
+        EXPECT_EQ(two.deviceIndependentSize().toSize(), pictureSize(id));
+        EXPECT_EQ(two.format(), one.format());
+        // The same picture: halved, it is close to the one drawn at 1x.
+        const QImage halved =
+            two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(meanDifference(halved, one), 12.0);
+    }
+}
+
+TEST(Artwork, AtPixelRatioTwoRoundShapesAndTextAreSharperThanAnyEnlargement) {
+    // Pictures with curves and lettering: detail finer than a pixel at 1x.
+    for (Picture id : {Picture::PlayFace, Picture::StopFace, Picture::Image1, Picture::Tab3,
+                       Picture::Image17, Picture::Image4}) {
+        SCOPED_TRACE(pictureName(id));
+        const QImage one = picture(id);
+        const QImage two = picture(id, 2.0);
+        // Edges steeper than a smooth enlargement's, and finer than a pixel-by-pixel one.
+        EXPECT_GT(edgeEnergy(two), 1.3 * edgeEnergy(one.scaled(two.size(), Qt::IgnoreAspectRatio,
+                                                               Qt::SmoothTransformation)));
+        EXPECT_GT(mixedBlocks(two), 100);
+    }
+}
+
+}  // namespace
+}  // namespace velora::ui::artwork

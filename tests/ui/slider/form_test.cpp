@@ -54,3 +54,24 @@ TEST_F(SliderTest, FormValuesGoThroughTheWriteRules) {
 
 }  // namespace
 }  // namespace velora::ui::test
+
+namespace velora::ui::test {
+namespace {
+
+TEST_F(SliderTest, PicturesForADenserScreenKeepTheLayoutInLogicalPixels) {
+    const auto doubled = [](const QImage& image) {
+        QImage two = image.scaled(image.size() * 2);
+        two.setDevicePixelRatio(2.0);
+        return two;
+    };
+    TSlider* slider = createVolumeSlider(m_host.get(), doubled(volumeThumbPicture()),
+                                         doubled(volumeRulerPicture()));
+    slider->show();
+    EXPECT_EQ(slider->Thumb()->geometry(), QRect(142, 0, 15, 13));
+    EXPECT_EQ(slider->rulerSize(), QSize(218, 14));
+    EXPECT_EQ(slider->RulerBitmap().size(), QSize(436, 28));
+    EXPECT_EQ(slider->TravelLength(), 203);
+}
+
+}  // namespace
+}  // namespace velora::ui::test

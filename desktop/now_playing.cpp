@@ -1,0 +1,71 @@
+#include "desktop/now_playing.h"
+
+#include <QFile>
+
+#include "desktop/log.h"
+
+namespace velora::desktop {
+
+NowPlaying::NowPlaying(QObject* parent) : QObject(parent) {}
+
+void NowPlaying::setPlaying(bool playing) {
+    if (playing != m_playing) {
+        m_playing = playing;
+        emit playingChanged();
+    }
+}
+
+void NowPlaying::setStation(const QString& station) {
+    if (station == m_station) {
+        return;
+    }
+    m_station = station;
+    m_title.clear();
+    replaceCover(QImage());
+    ++m_track;
+    emit metadataChanged();
+}
+
+void NowPlaying::setTitle(const QString& title) {
+    if (title == m_title) {
+        return;
+    }
+    m_title = title;
+    // The last title's cover would name the wrong song; the new one's comes when found.
+    replaceCover(QImage());
+    ++m_track;
+    emit metadataChanged();
+}
+
+void NowPlaying::setCover(const QImage& cover) {
+    if (cover.isNull() && m_coverFile.isEmpty()) {
+        return;
+    }
+    replaceCover(cover);
+    emit metadataChanged();
+}
+
+void NowPlaying::replaceCover(const QImage& cover) {
+    if (!m_coverFile.isEmpty()) {
+        QFile::remove(m_coverFile);
+        m_coverFile.clear();
+    }
+    // A new name for every picture: desktops keep what they loaded from a known address.
+    const QString file = m_coverFolder.filePath(QStringLiteral("cover-%1.png").arg(++m_covers));
+    if (!cover.isNull() && m_coverFolder.isValid()) {
+        if (cover.save(file, "PNG")) {
+            m_coverFile = file;
+        } else {
+            qCWarning(lcDesktop) << "cover not kept for the desktop:" << file;
+        }
+    }
+}
+
+void NowPlaying::setVolume(int volume) {
+    if (volume != m_volume) {
+        m_volume = volume;
+        emit volumeChanged();
+    }
+}
+
+}  // namespace velora::desktop

@@ -1,0 +1,67 @@
+#pragma once
+// What the desktop's media controls show of the player, and what they ask of it. The
+// window reports its state here; the desktop's requests come back as signals the window
+// answers with its own routines. Free of widgets, so the desktop side never sees the
+// window.
+//
+// Thread: main thread only.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace velora::desktop {
+
+class NowPlaying final : public QObject {
+    Q_OBJECT
+public:
+    explicit NowPlaying(QObject* parent = nullptr);
+
+    // The window's state. Each setter signals only a real change.
+    void setPlaying(bool playing);
+    // Another station clears the title and the cover.
+    void setStation(const QString& station);
+    // The title as it is heard; empty while there is none (an advert, between runs). A
+    // new title clears the cover.
+    void setTitle(const QString& title);
+    // The placed cover, kept as a private PNG file for the desktop to show; a null image
+    // forgets it.
+    void setCover(const QImage& cover);
+    void setVolume(int volume);  // 0..100
+
+    bool playing() const { return m_playing; }
+    const QString& station() const { return m_station; }
+    const QString& title() const { return m_title; }
+    // The cover's file, empty when there is none.
+    const QString& coverFile() const { return m_coverFile; }
+    int volume() const { return m_volume; }
+    // Counts the changes of station and title: names the track the desktop shows.
+    int track() const { return m_track; }
+
+signals:
+    void playingChanged();
+    void metadataChanged();
+    void volumeChanged();
+
+    // The desktop's requests.
+    void toggleRequested();  // as a press on the play/stop button
+    void playRequested();    // a press on it when it shows play; nothing otherwise
+    void stopRequested();    // a press on it when it shows stop; nothing otherwise
+    void volumeRequested(int volume);
+    void raiseRequested();
+
+private:
+    void replaceCover(const QImage& cover);
+
+    bool m_playing = false;
+    QString m_station;
+    QString m_title;
+    QString m_coverFile;
+    int m_volume = 0;
+    int m_track = 0;
+    int m_covers = 0;
+    QTemporaryDir m_coverFolder;
+};
+
+}  // namespace velora::desktop

@@ -1,0 +1,59 @@
+// The desktop's media controls: their requests go through the play/stop button's and
+// the slider's own routines; the window reports what it shows.
+#include "playback/stream_texts.h"
+#include "ui/main_window.h"
+
+namespace velora::ui {
+
+void TForm1::connectNowPlaying() {
+    desktop::NowPlaying* now = m_env.nowPlaying;
+    if (now == nullptr) {
+        return;
+    }
+    // Queued: a request from the bus is answered once its call has returned, never in the
+    // middle of another handler that lets events run.
+    connect(
+        now, &desktop::NowPlaying::toggleRequested, this, [this] { lbl_playMouseDown(); },
+        Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::playRequested, this,
+        [this] {
+            if (lbl_playTag == 0) {
+                lbl_playMouseDown();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::stopRequested, this,
+        [this] {
+            if (lbl_playTag != 0) {
+                lbl_playMouseDown();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::volumeRequested, this,
+        [this](int volume) { Slider_volume->SetValue(volume); }, Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::raiseRequested, this,
+        [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        },
+        Qt::QueuedConnection);
+    publishNowPlaying();
+}
+
+void TForm1::publishNowPlaying() {
+    desktop::NowPlaying* now = m_env.nowPlaying;
+    if (now == nullptr) {
+        return;
+    }
+    now->setStation(cb_radyosec->currentText());
+    now->setTitle(playback::trimmedTitle(edt_2->text()));
+    now->setPlaying(lbl_playTag != 0);
+    now->setVolume(Slider_volume->Value());
+}
+
+}  // namespace velora::ui
