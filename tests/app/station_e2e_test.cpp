@@ -165,5 +165,42 @@ TEST_F(StationEndToEnd, ClosingTheWindowWhileARunConnectsEndsPromptly) {
     QTest::qWait(3500);  // the run gives up on its own, touching nothing of the window
 }
 
+TEST_F(StationEndToEnd, StrangeUtf8TitlesPlayOnWithoutReconnecting) {
+    // Every block: UTF-8 letters, a tab, a control byte, then a NUL and junk.
+    sim::AudioMount odd;
+    odd.fixture = sim::toneMp3();
+    odd.rawTitles = true;
+    odd.titles = {
+        std::string("StreamTitle='\xC5\x9E"
+                    "ark\xC4\xB1\tBir\x01';\0\x7Fjunk",
+                    33)};
+    sim::addAudioMount(world.server, "/test/odd", odd);
+    const std::string s = world.server.url("");
+    world.service.setStations({{"1", "Odd", s + "/test/odd", "", "", "", "", "g"}});
+    start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->edt_2->text().isEmpty(); }, 5000));
+    EXPECT_EQ(form->edt_2->text(), QStringLiteral("Şarkı\tBir\x01"));
+    const auto connections = [&] {
+        const auto requests = world.server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const sim::HttpRequest& r) { return r.path == "/test/odd"; });
+    };
+    const auto before = connections();
+    QTest::qWait(3000);  // three more blocks
+    EXPECT_EQ(connections(), before);
+    EXPECT_EQ(form->edt_1->text(), QStringLiteral("Diraz Velora"));
+}
+
+TEST_F(StationEndToEnd, AFormatChangeMidStreamShowsTheNewRateAndChannels) {
+    const std::string s = world.server.url("");
+    world.service.setStations({{"1", "Switching", s + "/stream/switch-aac", "", "", "", "", "g"}});
+    start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }, 8000));
+    EXPECT_EQ(form->lbl_khz->text(), QStringLiteral("44 KHZ"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "MONO"; }, 8000));
+    EXPECT_EQ(form->lbl_khz->text(), QStringLiteral("48 KHZ"));
+}
+
 }  // namespace
 }  // namespace velora
