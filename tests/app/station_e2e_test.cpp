@@ -11,6 +11,8 @@
 
 #include "audio/engine.h"
 #include "sim/audio_mounts.h"
+#include "sim/certificates.h"
+#include "sim/tls_front.h"
 #include "support/recorders.h"
 #include "ui/main_window.h"
 
@@ -200,6 +202,27 @@ TEST_F(StationEndToEnd, AFormatChangeMidStreamShowsTheNewRateAndChannels) {
     EXPECT_EQ(form->lbl_khz->text(), QStringLiteral("44 KHZ"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "MONO"; }, 8000));
     EXPECT_EQ(form->lbl_khz->text(), QStringLiteral("48 KHZ"));
+}
+
+TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnection) {
+    const sim::CertificateAuthority authority("Velora test CA");
+    const QString caFile = m_file + ".ca.pem";
+    sim::writeTextFile(caFile.toStdString(), authority.certificatePem());
+    qputenv("VELORA_EXTRA_CA_FILE", caFile.toLocal8Bit());
+    sim::TlsFront otherHost(world.server.port(), authority.issue({"DNS:other.example"}));
+    world.service.setStations(
+        {{"1", "Secure", otherHost.url("/stream/pop"), "", "", "", "", "g"}});
+    start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }, 8000));
+    // It keeps trying, and never a request goes out over the unverified connection.
+    const int tries = otherHost.connectionsAccepted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherHost.connectionsAccepted() >= tries + 2; }, 8000));
+    for (const sim::HttpRequest& r : world.server.requests()) {
+        EXPECT_NE(r.path, "/stream/pop");
+    }
+    EXPECT_NE(form->lbl_mono_stereo->text(), QStringLiteral("STEREO"));
+    qunsetenv("VELORA_EXTRA_CA_FILE");
+    QFile::remove(caFile);
 }
 
 }  // namespace
