@@ -73,6 +73,7 @@ measure mpv mpv --no-config --ao=sdl "$sim_url"
 if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
     ice=$((port + 1000))
     mkdir -p "$work/ice/log"
+    chmod a+x "$work"  # icecast2 drops to nobody and then opens its logs
     chmod -R a+rwx "$work/ice"
     cat >"$work/ice/icecast.xml" <<XML
 <icecast>
