@@ -1,9 +1,11 @@
 // velora-sim: the station simulator as a program, for the demo and for trying the
-// player by hand. Usage: velora-sim [--port N] [--tls-port N]   (default 8520, no TLS)
+// player by hand. Usage: velora-sim [--port N] [--tls-port N [--ca-file PATH]]
+// (default 8520, no TLS)
 //
 // With --tls-port every address is also served as https on that port, with a certificate
-// authority made at start-up; its certificate is written to a temporary folder (removed
-// at exit) whose path is printed for VELORA_EXTRA_CA_FILE.
+// authority made at start-up; its certificate is written to PATH (or to a temporary
+// folder removed at exit), printed for VELORA_EXTRA_CA_FILE. The directory then lists
+// two more stations: the AAC mount over https, and the mount whose format keeps changing.
 
 #include <unistd.h>
 
@@ -29,13 +31,16 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     uint16_t port = 8520;
     uint16_t tlsPort = 0;
+    std::string caFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--tls-port") == 0 && i + 1 < argc) {
             tlsPort = static_cast<uint16_t>(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
+            caFile = argv[++i];
         } else {
-            std::cerr << "usage: velora-sim [--port N] [--tls-port N]\n";
+            std::cerr << "usage: velora-sim [--port N] [--tls-port N [--ca-file PATH]]\n";
             return 2;
         }
     }
@@ -60,26 +65,36 @@ int main(int argc, char** argv) {
     std::unique_ptr<velora::sim::TlsFront> tls;
     std::string caFolder;
     if (tlsPort != 0) {
-        std::string folder = (std::filesystem::temp_directory_path() / "velora-sim-XXXXXX");
-        if (::mkdtemp(folder.data()) == nullptr) {
-            std::cerr << "velora-sim: cannot make a temporary folder\n";
-            return 1;
+        if (caFile.empty()) {
+            std::string folder = (std::filesystem::temp_directory_path() / "velora-sim-XXXXXX");
+            if (::mkdtemp(folder.data()) == nullptr) {
+                std::cerr << "velora-sim: cannot make a temporary folder\n";
+                return 1;
+            }
+            caFolder = folder;
+            caFile = caFolder + "/ca.pem";
         }
-        caFolder = folder;
         const velora::sim::CertificateAuthority authority("Diraz Velora simulator CA");
-        const std::string caFile = caFolder + "/ca.pem";
         velora::sim::writeTextFile(caFile, authority.certificatePem());
         tls = std::make_unique<velora::sim::TlsFront>(
             server.port(), authority.issue({"DNS:localhost", "IP:127.0.0.1"}), tlsPort);
         std::cout << "velora-sim: https on 127.0.0.1:" << tls->port()
                   << ", trusted with VELORA_EXTRA_CA_FILE=" << caFile << std::endl;
+        auto stations = velora::sim::demoStations(server);
+        stations.push_back({"4", "Diraz Velora Caz (https)", tls->url("/stream/caz"), "", "", "",
+                            "", "g"});
+        stations.push_back({"5", "Diraz Velora Değişken", server.url("/stream/switch-aac"), "",
+                            "", "", "", "g"});
+        world.stations.setStations(std::move(stations));
     }
     while (!g_stop) {
         pause();
     }
     if (tls) {
         tls->stop();
-        std::filesystem::remove_all(caFolder);
+        if (!caFolder.empty()) {
+            std::filesystem::remove_all(caFolder);
+        }
     }
     server.stop();
     return 0;
