@@ -221,6 +221,13 @@ TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnecti
         EXPECT_NE(r.path, "/stream/pop");
     }
     EXPECT_NE(form->lbl_mono_stereo->text(), QStringLiteral("STEREO"));
+    // No run may still be connecting when the test ends: close the window, then wait
+    // until the tries have stopped.
+    form.reset();
+    for (int last = -1; last != otherHost.connectionsAccepted();) {
+        last = otherHost.connectionsAccepted();
+        QTest::qWait(1000);
+    }
     qunsetenv("VELORA_EXTRA_CA_FILE");
     QFile::remove(caFile);
 }
