@@ -1,5 +1,7 @@
 #include "audio/engine.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -54,7 +56,13 @@ StreamHandle makeHandle(std::size_t index, std::uint16_t generation) {
 
 }  // namespace
 
-Engine::Engine() : m_userAgent(kDefaultUserAgent) {}
+Engine::Engine() : m_userAgent(kDefaultUserAgent) {
+    // A reader may still be inside a TLS handshake when the program exits (station runs
+    // are detached): OpenSSL must not free its tables under it at exit. This only works
+    // before anything else has started OpenSSL, hence here: the program makes its engine
+    // first.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 Engine::~Engine() {
     std::vector<StreamHandle> live;

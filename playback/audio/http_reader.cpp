@@ -1,7 +1,6 @@
 #include "audio/http_reader.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -221,12 +220,7 @@ std::size_t HttpReader::bodyThunk(char* data, std::size_t size, std::size_t coun
 HttpReader::HttpReader(Options options, ByteRing& ring, Listener& listener)
     : m_impl(std::make_unique<Impl>(std::move(options), ring, listener)) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        // A reader may still be inside a TLS handshake when the program exits (station
-        // runs are detached): OpenSSL must not free its tables under it at exit.
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_impl->multi.reset(curl_multi_init());
 }
 

@@ -221,13 +221,10 @@ TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnecti
         EXPECT_NE(r.path, "/stream/pop");
     }
     EXPECT_NE(form->lbl_mono_stereo->text(), QStringLiteral("STEREO"));
-    // No run may still be connecting when the test ends: close the window, then wait
-    // until the tries have stopped.
+    // No run may still be connecting when the test process ends: close the window, then
+    // wait until the last run has let go of the engine (held here and by the world).
     form.reset();
-    for (int last = -1; last != otherHost.connectionsAccepted();) {
-        last = otherHost.connectionsAccepted();
-        QTest::qWait(1000);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.use_count() == 2; }, 30000));
     qunsetenv("VELORA_EXTRA_CA_FILE");
     QFile::remove(caFile);
 }
