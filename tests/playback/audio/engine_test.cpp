@@ -54,7 +54,9 @@ protected:
         std::ifstream in(m_file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        if (!samples.empty()) {  // the device may not have written anything yet
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        }
         return samples;
     }
 
@@ -340,8 +342,16 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
         EXPECT_EQ(info.sampleRate, 44100);
         EXPECT_EQ(info.channels, 2);
         m_engine.play(h);
-        // The switch comes 3 s into the stream.
-        std::this_thread::sleep_for(4000ms);
+        // The switch comes 3 s into the stream: play until 3.6 s have been heard.
+        std::vector<float> played;
+        std::size_t start = 0;
+        for (const auto until = Clock::now() + 20s;
+             played.size() / 2 < start + 3 * kRate + kRate * 6 / 10 && Clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+            const auto out = output();
+            played.assign(out.begin() + static_cast<long>(before) * 2, out.end());
+            start = firstSound(played);
+        }
         ASSERT_TRUE(m_engine.channelInfo(h, info));
         m_engine.free(h);
         EXPECT_EQ(info.sampleRate, 48000);
@@ -352,10 +362,6 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
             EXPECT_EQ(changes.front().sampleRate, 48000);
             EXPECT_EQ(changes.front().channels, 1);
         }
-
-        const auto out = output();
-        const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
-        const std::size_t start = firstSound(played);
         ASSERT_GT(played.size() / 2, start + 3 * kRate + kRate / 2) << "too little sound";
         EXPECT_NEAR(frequency(played, start + kRate, kRate), c.hzBefore, 6.0);
         EXPECT_NEAR(frequency(played, start + 3 * kRate + kRate / 4, kRate / 4), c.hzAfter, 8.0);
