@@ -51,11 +51,15 @@ protected:
 
     // Interleaved stereo floats written so far by the device.
     std::vector<float> output() const {
-        std::ifstream in(m_file, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        if (!samples.empty()) {  // the device may not have written anything yet
-            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        // One read of what is there now (the file keeps growing): byte by byte is far too
+        // slow under the thread sanitizer.
+        std::ifstream in(m_file, std::ios::binary | std::ios::ate);
+        const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        std::vector<float> samples(size / sizeof(float));
+        if (!samples.empty()) {
+            in.seekg(0);
+            in.read(reinterpret_cast<char*>(samples.data()),
+                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
         }
         return samples;
     }
