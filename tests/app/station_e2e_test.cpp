@@ -210,13 +210,13 @@ TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnecti
     sim::writeTextFile(caFile.toStdString(), authority.certificatePem());
     qputenv("VELORA_EXTRA_CA_FILE", caFile.toLocal8Bit());
     sim::TlsFront otherHost(world.server.port(), authority.issue({"DNS:other.example"}));
-    world.service.setStations(
-        {{"1", "Secure", otherHost.url("/stream/pop"), "", "", "", "", "g"}});
+    world.service.setStations({{"1", "Secure", otherHost.url("/stream/pop"), "", "", "", "", "g"}});
     start(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }, 8000));
     // It keeps trying, and never a request goes out over the unverified connection.
     const int tries = otherHost.connectionsAccepted();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return otherHost.connectionsAccepted() >= tries + 2; }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return otherHost.connectionsAccepted() >= tries + 2; }, 8000));
     for (const sim::HttpRequest& r : world.server.requests()) {
         EXPECT_NE(r.path, "/stream/pop");
     }
