@@ -1,5 +1,8 @@
 // ADTS AAC (LC and HE) through FAAD2. FAAD2 must only ever see whole ADTS frames, so we
-// cut the byte stream into frames ourselves and resynchronise on damaged headers.
+// cut the byte stream into frames ourselves and resynchronise on damaged headers. FAAD2
+// keeps the format of the frame it was initialised with, so a header announcing another
+// sample rate or channel configuration (an encoder restarted behind the server) gets a
+// fresh decoder.
 
 #include <neaacdec.h>
 
@@ -25,16 +28,8 @@ public:
     static constexpr int kMaxBadFrames = 32;
 
     bool open() {
-        m_handle.reset(NeAACDecOpen());
-        if (!m_handle) {
-            return false;
-        }
-        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle());
-        config->outputFormat = FAAD_FMT_16BIT;
-        config->downMatrix = 0;
-        NeAACDecSetConfiguration(handle(), config);
         m_pending.reserve(2 * kMaxFrame);
-        return true;
+        return reopen();
     }
 
     bool decode(std::span<const std::uint8_t> bytes, PcmSink& sink) override {
@@ -49,7 +44,7 @@ public:
             if (m_pending.size() - pos < header->length) {
                 break;  // wait for the rest of the frame
             }
-            if (!decodeFrame(m_pending.data() + pos, header->length, sink)) {
+            if (!decodeFrame(*header, m_pending.data() + pos, sink)) {
                 return false;
             }
             pos += header->length;
@@ -64,7 +59,30 @@ public:
 private:
     NeAACDecHandle handle() const { return static_cast<NeAACDecHandle>(m_handle.get()); }
 
-    bool decodeFrame(std::uint8_t* frame, std::size_t length, PcmSink& sink) {
+    // A decoder that has seen nothing yet.
+    bool reopen() {
+        m_handle.reset(NeAACDecOpen());
+        if (!m_handle) {
+            return false;
+        }
+        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle());
+        config->outputFormat = FAAD_FMT_16BIT;
+        config->downMatrix = 0;
+        NeAACDecSetConfiguration(handle(), config);
+        m_initialised = false;
+        return true;
+    }
+
+    bool decodeFrame(const FrameHeader& header, std::uint8_t* frame, PcmSink& sink) {
+        const std::size_t length = header.length;
+        if (m_initialised &&
+            (header.sampleRate != m_format.sampleRate || header.channels != m_format.channels)) {
+            logLine("faad2: the stream changes to %d Hz, channel configuration %d",
+                    header.sampleRate, header.channels);
+            if (!reopen()) {
+                return false;
+            }
+        }
         if (!m_initialised) {
             unsigned long rate = 0;
             unsigned char channels = 0;
@@ -72,6 +90,7 @@ private:
                 return ++m_badFrames < kMaxBadFrames;
             }
             m_initialised = true;
+            m_format = header;
         }
         NeAACDecFrameInfo info{};
         auto* samples = static_cast<std::int16_t*>(NeAACDecDecode(handle(), &info, frame, length));
@@ -80,16 +99,29 @@ private:
             return ++m_badFrames < kMaxBadFrames;
         }
         m_badFrames = 0;
-        if (info.samples > 0 && info.channels > 0) {
-            sink.onPcm(samples, info.samples / info.channels, static_cast<int>(info.samplerate),
-                       info.channels);
+        if (info.samples == 0 || info.channels == 0) {
+            return true;
+        }
+        const std::size_t frames = info.samples / info.channels;
+        if (header.channels == 1 && info.channels == 2 && info.ps == 0) {
+            // FAAD2 hands mono out as two equal channels (in case of parametric stereo):
+            // keep one, so the stream reports what it is.
+            m_mono.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                m_mono[i] = samples[2 * i];
+            }
+            sink.onPcm(m_mono.data(), frames, static_cast<int>(info.samplerate), 1);
+        } else {
+            sink.onPcm(samples, frames, static_cast<int>(info.samplerate), info.channels);
         }
         return true;
     }
 
     std::unique_ptr<void, FaadDeleter> m_handle;
     std::vector<std::uint8_t> m_pending;
+    std::vector<std::int16_t> m_mono;
     bool m_initialised = false;
+    FrameHeader m_format;  // the header the decoder was initialised with
     int m_badFrames = 0;
 };
 

@@ -1,7 +1,12 @@
 #include "audio/engine.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "audio/log.h"
 #include "audio/output.h"
@@ -28,6 +33,24 @@ constexpr auto kLongestDispatchSleep = 100ms;
 // Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
 constexpr auto kShortestDispatchSleep = 5ms;
 
+// Sent until the first setUserAgent(): some servers refuse requests without one.
+constexpr const char* kDefaultUserAgent = "diraz-velora/" VELORA_VERSION;
+
+// prefix in lower case.
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// Tests and trials against a server with a certificate of our own name the authority
+// in this variable; the system's store is trusted in any case.
+std::string extraCaFile() {
+    const char* path = std::getenv("VELORA_EXTRA_CA_FILE");
+    return path ? path : "";
+}
+
 StreamHandle makeHandle(std::size_t index, std::uint16_t generation) {
     return (static_cast<StreamHandle>(generation) << 16) | static_cast<StreamHandle>(index + 1);
 }
@@ -47,7 +70,13 @@ std::optional<std::size_t> liveSlot(const Slots& slots, StreamHandle handle) {
 
 }  // namespace
 
-Engine::Engine() = default;
+Engine::Engine() : m_userAgent(kDefaultUserAgent) {
+    // A reader may still be inside a TLS handshake when the program exits (station runs
+    // are detached): OpenSSL must not free its tables under it at exit. This only works
+    // before anything else has started OpenSSL, hence here: the program makes its engine
+    // first.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 Engine::~Engine() {
     std::vector<StreamHandle> live;
@@ -137,16 +166,22 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
             setError(Error::NotInitialised);
             return kNoStream;
         }
-        config = Stream::Config{url, m_userAgent, format, m_prebuffer, m_output->rate()};
+        config = Stream::Config{url, m_userAgent, extraCaFile(), m_prebuffer, m_output->rate()};
     }
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);
         return kNoStream;
     }
-    auto stream = std::make_shared<Stream>(std::move(config));
+    std::shared_ptr<Stream> stream = takeParked(config.url, config.userAgent);
+    if (!stream) {
+        stream = std::make_shared<Stream>(config);
+    }
     // Blocks for the connection and the format check, with no lock of ours held; the
     // download callback runs in here on this thread.
-    if (const Error e = stream->open(onDownload); e != Error::None) {
+    if (const Error e = stream->open(format, onDownload); e != Error::None) {
+        if (e == Error::Format && stream->mayHandOff()) {
+            park(config.url, config.userAgent, std::move(stream));
+        }
         setError(e);
         return kNoStream;
     }
@@ -174,6 +209,47 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
     return handle;
 }
 
+std::shared_ptr<Stream> Engine::takeParked(const std::string& url, const std::string& agent) {
+    std::optional<Parked> parked;
+    {
+        std::lock_guard lock(m_mutex);
+        parked.swap(m_parked);
+    }
+    if (!parked) {
+        return nullptr;
+    }
+    if (parked->url == url && parked->userAgent == agent &&
+        std::chrono::steady_clock::now() < parked->until && parked->stream->mayHandOff()) {
+        logLine("handing the connection to %s over", url.c_str());
+        return std::move(parked->stream);
+    }
+    retire(std::move(parked->stream));
+    return nullptr;
+}
+
+void Engine::park(const std::string& url, const std::string& agent,
+                  std::shared_ptr<Stream> stream) {
+    std::optional<Parked> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous.swap(m_parked);
+        m_parked =
+            Parked{url, agent, std::move(stream), std::chrono::steady_clock::now() + kHandOffTime};
+    }
+    m_wake.notify_all();  // the janitor's next deadline
+    if (previous) {
+        retire(std::move(previous->stream));
+    }
+}
+
+void Engine::retire(std::shared_ptr<Stream> stream) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_graveyard.push_back(std::move(stream));
+    }
+    m_wake.notify_all();
+}
+
 std::shared_ptr<Engine::Entry> Engine::find(StreamHandle handle) const {
     std::lock_guard lock(m_mutex);
     const std::optional<std::size_t> index = liveSlot(m_slots, handle);
@@ -193,12 +269,12 @@ std::uint32_t Engine::filePosition(StreamHandle stream, FilePosition which) cons
     return entry->stream->filePosition(which);
 }
 
-const char* Engine::tags(StreamHandle stream, TagKind kind) {
+std::optional<std::string> Engine::tags(StreamHandle stream, TagKind kind) {
     const auto entry = find(stream);
     if (!entry) {
-        return nullptr;
+        return std::nullopt;
     }
-    const char* text = kind == TagKind::Icy ? entry->stream->icyTags() : entry->stream->metaTag();
+    auto text = kind == TagKind::Icy ? entry->stream->icyTags() : entry->stream->metaTag();
     setError(text ? Error::None : Error::NotAvailable);
     return text;
 }
@@ -221,6 +297,17 @@ bool Engine::setEndSync(StreamHandle stream, EndCallback callback) {
     }
     std::lock_guard lock(m_mutex);
     entry->onEnd = std::move(callback);
+    setError(Error::None);
+    return true;
+}
+
+bool Engine::setFormatSync(StreamHandle stream, FormatCallback callback) {
+    const auto entry = find(stream);
+    if (!entry) {
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    entry->onFormat = std::move(callback);
     setError(Error::None);
     return true;
 }
@@ -337,11 +424,12 @@ void Engine::dispatchLoop() {
         sleep = std::max(sleep, kShortestDispatchSleep);
         for (const Live& s : live) {
             Stream::Due due = s.entry->stream->collectDue();
-            if (due.metadata.empty() && !due.ended) {
+            if (due.metadata.empty() && !due.ended && !due.format) {
                 continue;
             }
             MetaCallback onMeta;
             EndCallback onEnd;
+            FormatCallback onFormat;
             {
                 std::lock_guard lock(m_mutex);
                 const std::optional<std::size_t> index = liveSlot(m_slots, s.handle);
@@ -350,6 +438,10 @@ void Engine::dispatchLoop() {
                 }
                 onMeta = s.entry->onMeta;
                 onEnd = s.entry->onEnd;
+                onFormat = s.entry->onFormat;
+            }
+            if (due.format && onFormat) {
+                onFormat(s.handle, *due.format);
             }
             if (onMeta) {
                 for (const std::string& text : due.metadata) {
@@ -368,13 +460,31 @@ void Engine::janitorLoop() {
         std::shared_ptr<Stream> stream;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_shuttingDown || !m_graveyard.empty(); });
-            if (m_graveyard.empty()) {
-                return;  // shutting down with nothing left to release
+            const auto parkedExpired = [&] {
+                return m_parked &&
+                       (m_shuttingDown || std::chrono::steady_clock::now() >= m_parked->until);
+            };
+            const auto due = [&] {
+                return m_shuttingDown || !m_graveyard.empty() || parkedExpired();
+            };
+            if (m_parked) {
+                m_wake.wait_until(lock, m_parked->until, due);
+            } else {
+                m_wake.wait(lock, due);
             }
-            stream = std::move(m_graveyard.front());
-            m_graveyard.pop_front();
+            if (parkedExpired()) {
+                stream = std::move(m_parked->stream);
+                m_parked.reset();
+            } else if (!m_graveyard.empty()) {
+                stream = std::move(m_graveyard.front());
+                m_graveyard.pop_front();
+            } else if (m_shuttingDown) {
+                return;  // nothing left to release
+            } else {
+                continue;
+            }
         }
+        stream->requestStop();  // parked and retired streams are still running
         stream->join();
         m_output->detach(&stream->channel());
     }

@@ -5,7 +5,11 @@
 //
 // Use: construct one Engine, call init() once; if it returns false, lastError() gives the
 // code to show (Error::NoDevice when no sound device could be opened). Then
-// setNetworkPrebuffer(0), setUserAgent(...), and the StreamEngine operations.
+// setNetworkPrebuffer(0), setUserAgent(...), and the StreamEngine operations. Until the
+// first setUserAgent() the requests carry "diraz-velora/<version>". An address's scheme
+// (http or https) is matched in any letter case. https verifies the server's certificate
+// and host name against the system's store, plus the authorities in the PEM file that the
+// environment variable VELORA_EXTRA_CA_FILE names, when set (read at each creation).
 //
 // Threads and locks:
 // - Every public function is safe from any thread. m_mutex guards the handle table and the
@@ -16,11 +20,19 @@
 // - free() only unlinks the stream; the janitor thread joins its threads, takes it out of
 //   the mixer and releases it. So free() never waits for a thread that may be inside a
 //   callback, and may be called from inside one.
+// - Hand-off: a creation that finds the other format (a station tried as AAC first, then
+//   as MPEG) leaves its connection, with everything read so far, parked for
+//   kHandOffTime. The next creation takes it when it asks for the same address with the
+//   same user agent, so a station costs one connection and keeps the server's burst;
+//   any other creation, or the janitor once the time is up, closes it. A connection is
+//   handed off at most once.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +58,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     static constexpr int kDefaultRate = 44100;
+    static constexpr std::chrono::milliseconds kHandOffTime{1000};
 
     // Opens the default output device at `rate` Hz; call once before anything else. false
     // on failure, with lastError() giving the code to show (Error::NoDevice when no sound
@@ -62,9 +75,10 @@ public:
     StreamHandle createAacStream(const std::string& url, DownloadCallback onDownload) override;
     StreamHandle createMpegStream(const std::string& url, DownloadCallback onDownload) override;
     std::uint32_t filePosition(StreamHandle stream, FilePosition which) const override;
-    const char* tags(StreamHandle stream, TagKind kind) override;
+    std::optional<std::string> tags(StreamHandle stream, TagKind kind) override;
     bool setMetaSync(StreamHandle stream, MetaCallback callback) override;
     bool setEndSync(StreamHandle stream, EndCallback callback) override;
+    bool setFormatSync(StreamHandle stream, FormatCallback callback) override;
     bool play(StreamHandle stream) override;
     bool stop(StreamHandle stream) override;
     bool free(StreamHandle stream) override;
@@ -78,14 +92,25 @@ private:
         std::shared_ptr<Stream> stream;
         MetaCallback onMeta;  // guarded by m_mutex; copied out before a call
         EndCallback onEnd;
+        FormatCallback onFormat;
     };
     struct Slot {
         std::uint16_t generation = 1;
         std::shared_ptr<Entry> entry;
     };
+    struct Parked {
+        std::string url;
+        std::string userAgent;
+        std::shared_ptr<Stream> stream;
+        std::chrono::steady_clock::time_point until;
+    };
 
     StreamHandle create(const std::string& url, StreamFormat format,
                         const DownloadCallback& onDownload);
+    // The parked stream when it was opened for url and agent (any other is closed).
+    std::shared_ptr<Stream> takeParked(const std::string& url, const std::string& agent);
+    void park(const std::string& url, const std::string& agent, std::shared_ptr<Stream> stream);
+    void retire(std::shared_ptr<Stream> stream);  // the janitor stops and releases it
     // The live entry for handle, or null with Error::BadHandle set for this thread.
     std::shared_ptr<Entry> find(StreamHandle handle) const;
     void dispatchLoop();
@@ -99,6 +124,7 @@ private:
     bool m_shuttingDown = false;
     std::vector<Slot> m_slots;
     std::deque<std::shared_ptr<Stream>> m_graveyard;  // freed, waiting for the janitor
+    std::optional<Parked> m_parked;
     std::string m_userAgent;
     int m_prebuffer = 0;
 

@@ -1,5 +1,8 @@
 #include "audio/http_reader.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -52,6 +55,16 @@ std::optional<T> parseNumber(std::string_view v) {
         return std::nullopt;
     }
     return value;
+}
+
+// curl calls this on the reader thread with the OpenSSL context of a new TLS connection,
+// after the system's store has been loaded: the extra authorities join it.
+CURLcode addExtraAuthorities(CURL*, void* sslContext, void* path) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (X509_STORE_load_file(store, static_cast<const char*>(path)) != 1) {
+        logLine("cannot load the certificate authorities of %s", static_cast<const char*>(path));
+    }
+    return CURLE_OK;
 }
 
 }  // namespace
@@ -190,10 +203,7 @@ std::size_t HttpReader::bodyThunk(char* data, std::size_t size, std::size_t coun
     if (taken != n) {
         return taken;  // pause, or abort after a bad head
     }
-    if (!s.demuxer->feed(std::span(reinterpret_cast<const std::uint8_t*>(data), n), *reader)) {
-        s.fail(Error::Format, "metadata framing lost");
-        return 0;
-    }
+    s.demuxer->feed(std::span(reinterpret_cast<const std::uint8_t*>(data), n), *reader);
     return n;
 }
 
@@ -259,6 +269,12 @@ void HttpReader::run() {
         VELORA_CURL_SET(e, CURLOPT_CONNECTTIMEOUT_MS,
                         static_cast<long>(s.options.connectTimeout.count()));
         VELORA_CURL_SET(e, CURLOPT_NOSIGNAL, 1L);
+        VELORA_CURL_SET(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        VELORA_CURL_SET(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!s.options.extraCaFile.empty()) {
+            VELORA_CURL_SET(e, CURLOPT_SSL_CTX_FUNCTION, addExtraAuthorities);
+            VELORA_CURL_SET(e, CURLOPT_SSL_CTX_DATA, s.options.extraCaFile.data());
+        }
         VELORA_CURL_SET(e, CURLOPT_HEADERFUNCTION, headerThunk);
         VELORA_CURL_SET(e, CURLOPT_HEADERDATA, &s);
         VELORA_CURL_SET(e, CURLOPT_WRITEFUNCTION, bodyThunk);

@@ -8,6 +8,9 @@
 // lock of ours held. The reader closes the ring when the input ends, with a StreamError
 // (Connect, Refused, Timeout, Format) or null for a clean end.
 //
+// https: the certificate and the host name are verified against the system's store (and
+// an extra authority file when the options name one); a failed check is Error::Connect.
+//
 // Time-outs: 5 s to connect, 5 s without data while the transfer is not paused by a full
 // ring. Redirects: up to 5.
 
@@ -49,6 +52,9 @@ public:
     struct Options {
         std::string url;
         std::string userAgent;
+        // A PEM file of certificate authorities trusted beyond the system's store
+        // (empty = the system's store only). Peer and host name are always verified.
+        std::string extraCaFile;
         std::chrono::milliseconds connectTimeout{5000};
         std::chrono::milliseconds stallTimeout{5000};
     };

@@ -4,15 +4,12 @@
 
 namespace velora::audio {
 
-bool IcyDemuxer::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
-    if (m_broken) {
-        return false;
-    }
+void IcyDemuxer::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
     if (m_interval == 0) {
         if (!bytes.empty()) {
             sink.onAudio(bytes);
         }
-        return true;
+        return;
     }
     while (!bytes.empty()) {
         switch (m_state) {
@@ -43,10 +40,7 @@ bool IcyDemuxer::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
                 bytes = bytes.subspan(n);
                 m_blockLeft -= n;
                 if (m_blockLeft == 0) {
-                    if (!finishBlock(sink)) {
-                        m_broken = true;
-                        return false;
-                    }
+                    finishBlock(sink);
                     m_state = State::Audio;
                     m_audioLeft = m_interval;
                 }
@@ -54,26 +48,17 @@ bool IcyDemuxer::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
             }
         }
     }
-    return true;
 }
 
-bool IcyDemuxer::finishBlock(Sink& sink) {
-    const std::size_t end = m_block.find_last_not_of('\0');
-    if (end == std::string::npos) {
-        return true;  // all padding: same as an empty block
+void IcyDemuxer::finishBlock(Sink& sink) {
+    const std::size_t end = m_block.find('\0');
+    if (end == 0) {
+        return;  // all padding: same as an empty block
     }
-    m_block.resize(end + 1);
-    // Metadata is "Key='value';" text. Control bytes or a missing '=' mean the length byte
-    // we read was really audio: the framing is lost and everything after is guesswork.
-    const bool text = std::none_of(m_block.begin(), m_block.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-    if (!text || m_block.find('=') == std::string::npos) {
-        return false;
+    if (end != std::string::npos) {
+        m_block.resize(end);
     }
     sink.onMetadata(m_block);
-    return true;
 }
 
 }  // namespace velora::audio

@@ -4,9 +4,10 @@
 //
 // After every metaInterval audio bytes the server inserts one length byte L followed by
 // L × 16 bytes of metadata text padded with NULs. Blocks may be split across any number
-// of feed() calls. A zero length byte is an empty block ("no change"). A block that does
-// not look like metadata text (control bytes, no '=') means we lost the framing; the
-// demuxer then reports a broken stream and stays broken.
+// of feed() calls. A zero length byte is an empty block ("no change"). The text of a block
+// ends at its first NUL (the rest is padding, or junk some servers leave there); any other
+// byte, control bytes included, is text: a strange title is not a broken stream. Lost
+// framing shows as audio that stops decoding, which the decoder notices, not we.
 //
 // Pure: no threads, no locks, no allocation beyond the one block buffer (at most 4080
 // bytes). Used by one thread at a time (the stream's reader thread).
@@ -28,7 +29,7 @@ public:
     class Sink {
     public:
         virtual void onAudio(std::span<const std::uint8_t> bytes) = 0;
-        // text: the block without its NUL padding; never empty.
+        // text: the block up to its first NUL; never empty.
         virtual void onMetadata(std::string_view text) = 0;
 
     protected:
@@ -40,20 +41,17 @@ public:
 
     static bool validInterval(std::uint32_t interval) { return interval <= kMaxInterval; }
 
-    // Returns false once the stream is broken (also on every later call).
-    bool feed(std::span<const std::uint8_t> bytes, Sink& sink);
-    bool broken() const { return m_broken; }
+    void feed(std::span<const std::uint8_t> bytes, Sink& sink);
 
 private:
     enum class State { Audio, Length, Block };
-    bool finishBlock(Sink& sink);
+    void finishBlock(Sink& sink);
 
     std::uint32_t m_interval;
     State m_state = State::Audio;
     std::uint32_t m_audioLeft = m_interval;  // audio bytes until the next length byte
     std::size_t m_blockLeft = 0;
     std::string m_block;
-    bool m_broken = false;
 };
 
 }  // namespace velora::audio

@@ -52,6 +52,12 @@ public:
             const int ret = mpg123_decode(h, in, inSize, m_out.data(), m_out.size(), &done);
             in = nullptr;  // input is taken on the first call; then drain the output
             inSize = 0;
+            // With a change of format mid-stream the output that comes with
+            // MPG123_NEW_FORMAT is still in the previous format.
+            if (done > 0 && m_channels > 0) {
+                sink.onPcm(reinterpret_cast<const std::int16_t*>(m_out.data()),
+                           done / (2 * static_cast<std::size_t>(m_channels)), m_rate, m_channels);
+            }
             if (ret == MPG123_NEW_FORMAT) {
                 long rate = 0;
                 int channels = 0;
@@ -59,10 +65,6 @@ public:
                 mpg123_getformat(h, &rate, &channels, &encoding);
                 m_rate = static_cast<int>(rate);
                 m_channels = channels;
-            }
-            if (done > 0 && m_channels > 0) {
-                sink.onPcm(reinterpret_cast<const std::int16_t*>(m_out.data()),
-                           done / (2 * static_cast<std::size_t>(m_channels)), m_rate, m_channels);
             }
             if (ret == MPG123_NEED_MORE) {
                 return true;

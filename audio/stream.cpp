@@ -113,12 +113,15 @@ void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     m_titles.arrived(audioOffset, text);
 }
 
-Error Stream::open(const DownloadCallback& onDownload) {
+Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     const auto deadline = Clock::now() + kOpenTimeout;
-    m_reader = std::make_unique<HttpReader>(
-        HttpReader::Options{m_config.url, m_config.userAgent, 5000ms, 5000ms}, m_ring,
-        static_cast<HttpReader::Listener&>(*this));
-    m_reader->start();
+    if (++m_opens == 1) {
+        m_reader =
+            std::make_unique<HttpReader>(HttpReader::Options{m_config.url, m_config.userAgent,
+                                                             m_config.extraCaFile, 5000ms, 5000ms},
+                                         m_ring, static_cast<HttpReader::Listener&>(*this));
+        m_reader->start();
+    }
 
     const auto fail = [this](Error code) {
         requestStop();
@@ -150,10 +153,11 @@ Error Stream::open(const DownloadCallback& onDownload) {
     if (status / 100 != 2) {
         return fail(Error::Refused);
     }
-    if (const Error e = detectFormat(deadline); e != Error::None) {
-        return fail(e);
+    if (const Error e = detectFormat(format, deadline); e != Error::None) {
+        // Data of another format: keep the connection for a creation of that format.
+        return e == Error::Format && !m_ring.error() ? e : fail(e);
     }
-    m_decoder = makeDecoder(m_config.format);
+    m_decoder = makeDecoder(format);
     if (!m_decoder) {
         return fail(Error::Internal);
     }
@@ -184,7 +188,11 @@ Error Stream::open(const DownloadCallback& onDownload) {
     return Error::None;
 }
 
-Error Stream::detectFormat(Clock::time_point deadline) {
+bool Stream::mayHandOff() const {
+    return m_opens == 1 && !m_ring.error() && !m_stop;
+}
+
+Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
     std::vector<std::uint8_t> bytes;
     std::size_t want = 1024;
     bool id3Checked = false;
@@ -219,7 +227,7 @@ Error Stream::detectFormat(Clock::time_point deadline) {
         bytes.resize(m_ring.peek(bytes));
         const bool complete =
             closed || bytes.size() >= kProbeBudget || available >= m_ring.capacity();
-        const ProbeResult r = probeFormat(m_config.format, bytes, complete);
+        const ProbeResult r = probeFormat(format, bytes, complete);
         if (r.verdict == ProbeResult::Verdict::Match) {
             m_ring.skip(r.offset);  // whatever came before the first frame
             m_bitrate = r.bitrate;
@@ -312,7 +320,7 @@ void Stream::decodeLoop() {
 }
 
 void Stream::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
-    if (m_rate.load() == 0) {
+    if (rate != m_rate.load() || channels != m_channels.load()) {  // the first, or a change
         {
             std::lock_guard lock(m_mutex);
             m_channels = channels;
@@ -377,6 +385,12 @@ Stream::Due Stream::collectDue() {
     const bool drained = m_decodeDone.load() && m_channel.ring.fill() == 0;
     std::lock_guard lock(m_mutex);
     due.metadata = m_titles.heardBy(played);
+    const ChannelInfo format{m_rate.load(), m_channels.load()};
+    if (m_formatSeen.sampleRate != 0 && (format.sampleRate != m_formatSeen.sampleRate ||
+                                         format.channels != m_formatSeen.channels)) {
+        due.format = format;
+    }
+    m_formatSeen = format;
     if (!m_endReported && drained && m_channel.playing.load()) {
         m_endReported = true;
         due.ended = true;
@@ -414,18 +428,14 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
     return static_cast<std::uint32_t>(m_ring.capacity());
 }
 
-const char* Stream::icyTags() const {
+std::optional<std::string> Stream::icyTags() const {
     std::lock_guard lock(m_mutex);
-    return m_icyTags.empty() ? nullptr : m_icyTags.c_str();
+    return m_icyTags.empty() ? std::nullopt : std::optional(m_icyTags);
 }
 
-const char* Stream::metaTag() {
+std::optional<std::string> Stream::metaTag() const {
     std::lock_guard lock(m_mutex);
-    if (!m_haveMeta) {
-        return nullptr;
-    }
-    m_metaReturned = m_latestMeta;
-    return m_metaReturned.c_str();
+    return m_haveMeta ? std::optional(m_latestMeta) : std::nullopt;
 }
 
 ChannelInfo Stream::info() const {

@@ -41,7 +41,7 @@ public:
     struct Config {
         std::string url;
         std::string userAgent;
-        StreamFormat format = StreamFormat::Mpeg;
+        std::string extraCaFile;
         int prebufferPercent = 0;
         int outRate = 44100;
     };
@@ -51,10 +51,15 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Creating thread. Connects, hands the connection texts to onDownload (no lock held),
-    // checks the format, starts decoding. Error::None on success; on failure both threads
-    // have ended and the connection is closed.
-    Error open(const DownloadCallback& onDownload);
+    // Creating thread. Connects (unless an earlier open() did), hands the connection texts
+    // to onDownload (no lock held), checks the format, starts decoding. Error::None on
+    // success. On Error::Format the connection stays open with what it has read, so that
+    // mayHandOff() streams can be opened once more as another format; on any other
+    // failure both threads have ended and the connection is closed.
+    Error open(StreamFormat format, const DownloadCallback& onDownload);
+    // After open() failed with Error::Format: whether open() may be called once more (the
+    // first open of a connection that has not failed).
+    bool mayHandOff() const;
     void requestStop();
     void join();
 
@@ -66,17 +71,19 @@ public:
     std::chrono::milliseconds timeUntilDue(std::chrono::milliseconds longest) const;
 
     std::uint32_t filePosition(FilePosition which) const;
-    const char* icyTags() const;  // stable after open()
-    const char* metaTag();        // valid until the next call on this stream
+    std::optional<std::string> icyTags() const;
+    std::optional<std::string> metaTag() const;
     ChannelInfo info() const;
     std::uint64_t length() const;  // kNoLength for live streams
     std::uint64_t position() const;
 
     // Dispatch thread: metadata texts that have been heard since the last call (each
-    // different from the previous one), and whether the end has just been reached.
+    // different from the previous one), whether the end has just been reached, and the
+    // decoded format when it has changed since the previous call saw it.
     struct Due {
         std::vector<std::string> metadata;
         bool ended = false;
+        std::optional<ChannelInfo> format;
     };
     Due collectDue();
 
@@ -88,7 +95,7 @@ private:
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
 
-    Error detectFormat(std::chrono::steady_clock::time_point deadline);
+    Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
     void decodeLoop();
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
     void promoteMarks(bool all);
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<Decoder> m_decoder;
     std::thread m_decoderThread;
     std::atomic<bool> m_stop{false};
+    int m_opens = 0;  // creating threads only, one after the other
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;  // head arrived, format known, decoder ended
@@ -110,10 +118,10 @@ private:
     std::string m_icyTags;  // NUL-separated, ending in an empty text; empty = none
     std::string m_latestMeta;
     bool m_haveMeta = false;
-    std::string m_metaReturned;
     TitleTimeline m_titles;
     bool m_endReported = false;
-    int m_bitrate = 0;  // bits/s measured by the format check; set before decoding starts
+    ChannelInfo m_formatSeen;  // by collectDue()
+    int m_bitrate = 0;         // bits/s measured by the format check; set before decoding starts
 
     // Decoder thread writes, anyone reads.
     std::atomic<int> m_rate{0};

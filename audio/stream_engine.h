@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velora::audio {
@@ -66,6 +67,9 @@ using DownloadCallback = std::function<void(const char* data, std::uint32_t leng
 // Called on the engine's dispatch thread when a metadata block that differs from the last
 // one heard reaches the listener. text is valid only during the call.
 using MetaCallback = std::function<void(StreamHandle stream, const char* text)>;
+// Called on the engine's dispatch thread when the decoded format of a stream changes
+// mid-stream (an encoder restarted with another rate or channel count).
+using FormatCallback = std::function<void(StreamHandle stream, ChannelInfo info)>;
 // Called on the engine's dispatch thread, once, when a playing stream has played all it
 // will get (server closed, connection broken, or no data for 5 s).
 using EndCallback = std::function<void(StreamHandle stream)>;
@@ -97,13 +101,15 @@ public:
     // handle.
     virtual std::uint32_t filePosition(StreamHandle stream, FilePosition which) const = 0;
 
-    // Tag text, or nullptr when there is none yet. The pointer stays valid until the
-    // stream is freed or the same tag is read again on the same stream.
-    virtual const char* tags(StreamHandle stream, TagKind kind) = 0;
+    // A copy of the tag text (the caller owns it, whatever happens to the stream), or
+    // nullopt when there is none yet.
+    virtual std::optional<std::string> tags(StreamHandle stream, TagKind kind) = 0;
 
-    // Replace the stream's metadata sync / end notification (an empty function removes it).
+    // Replace the stream's metadata sync / end / format-change notification (an empty
+    // function removes it).
     virtual bool setMetaSync(StreamHandle stream, MetaCallback callback) = 0;
     virtual bool setEndSync(StreamHandle stream, EndCallback callback) = 0;
+    virtual bool setFormatSync(StreamHandle stream, FormatCallback callback) = 0;
 
     // Start output (never restarts: a stopped stream continues where it stopped); stop
     // output and keep the stream; free everything (harmless on 0 or stale handles).

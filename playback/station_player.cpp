@@ -173,10 +173,12 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url) {
     if (stream == audio::kNoStream) {
         return;
     }
-    for (const PlayerStatus& header : scanIcyHeaders(engine->tags(stream, audio::TagKind::Icy))) {
+    const auto icy = engine->tags(stream, audio::TagKind::Icy);
+    for (const PlayerStatus& header : scanIcyHeaders(icy ? icy->c_str() : nullptr)) {
         report(run, header);
     }
-    if (auto title = ParseStreamTitle(engine->tags(stream, audio::TagKind::Meta))) {
+    const auto meta = engine->tags(stream, audio::TagKind::Meta);
+    if (auto title = ParseStreamTitle(meta ? meta->c_str() : nullptr)) {
         report(run, {STATUS_TITLE, 0, *title});
     }
     watchStation(run, stream);
@@ -210,6 +212,14 @@ void StationPlayer::Shared::watchStation(unsigned run, StreamHandle stream) {
         if (auto title = ParseStreamTitle(text)) {
             self->report(run, {STATUS_TITLE, 0, *title});
         }
+    });
+    // A new rate or channel count mid-stream shows like the first one did.
+    engine->setFormatSync(stream, [weak, run, stream](StreamHandle, audio::ChannelInfo info) {
+        const auto self = weak.lock();
+        if (!self || self->current.load() != stream) {
+            return;
+        }
+        self->onWindow(run, [&] { self->view->showStreamFormat(info.sampleRate, info.channels); });
     });
     // A station stream that breaks off while the listener wants it shows "no connection",
     // and the reconnect timer brings it back.

@@ -8,9 +8,12 @@ scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default --target diraz-velora velora-sim
 
-build/default/sim/velora-sim --port "$port" &
+# https on the next port, with an authority made for this run: the directory lists an
+# https station and one whose format keeps changing.
+ca_dir=$(mktemp -d)
+build/default/sim/velora-sim --port "$port" --tls-port $((port + 1)) --ca-file "$ca_dir/ca.pem" &
 sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true' EXIT
+trap 'kill $sim_pid 2>/dev/null || true; rm -rf "$ca_dir"' EXIT
 # Start the player only once the simulator answers (a loaded machine may need a while).
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 tries=0
@@ -21,6 +24,7 @@ until answers; do
     fi
     sleep 0.1
 done
+export VELORA_EXTRA_CA_FILE=$ca_dir/ca.pem
 
 export VELORA_SERVICE_HOST=127.0.0.1:$port
 export VELORA_WEB_HOST=127.0.0.1:$port

@@ -1,6 +1,8 @@
 #include "service/cp1254.h"
 
 #include <QHash>
+#include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 namespace velora::cp1254 {
@@ -100,6 +102,19 @@ QString decode(QByteArrayView bytes) {
         out.append(QChar(codePoint(static_cast<unsigned char>(c))));
     }
     return out;
+}
+
+QString decodeUtf8OrCodePage(QByteArrayView bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(bytes);
+        if (!utf8.hasError()) {
+            return text;
+        }
+    }
+    return decode(bytes);
 }
 
 QByteArray encode(QStringView text, Missing missing) {

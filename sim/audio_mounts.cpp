@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sim/audio_fixtures.h"
+#include "sim/format_change_mounts.h"
 
 namespace velora::sim {
 
@@ -122,7 +123,8 @@ void serveLive(const AudioMount& m, const HttpRequest& request, Connection& conn
                 // Shoutcast repeats the title in every block; Icecast sends it once after
                 // connecting and again only when it changes.
                 if (m.style == AudioMount::Style::Shoutcast || firstBlock || title != lastTitle) {
-                    block = metadataBlock("StreamTitle='" + title + "';StreamUrl='';");
+                    block = metadataBlock(
+                        m.rawTitles ? title : "StreamTitle='" + title + "';StreamUrl='';");
                 }
                 lastTitle = title;
             }
@@ -224,6 +226,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     AudioMount badMeta = pop;
     badMeta.badMetaAfter = 2 * 16000;
     addAudioMount(server, "/fault/badmeta", badMeta);
+    addFormatChangeMounts(server);
 }
 
 }  // namespace velora::sim

@@ -51,6 +51,7 @@ struct AudioMount {
     std::uint32_t metaInterval = 16000;  // sent only when the client asks; 0 = never
     std::vector<std::string> titles;     // empty: no titles
     double titleSeconds = 20;
+    bool rawTitles = false;  // titles are whole metadata texts, sent byte for byte
     std::size_t burstBytes = 64 * 1024;
     bool trickle = false;  // the real-time part in packets of a millisecond of audio
     // Faults, counted in audio bytes sent.
@@ -72,7 +73,7 @@ struct DemoPacing {
 // The demo's mounts: /stream/pop (Shoutcast MP3), /stream/turku (Icecast mono MP3),
 // /stream/caz (Icecast AAC), /advert/spot.mp3 (finite), /stream/pop-noburst,
 // /stream/pop-trickle, and the faults /fault/refuse, /fault/garbage, /fault/stall,
-// /fault/drop, /fault/badmeta.
+// /fault/drop, /fault/badmeta, and the format changes of format_change_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 
 }  // namespace velora::sim

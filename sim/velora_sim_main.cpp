@@ -1,18 +1,26 @@
 // velora-sim: the station simulator as a program, for the demo and for trying the
 // player by hand. Usage: velora-sim [--port N] [--title-seconds S] [--drop-every S]
-// (defaults 8520, 20 s, never): the stations change titles every S seconds of audio and
-// break off after every S seconds of audio.
+// [--tls-port N [--ca-file PATH]] (defaults 8520, 20 s, never, no TLS): the stations
+// change titles every S seconds of audio and break off after every S seconds of audio.
+//
+// With --tls-port every address is also served as https on that port, with a certificate
+// authority made at start-up; its certificate is written to PATH (or to a temporary
+// folder removed at exit), printed for VELORA_EXTRA_CA_FILE. The directory then lists
+// two more stations: the AAC mount over https, and the mount whose format keeps changing.
 
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "sim/demo.h"
+#include "sim/tls_front.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -24,6 +32,8 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     uint16_t port = 8520;
     velora::sim::DemoPacing pacing;
+    uint16_t tlsPort = 0;
+    std::string caFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
@@ -32,8 +42,13 @@ int main(int argc, char** argv) {
             pacing.titleSeconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--drop-every") == 0 && i + 1 < argc) {
             pacing.dropEverySeconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--tls-port") == 0 && i + 1 < argc) {
+            tlsPort = static_cast<uint16_t>(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
+            caFile = argv[++i];
         } else {
-            std::cerr << "usage: velora-sim [--port N] [--title-seconds S] [--drop-every S]\n";
+            std::cerr << "usage: velora-sim [--port N] [--title-seconds S] [--drop-every S] "
+                         "[--tls-port N [--ca-file PATH]]\n";
             return 2;
         }
     }
@@ -54,8 +69,40 @@ int main(int argc, char** argv) {
                   << m.version << ")" << std::endl;
     });
     std::cout << "velora-sim: listening on " << server.hostPort() << std::endl;
+
+    std::unique_ptr<velora::sim::TlsFront> tls;
+    std::string caFolder;
+    if (tlsPort != 0) {
+        if (caFile.empty()) {
+            std::string folder = (std::filesystem::temp_directory_path() / "velora-sim-XXXXXX");
+            if (::mkdtemp(folder.data()) == nullptr) {
+                std::cerr << "velora-sim: cannot make a temporary folder\n";
+                return 1;
+            }
+            caFolder = folder;
+            caFile = caFolder + "/ca.pem";
+        }
+        const velora::sim::CertificateAuthority authority("Diraz Velora simulator CA");
+        velora::sim::writeTextFile(caFile, authority.certificatePem());
+        tls = std::make_unique<velora::sim::TlsFront>(
+            server.port(), authority.issue({"DNS:localhost", "IP:127.0.0.1"}), tlsPort);
+        std::cout << "velora-sim: https on 127.0.0.1:" << tls->port()
+                  << ", trusted with VELORA_EXTRA_CA_FILE=" << caFile << std::endl;
+        auto stations = velora::sim::demoStations(server);
+        stations.push_back({"4", "Diraz Velora Caz (https)", tls->url("/stream/caz"), "", "", "",
+                            "", "g"});
+        stations.push_back({"5", "Diraz Velora Değişken", server.url("/stream/switch-aac"), "",
+                            "", "", "", "g"});
+        world.stations.setStations(std::move(stations));
+    }
     while (!g_stop) {
         pause();
+    }
+    if (tls) {
+        tls->stop();
+        if (!caFolder.empty()) {
+            std::filesystem::remove_all(caFolder);
+        }
     }
     server.stop();
     return 0;

@@ -45,7 +45,7 @@ void TForm1::playerStatus(const PlayerStatus& status) {
             setMailbox(edt_3, text);
             break;
         case STATUS_TITLE:
-            setMailbox(edt_2, text);
+            setMailbox(edt_2, cp1254::decodeUtf8OrCodePage(status.text));
             break;
         default:
             return;

@@ -11,6 +11,8 @@
 
 #include "audio/engine.h"
 #include "sim/audio_mounts.h"
+#include "sim/certificates.h"
+#include "sim/tls_front.h"
 #include "support/recorders.h"
 #include "ui/main_window.h"
 
@@ -163,6 +165,68 @@ TEST_F(StationEndToEnd, ClosingTheWindowWhileARunConnectsEndsPromptly) {
     form.reset();
     EXPECT_LT(t.elapsed(), 1000);
     QTest::qWait(3500);  // the run gives up on its own, touching nothing of the window
+}
+
+TEST_F(StationEndToEnd, StrangeUtf8TitlesPlayOnWithoutReconnecting) {
+    // Every block: UTF-8 letters, a tab, a control byte, then a NUL and junk.
+    sim::AudioMount odd;
+    odd.fixture = sim::toneMp3();
+    odd.rawTitles = true;
+    odd.titles = {
+        std::string("StreamTitle='\xC5\x9E"
+                    "ark\xC4\xB1\tBir\x01';\0\x7Fjunk",
+                    33)};
+    sim::addAudioMount(world.server, "/test/odd", odd);
+    const std::string s = world.server.url("");
+    world.service.setStations({{"1", "Odd", s + "/test/odd", "", "", "", "", "g"}});
+    start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->edt_2->text().isEmpty(); }, 5000));
+    EXPECT_EQ(form->edt_2->text(), QStringLiteral("Şarkı\tBir\x01"));
+    const auto connections = [&] {
+        const auto requests = world.server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const sim::HttpRequest& r) { return r.path == "/test/odd"; });
+    };
+    const auto before = connections();
+    QTest::qWait(3000);  // three more blocks
+    EXPECT_EQ(connections(), before);
+    EXPECT_EQ(form->edt_1->text(), QStringLiteral("Diraz Velora"));
+}
+
+TEST_F(StationEndToEnd, AFormatChangeMidStreamShowsTheNewRateAndChannels) {
+    const std::string s = world.server.url("");
+    world.service.setStations({{"1", "Switching", s + "/stream/switch-aac", "", "", "", "", "g"}});
+    start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }, 8000));
+    EXPECT_EQ(form->lbl_khz->text(), QStringLiteral("44 KHZ"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "MONO"; }, 8000));
+    EXPECT_EQ(form->lbl_khz->text(), QStringLiteral("48 KHZ"));
+}
+
+TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnection) {
+    const sim::CertificateAuthority authority("Velora test CA");
+    const QString caFile = m_file + ".ca.pem";
+    sim::writeTextFile(caFile.toStdString(), authority.certificatePem());
+    qputenv("VELORA_EXTRA_CA_FILE", caFile.toLocal8Bit());
+    sim::TlsFront otherHost(world.server.port(), authority.issue({"DNS:other.example"}));
+    world.service.setStations({{"1", "Secure", otherHost.url("/stream/pop"), "", "", "", "", "g"}});
+    start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }, 8000));
+    // It keeps trying, and never a request goes out over the unverified connection.
+    const int tries = otherHost.connectionsAccepted();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return otherHost.connectionsAccepted() >= tries + 2; }, 8000));
+    for (const sim::HttpRequest& r : world.server.requests()) {
+        EXPECT_NE(r.path, "/stream/pop");
+    }
+    EXPECT_NE(form->lbl_mono_stereo->text(), QStringLiteral("STEREO"));
+    // No run may still be connecting when the test process ends: close the window, then
+    // wait until the last run has let go of the engine (held here and by the world).
+    form.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.use_count() == 2; }, 30000));
+    qunsetenv("VELORA_EXTRA_CA_FILE");
+    QFile::remove(caFile);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "sim/audio_mounts.h"
+#include "sim/certificates.h"
+#include "sim/format_change_mounts.h"
+#include "sim/tls_front.h"
 
 namespace velora::audio {
 namespace {
@@ -49,10 +52,16 @@ protected:
 
     // Interleaved stereo floats written so far by the device.
     std::vector<float> output() const {
-        std::ifstream in(m_file, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        // One read of what is there now (the file keeps growing): byte by byte is far too
+        // slow under the thread sanitizer.
+        std::ifstream in(m_file, std::ios::binary | std::ios::ate);
+        const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        std::vector<float> samples(size / sizeof(float));
+        if (!samples.empty()) {
+            in.seekg(0);
+            in.read(reinterpret_cast<char*>(samples.data()),
+                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        }
         return samples;
     }
 
@@ -200,27 +209,208 @@ TEST_F(EngineTest, StreamTagsAndConnectionTexts) {
     EXPECT_EQ(texts.rfind("ICY 200 OK|", 0), 0u) << texts;
     EXPECT_NE(texts.find("icy-metaint:16000|"), std::string::npos) << texts;
 
-    const char* icy = m_engine.tags(h, TagKind::Icy);
-    ASSERT_NE(icy, nullptr);
+    const auto icy = m_engine.tags(h, TagKind::Icy);
+    ASSERT_TRUE(icy);
     std::vector<std::string> lines;
-    for (const char* p = icy; *p; p += std::strlen(p) + 1) {
+    for (const char* p = icy->c_str(); *p; p += std::strlen(p) + 1) {
         lines.emplace_back(p);
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), "icy-name:Diraz Velora Pop"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "icy-br:128"), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "content-type:audio/mpeg"), lines.end());
 
-    // The burst holds the first metadata block, so the title is there before playing.
-    const auto deadline = Clock::now() + 5s;
-    while (m_engine.tags(h, TagKind::Meta) == nullptr && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    const char* meta = m_engine.tags(h, TagKind::Meta);
-    ASSERT_NE(meta, nullptr);
-    EXPECT_STREQ(meta, "StreamTitle='Ayla Deniz - Yaz Yagmuru';StreamUrl='';");
     EXPECT_EQ(m_engine.length(h), kNoLength);  // live
     EXPECT_EQ(m_engine.lastError(), Error::NotAvailable);
     EXPECT_NE(m_engine.filePosition(h, FilePosition::End), kNoFilePosition);
+
+    // The burst holds the first metadata block, so the title is there before playing.
+    const auto deadline = Clock::now() + 5s;
+    while (!m_engine.tags(h, TagKind::Meta) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto meta = m_engine.tags(h, TagKind::Meta);
+    ASSERT_TRUE(meta);
+    // A copy: it outlives the stream.
+    ASSERT_TRUE(m_engine.free(h));
+    EXPECT_EQ(*meta, "StreamTitle='Ayla Deniz - Yaz Yagmuru';StreamUrl='';");
+}
+
+TEST_F(EngineTest, RequestsCarryOurUserAgentUntilAnotherIsSetAndSchemesIgnoreCase) {
+    const auto agentOfLatest = [&] {
+        const auto requests = m_server.requests();
+        return requests.empty() ? std::string() : requests.back().header("User-Agent");
+    };
+    // An advert opens before any station run has named the agent.
+    const std::string url = "HTTP://" + m_server.hostPort() + "/advert/spot.mp3";
+    const StreamHandle first = m_engine.createMpegStream(url, nullptr);
+    ASSERT_NE(first, kNoStream) << static_cast<int>(m_engine.lastError());
+    EXPECT_EQ(agentOfLatest().rfind("diraz-velora/", 0), 0u) << agentOfLatest();
+    EXPECT_GT(agentOfLatest().size(), std::string("diraz-velora/").size());
+    m_engine.free(first);
+
+    m_engine.setUserAgent("station-agent");
+    const StreamHandle second = m_engine.createMpegStream(url, nullptr);
+    ASSERT_NE(second, kNoStream);
+    EXPECT_EQ(agentOfLatest(), "station-agent");
+}
+
+TEST_F(EngineTest, HttpsPlaysOnlyWhenCertificateAndHostNameCheckOut) {
+    const sim::CertificateAuthority ours("Velora test CA");
+    const sim::CertificateAuthority stranger("Unknown CA");
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("velora-ca-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string caFile = folder / "ca.pem";
+    sim::writeTextFile(caFile, ours.certificatePem());
+    sim::TlsFront good(m_server.port(), ours.issue({"DNS:localhost", "IP:127.0.0.1"}));
+    sim::TlsFront otherHost(m_server.port(), ours.issue({"DNS:other.example"}));
+    sim::TlsFront unknownAuthority(m_server.port(), stranger.issue({"IP:127.0.0.1"}));
+
+    // Without our authority the system's store decides: it does not know ours.
+    ::unsetenv("VELORA_EXTRA_CA_FILE");
+    EXPECT_EQ(m_engine.createMpegStream(good.url("/stream/pop"), nullptr), kNoStream);
+    EXPECT_EQ(m_engine.lastError(), Error::Connect);
+
+    ::setenv("VELORA_EXTRA_CA_FILE", caFile.c_str(), 1);
+    for (const sim::TlsFront* bad : {&otherHost, &unknownAuthority}) {
+        EXPECT_EQ(m_engine.createMpegStream(bad->url("/stream/pop"), nullptr), kNoStream);
+        EXPECT_EQ(m_engine.lastError(), Error::Connect);
+        EXPECT_GE(bad->connectionsAccepted(), 1);
+    }
+    EXPECT_TRUE(m_server.requests().empty()) << "a request went out unverified";
+
+    const std::size_t before = output().size() / 2;
+    const StreamHandle h = m_engine.createMpegStream(good.url("/stream/pop"), nullptr);
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    m_engine.play(h);
+    std::this_thread::sleep_for(1200ms);
+    m_engine.free(h);
+    ::unsetenv("VELORA_EXTRA_CA_FILE");
+    std::filesystem::remove_all(folder);
+
+    const auto out = output();
+    const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
+    const std::size_t start = firstSound(played);
+    ASSERT_GT(played.size() / 2, start + kRate / 2) << "too little sound";
+    EXPECT_NEAR(frequency(played, start + kRate / 10, kRate / 3), 440.07, 6.0);
+}
+
+TEST_F(EngineTest, AStationTriedAsAacThenAsMpegCostsOneConnection) {
+    const auto connections = [&](const std::string& path) {
+        const auto requests = m_server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const sim::HttpRequest& r) { return r.path == path; });
+    };
+    // The order of a station run: AAC first, then MPEG takes the connection over, with
+    // the burst it has read.
+    const std::size_t before = output().size() / 2;
+    EXPECT_EQ(open("/stream/pop", true), kNoStream);
+    EXPECT_EQ(m_engine.lastError(), Error::Format);
+    const StreamHandle h = open("/stream/pop");
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    EXPECT_EQ(connections("/stream/pop"), 1);
+    m_engine.play(h);
+    std::this_thread::sleep_for(1000ms);
+    m_engine.free(h);
+    const auto out = output();
+    const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
+    const std::size_t start = firstSound(played);
+    ASSERT_GT(played.size() / 2, start + kRate / 2) << "too little sound";
+    EXPECT_NEAR(frequency(played, start + kRate / 10, kRate / 3), 440.07, 6.0);
+
+    // A connection goes to the next creation only: not to a later one, not for another
+    // user agent, not after its time, and only once (a stream of neither format is
+    // connected again by the next pair of attempts).
+    EXPECT_EQ(open("/advert/spot.mp3", true), kNoStream);
+    ASSERT_NE(open("/stream/turku"), kNoStream);
+    ASSERT_NE(open("/advert/spot.mp3"), kNoStream);
+    EXPECT_EQ(connections("/advert/spot.mp3"), 2);
+
+    EXPECT_EQ(open("/stream/pop-trickle", true), kNoStream);
+    m_engine.setUserAgent("another agent");
+    ASSERT_NE(open("/stream/pop-trickle"), kNoStream);
+    EXPECT_EQ(connections("/stream/pop-trickle"), 2);
+
+    EXPECT_EQ(open("/stream/pop-noburst", true), kNoStream);
+    std::this_thread::sleep_for(Engine::kHandOffTime + 300ms);
+    ASSERT_NE(open("/stream/pop-noburst"), kNoStream);
+    EXPECT_EQ(connections("/stream/pop-noburst"), 2);
+
+    for (int pair = 0; pair < 2; ++pair) {
+        EXPECT_EQ(open("/fault/garbage", true), kNoStream);
+        EXPECT_EQ(open("/fault/garbage"), kNoStream);
+    }
+    EXPECT_EQ(connections("/fault/garbage"), 2);
+}
+
+TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
+    struct Case {
+        const char* path;
+        bool aac;
+        double hzBefore, hzAfter;
+        double seam;  // seconds into the stream
+    };
+    const Case cases[] = {
+        {"/stream/switch-mp3", false, 440.07, 660.0, 115 * 1152 / 44100.0},
+        {"/stream/switch-aac", true, 330.0, 769.9, 130 * 1024 / 44100.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = output().size() / 2;
+        const StreamHandle h = open(c.path, c.aac);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        std::mutex mutex;
+        std::vector<ChannelInfo> changes;
+        m_engine.setFormatSync(h, [&](StreamHandle, ChannelInfo info) {
+            std::lock_guard lock(mutex);
+            changes.push_back(info);
+        });
+        ChannelInfo info;
+        ASSERT_TRUE(m_engine.channelInfo(h, info));
+        EXPECT_EQ(info.sampleRate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        m_engine.play(h);
+        // The switch comes 3 s into the stream: play until 3.6 s have been heard.
+        std::vector<float> played;
+        std::size_t start = 0;
+        for (const auto until = Clock::now() + 20s;
+             played.size() / 2 < start + 3 * kRate + kRate * 6 / 10 && Clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+            const auto out = output();
+            played.assign(out.begin() + static_cast<long>(before) * 2, out.end());
+            start = firstSound(played);
+        }
+        ASSERT_TRUE(m_engine.channelInfo(h, info));
+        m_engine.free(h);
+        EXPECT_EQ(info.sampleRate, 48000);
+        EXPECT_EQ(info.channels, 1);
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_FALSE(changes.empty());
+            EXPECT_EQ(changes.front().sampleRate, 48000);
+            EXPECT_EQ(changes.front().channels, 1);
+        }
+        ASSERT_GT(played.size() / 2, start + 3 * kRate + kRate / 2) << "too little sound";
+        EXPECT_NEAR(frequency(played, start + kRate, kRate), c.hzBefore, 6.0);
+        EXPECT_NEAR(frequency(played, start + 3 * kRate + kRate / 4, kRate / 4), c.hzAfter, 8.0);
+        // A sine of amplitude 0.5 moves at most 0.5 × 2π × f / 44100 per sample (< 0.06
+        // for these tones); two waveforms put side by side jump much further.
+        float jump = 0;
+        std::size_t at = 0;
+        const auto seam = start + static_cast<std::size_t>(c.seam * kRate);
+        for (std::size_t i = seam - kRate / 20; i < seam + kRate / 20; ++i) {
+            const float d = std::abs(played[2 * i] - played[2 * (i - 1)]);
+            if (d > jump) {
+                jump = d;
+                at = i - start;
+            }
+        }
+        EXPECT_LT(jump, 0.08f) << "at frame " << at;
+        // No gap but the short fade at the seam.
+        for (std::size_t f = start; f + 441 < start + 3 * kRate + kRate / 2; f += 441) {
+            ASSERT_GT(rms(played, f, 882, 0), kToneRms / 4) << "gap at frame " << f - start;
+        }
+    }
 }
 
 TEST_F(EngineTest, FiniteStreamLengthMeetsPositionOnlyAtTheEnd) {
@@ -387,8 +577,8 @@ TEST_F(EngineTest, StaleAndZeroHandlesAreHarmless) {
         ChannelInfo info;
         EXPECT_EQ(m_engine.filePosition(bad, FilePosition::End), kNoFilePosition);
         EXPECT_EQ(m_engine.filePosition(bad, FilePosition::Current), kNoFilePosition);
-        EXPECT_EQ(m_engine.tags(bad, TagKind::Icy), nullptr);
-        EXPECT_EQ(m_engine.tags(bad, TagKind::Meta), nullptr);
+        EXPECT_FALSE(m_engine.tags(bad, TagKind::Icy));
+        EXPECT_FALSE(m_engine.tags(bad, TagKind::Meta));
         EXPECT_FALSE(m_engine.setMetaSync(bad, [](StreamHandle, const char*) {}));
         EXPECT_FALSE(m_engine.setEndSync(bad, [](StreamHandle) {}));
         EXPECT_FALSE(m_engine.play(bad));

@@ -1,5 +1,5 @@
 // The ICY demuxer on plain strings: blocks split across reads at every position, empty
-// and padded blocks, and the malformed input that must end as a broken stream.
+// and padded blocks, and strange block texts that are titles, not lost framing.
 
 #include "audio/icy_demuxer.h"
 
@@ -27,22 +27,18 @@ std::string block(const std::string& text) {
 }
 
 // Feeds `stream` in pieces of `piece` bytes (0 = all at once).
-bool feed(IcyDemuxer& d, const std::string& stream, std::size_t piece, Collect& out) {
-    bool ok = true;
+void feed(IcyDemuxer& d, const std::string& stream, std::size_t piece, Collect& out) {
     const std::size_t step = piece == 0 ? stream.size() : piece;
     for (std::size_t i = 0; i < stream.size(); i += step) {
         const std::string part = stream.substr(i, step);
-        ok =
-            d.feed(std::span(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()), out);
+        d.feed(std::span(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()), out);
     }
-    return ok;
 }
 
 struct Case {
     const char* name;
     std::uint32_t interval;
     std::string stream;
-    bool ok;
     std::string audio;
     std::vector<std::string> meta;
 };
@@ -50,38 +46,43 @@ struct Case {
 TEST(IcyDemuxer, SplitsAudioAndMetadataAtAnyReadBoundary) {
     const std::string title = "StreamTitle='A - B';StreamUrl='';";
     const std::vector<Case> cases = {
-        {"no metadata interval", 0, "abcdef", true, "abcdef", {}},
-        {"one block", 4, "abcd" + block(title) + "ef", true, "abcdef", {title}},
-        {"zero-length blocks", 2, std::string("ab") + '\0' + "cd" + '\0' + "e", true, "abcde", {}},
+        {"no metadata interval", 0, "abcdef", "abcdef", {}},
+        {"one block", 4, "abcd" + block(title) + "ef", "abcdef", {title}},
+        {"zero-length blocks", 2, std::string("ab") + '\0' + "cd" + '\0' + "e", "abcde", {}},
         {"block of NULs only",
          2,
          "ab" + std::string(1, '\1') + std::string(16, '\0') + "cd",
-         true,
          "abcd",
          {}},
         {"two blocks, same text twice",
          3,
          "abc" + block(title) + "def" + block(title) + "g",
-         true,
          "abcdefg",
          {title, title}},
         {"quote inside the title",
          1,
          "x" + block("StreamTitle='it's';"),
-         true,
          "x",
          {"StreamTitle='it's';"}},
-        {"control bytes: framing lost",
+        {"text ends at the first NUL, junk after it ignored",
          2,
-         "ab" + std::string("\x01\xFF\xFB\x90\x00", 5) + std::string(12, 'x') + "cd",
-         false,
-         "ab",
-         {}},
-        {"text without '='", 2, "ab" + block("just words") + "cd", false, "ab", {}},
+         "ab" + block(std::string("StreamTitle='A';\0\x01junk=\xFF", 24)) + "cd",
+         "abcd",
+         {"StreamTitle='A';"}},
+        {"tab, CR LF and other control bytes stay in the text",
+         2,
+         "ab" + block("StreamTitle='A\tB\r\nC\x01\x7F';") + "cd",
+         "abcd",
+         {"StreamTitle='A\tB\r\nC\x01\x7F';"}},
+        {"text without '='", 2, "ab" + block("just words") + "cd", "abcd", {"just words"}},
+        {"a block of audio bytes is a strange text, and audio goes on",
+         2,
+         "ab" + std::string("\x01\xFF\xFB\x90\x64", 5) + std::string(12, 'x') + "cd",
+         "abcd",
+         {std::string("\xFF\xFB\x90\x64", 4) + std::string(12, 'x')}},
         {"largest block",
          1,
          "a" + block(std::string(4070, 'T') + "='x';") + "b",
-         true,
          "ab",
          {std::string(4070, 'T') + "='x';"}},
     };
@@ -90,21 +91,14 @@ TEST(IcyDemuxer, SplitsAudioAndMetadataAtAnyReadBoundary) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             IcyDemuxer d(c.interval);
             Collect out;
-            EXPECT_EQ(feed(d, c.stream, piece, out), c.ok);
+            feed(d, c.stream, piece, out);
             EXPECT_EQ(out.audio, c.audio);
             EXPECT_EQ(out.meta, c.meta);
-            EXPECT_EQ(d.broken(), !c.ok);
         }
     }
 }
 
-TEST(IcyDemuxer, StaysBrokenAndBoundsTheInterval) {
-    IcyDemuxer d(2);
-    Collect out;
-    EXPECT_FALSE(feed(d, "ab" + block("no equals sign"), 0, out));
-    EXPECT_FALSE(feed(d, "more audio", 0, out));
-    EXPECT_EQ(out.audio, "ab");
-
+TEST(IcyDemuxer, BoundsTheInterval) {
     EXPECT_TRUE(IcyDemuxer::validInterval(16000));
     EXPECT_FALSE(IcyDemuxer::validInterval(IcyDemuxer::kMaxInterval + 1));
 }

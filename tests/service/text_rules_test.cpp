@@ -80,5 +80,28 @@ TEST(Cp1254, EveryByteRoundTripsAndMissingCharactersFallBack) {
     EXPECT_EQ(cp1254::encode(QStringLiteral("ā ł – 日")), QByteArray("a l \x96 ?"));
 }
 
+TEST(Cp1254, ServerTextIsUtf8OnlyWhenItHoldsValidMultiByteSequences) {
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"\xC5\x9E" "ark\xC4\xB1 - \xC3\x96zg\xC3\xBCr", QStringLiteral("Şarkı - Özgür")},
+        {"\xDE\x61rk\xFD - \xD6zg\xFCr", QStringLiteral("Şarkı - Özgür")},  // code page
+        {"Plain ASCII 'title'", QStringLiteral("Plain ASCII 'title'")},
+        // Valid both ways ("Ã¼" in the code page): UTF-8 wins.
+        {"\xC3\xBC", QStringLiteral("ü")},
+        // A letter beyond the code page survives as UTF-8.
+        {"\xE6\x97\xA5", QStringLiteral("日")},
+        // Broken UTF-8 (cut short, overlong, a lone continuation byte): the code page.
+        {"\xC5\x9E" "ark\xC4", cp1254::decode("\xC5\x9E" "ark\xC4")},
+        {"\xC0\xAF", cp1254::decode("\xC0\xAF")},
+        {"\xBC x", QStringLiteral("¼ x")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cp1254::decodeUtf8OrCodePage(c.bytes), c.text) << c.bytes.toHex().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace velora

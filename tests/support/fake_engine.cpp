@@ -113,15 +113,15 @@ std::uint32_t FakeEngine::filePosition(audio::StreamHandle s, audio::FilePositio
     return 0;
 }
 
-const char* FakeEngine::tags(audio::StreamHandle s, audio::TagKind kind) {
+std::optional<std::string> FakeEngine::tags(audio::StreamHandle s, audio::TagKind kind) {
     std::lock_guard lock(m_mutex);
     auto it = m_streams.find(s);
     if (it == m_streams.end()) {
-        return nullptr;
+        return std::nullopt;
     }
     const std::string& t =
         kind == audio::TagKind::Icy ? it->second.script.icy : it->second.script.meta;
-    return t.empty() ? nullptr : t.c_str();
+    return t.empty() ? std::nullopt : std::optional(t);
 }
 
 bool FakeEngine::setMetaSync(audio::StreamHandle s, audio::MetaCallback cb) {
@@ -142,6 +142,11 @@ bool FakeEngine::setEndSync(audio::StreamHandle s, audio::EndCallback cb) {
     }
     it->second.onEnd = std::move(cb);
     return true;
+}
+
+bool FakeEngine::setFormatSync(audio::StreamHandle s, audio::FormatCallback) {
+    std::lock_guard lock(m_mutex);
+    return m_streams.count(s) != 0;  // the scripted format never changes
 }
 
 void FakeEngine::fireMeta(audio::StreamHandle s, const std::string& text) {

@@ -50,9 +50,10 @@ public:
     audio::StreamHandle createMpegStream(const std::string& url,
                                          audio::DownloadCallback cb) override;
     std::uint32_t filePosition(audio::StreamHandle s, audio::FilePosition which) const override;
-    const char* tags(audio::StreamHandle s, audio::TagKind kind) override;
+    std::optional<std::string> tags(audio::StreamHandle s, audio::TagKind kind) override;
     bool setMetaSync(audio::StreamHandle s, audio::MetaCallback cb) override;
     bool setEndSync(audio::StreamHandle s, audio::EndCallback cb) override;
+    bool setFormatSync(audio::StreamHandle s, audio::FormatCallback cb) override;
     bool play(audio::StreamHandle s) override;
     bool stop(audio::StreamHandle s) override;
     bool free(audio::StreamHandle s) override;

@@ -117,17 +117,21 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(5ms);
     }
 
-    if (const char* icy = engine.tags(h, audio::TagKind::Icy)) {
-        printTexts("icy tags", icy);
+    if (const auto icy = engine.tags(h, audio::TagKind::Icy)) {
+        printTexts("icy tags", icy->c_str());
     }
-    if (const char* meta = engine.tags(h, audio::TagKind::Meta)) {
-        std::printf("metadata: %s\n", meta);
+    if (const auto meta = engine.tags(h, audio::TagKind::Meta)) {
+        std::printf("metadata: %s\n", meta->c_str());
     }
     std::atomic<bool> ended{false};
     engine.setMetaSync(h, [](audio::StreamHandle, const char* text) {
         std::printf("[%7.2f s] heard: %s\n", elapsed(), text);
     });
     engine.setEndSync(h, [&ended](audio::StreamHandle) { ended = true; });
+    engine.setFormatSync(h, [](audio::StreamHandle, audio::ChannelInfo info) {
+        std::printf("[%7.2f s] now %d Hz, %d channel(s)\n", elapsed(), info.sampleRate,
+                    info.channels);
+    });
     audio::ChannelInfo info;
     engine.channelInfo(h, info);
     std::printf("playing: %d Hz, %d channel(s)\n", info.sampleRate, info.channels);

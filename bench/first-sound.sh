@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# First sound: seconds from exec to the first non-silent sample written through SDL's
+# `disk` driver (bench/first_sound.py), for our program and for mpv started the same way
+# (`mpv --no-config --ao=sdl`), in alternating rounds.
+#
+#   - the simulator's Icecast-style live mount (/stream/turku, 64 KB burst): the whole
+#     program (window offscreen, the directory and station from velora-sim, no advert),
+#     our engine's driver velora-play, and mpv;
+#   - a real Icecast 2 fed by ffmpeg, when both are installed: velora-play and mpv (the
+#     program takes its stations from the directory, which names only simulator mounts).
+#
+# Usage: bench/first-sound.sh [build-dir] [rounds]   (default build/default, 5 rounds).
+# Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
+build=$(cd "${1:-$here/../build/default}" && pwd)
+rounds=${2:-5}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_port() {
+    for _ in $(seq 100); do
+        (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "nothing listens on port $1" >&2
+    return 1
+}
+
+port=$((18600 + RANDOM % 1000))
+"$build/sim/velora-sim" --port "$port" >/dev/null 2>&1 &
+pids+=($!)
+wait_port "$port"
+
+# The program from a folder of its own: its settings file beside it names the station
+# (index 1, without an advert), and a name of its own keeps it clear of other instances.
+mkdir -p "$work/app"
+cp "$build/app/diraz-velora" "$work/app/dv-first-sound-$$"
+printf '[ayar]\nayar1=1\n' >"$work/app/ayar.ini"
+program=(env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr
+         VELORA_SERVICE_HOST=127.0.0.1:$port VELORA_WEB_HOST=127.0.0.1:$port
+         VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port "$work/app/dv-first-sound-$$")
+
+measure() {  # measure LABEL COMMAND...: one line with every round and the median
+    local label=$1
+    shift
+    local times=()
+    for _ in $(seq "$rounds"); do
+        times+=("$("$here/first_sound.py" 15 -- "$@")")
+    done
+    python3 - "$label" "${times[@]}" <<'PY'
+import statistics, sys
+label, values = sys.argv[1], sys.argv[2:]
+numbers = [float(v) for v in values if v != "none"]
+median = f"{statistics.median(numbers):.3f}" if numbers else "none"
+print(f"  {label:<14} median {median} s   rounds: {' '.join(values)}")
+PY
+}
+
+echo "$(nproc) cores, $rounds rounds each"
+sim_url="http://127.0.0.1:$port/stream/turku"
+echo "simulator, $sim_url"
+measure program "${program[@]}"
+measure velora-play "$build/tools/velora-play" "$sim_url"
+measure mpv mpv --no-config --ao=sdl "$sim_url"
+
+if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
+    ice=$((port + 1000))
+    mkdir -p "$work/ice/log"
+    chmod a+x "$work"  # icecast2 drops to nobody and then opens its logs
+    chmod -R a+rwx "$work/ice"
+    cat >"$work/ice/icecast.xml" <<XML
+<icecast>
+  <limits><sources>2</sources><burst-size>65536</burst-size></limits>
+  <authentication><source-password>bench</source-password>
+    <admin-user>admin</admin-user><admin-password>bench</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$ice</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><logdir>$work/ice/log</logdir><webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><errorlog>error.log</errorlog><loglevel>1</loglevel></logging>
+  <security><chroot>0</chroot>
+    <changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
+</icecast>
+XML
+    icecast2 -c "$work/ice/icecast.xml" >/dev/null 2>&1 &
+    pids+=($!)
+    wait_port "$ice"
+    ffmpeg -loglevel error -re -stream_loop -1 -i "$here/../sim/fixtures/tone440_128k.mp3" \
+        -c copy -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$ice/live.mp3" \
+        </dev/null >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 5  # a burst's worth of audio on the mount
+    ice_url="http://127.0.0.1:$ice/live.mp3"
+    echo "icecast2, $ice_url"
+    measure velora-play "$build/tools/velora-play" "$ice_url"
+    measure mpv mpv --no-config --ao=sdl "$ice_url"
+else
+    echo "icecast2 or ffmpeg not installed: no real-server figures"
+fi
