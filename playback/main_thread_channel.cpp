@@ -47,6 +47,21 @@ bool MainThreadChannel::call(std::function<void()> work) {
     return job->ran;
 }
 
+void MainThreadChannel::post(std::function<void()> work) {
+    if (isClosed()) {
+        return;
+    }
+    // The same queue as call(), so the order between the two is kept; close() drops it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (!isClosed()) {
+                work();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
     {
         std::lock_guard lock(m_mutex);
