@@ -258,6 +258,8 @@ void addAudioMounts(Server& server) {
     chirp.titles = {"Sweep - Up", "Sweep - Down"};
     chirp.titleSeconds = 4;
     addAudioMount(server, "/stream/chirp", chirp);
+    chirp.burstBytes = 0;
+    addAudioMount(server, "/stream/chirp-noburst", chirp);
 
     AudioMount noBurst = pop;
     noBurst.burstBytes = 0;

@@ -18,6 +18,9 @@ PlaybackGate::Plan PlaybackGate::plan(std::size_t available, std::size_t wanted,
         p.take = wanted;
         return p;
     }
+    if (m_quiet) {
+        return p;  // not started yet: begin once a whole buffer and a fade are there
+    }
     // About to run dry. Taking `wanted` frames here still leaves at least `m_fade` frames
     // for the next buffer (the check above held the last time), so the fade-out has its
     // full length unless the stream never had enough to begin with.

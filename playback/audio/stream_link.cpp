@@ -152,7 +152,8 @@ void StreamLink::run() {
     std::unique_ptr<Attempt> current = connect();
     while (!m_stop) {
         const Outcome outcome = pump(*current);
-        if (outcome == Outcome::End || (outcome == Outcome::Replace && !replace(current))) {
+        if (outcome == Outcome::End ||
+            (outcome != Outcome::Continue && !replace(current, outcome == Outcome::Stalled))) {
             break;
         }
     }
@@ -198,7 +199,7 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     if (Clock::now() - attempt.lastData > kStall) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
                 secondsSince(attempt.lastData));
-        return Outcome::Replace;
+        return Outcome::Stalled;
     }
     if (Clock::now() - attempt.windowStart >= kThroughputWindow) {
         const double rate =
@@ -233,11 +234,12 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
 }
 
-bool StreamLink::replace(std::unique_ptr<Attempt>& current) {
-    // A stalled connection stays while the new one connects: if it comes back first, it
-    // goes on as if nothing happened.
+bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
+    // A stalled connection stays while the new one connects: if it comes back before the
+    // new one has been joined, it goes on as if nothing happened (its backlog is exactly
+    // what the listener is missing).
     std::unique_ptr<Attempt> previous = std::move(current);
-    if (previous->drained()) {
+    if (!stalled || previous->drained()) {
         previous.reset();
     }
     std::unique_ptr<Attempt> attempt = connect();
@@ -247,7 +249,7 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current) {
     std::optional<Clock::time_point> spentSince;
     const auto started = Clock::now();
     while (!m_stop) {
-        if (previous && previous->ring.fill() > 0 && fresh.empty()) {
+        if (previous && previous->ring.fill() > 0) {
             logLine("connection to %s came back after %.1f s", m_options.url.c_str(),
                     secondsSince(previous->lastData));
             current = std::move(previous);

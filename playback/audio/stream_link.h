@@ -83,14 +83,16 @@ public:
 
 private:
     struct Attempt;
-    enum class Outcome { Continue, Replace, End };
+    enum class Outcome { Continue, Replace, Stalled, End };
 
     void run();
     std::unique_ptr<Attempt> connect();
-    // Moves what `attempt` has into the ring; Replace when it closed or stalled.
+    // Moves what `attempt` has into the ring; Replace when it closed or is too slow,
+    // Stalled when it sent nothing for kStall.
     Outcome pump(Attempt& attempt);
-    // Connects anew until a connection continues the stream; false when it must end.
-    bool replace(std::unique_ptr<Attempt>& current);
+    // Connects anew until a connection continues the stream (a stalled one is kept
+    // meanwhile and wins if it comes back first); false when the stream must end.
+    bool replace(std::unique_ptr<Attempt>& current, bool stalled);
     // Moves connection bytes starting at connection offset `from` into the ring, with the
     // metadata marks up to their end.
     void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);

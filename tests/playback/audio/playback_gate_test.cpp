@@ -48,20 +48,25 @@ float largestStep(const std::vector<float>& g) {
 TEST(PlaybackGate, RunsDryWithAFadeWaitsWithoutTakingAndFadesBackIn) {
     PlaybackGate gate(kFade);
     ChannelSignals signals;
-    // Plenty, plenty, then only 35 frames left, then nothing for two buffers, then refilled.
-    const Played run = play(gate, signals, {100, 100, 35, 3, 3, 100, 100},
-                            {false, false, false, false, false, true, false});
+    // Too little to start with, plenty, plenty, then only 35 frames left, then nothing
+    // for two buffers, then refilled.
+    const Played run = play(gate, signals, {10, 100, 100, 35, 3, 3, 100, 100},
+                            {false, false, false, false, false, false, true, false});
     EXPECT_LE(largestStep(run.gains), 1.0f / (kFade - 1) + 1e-6f) << "a hard edge";
-    // The first buffer fades in; the third ends in a fade-out and sets the starved flag;
+    // The start waits for a buffer and a fade without counting as running dry; the
+    // second buffer fades in; the fourth ends in a fade-out and sets the starved flag;
     // while starved nothing is taken, so the clock (frames taken) stands still.
-    EXPECT_FLOAT_EQ(run.gains[0], 0.0f);
-    EXPECT_FLOAT_EQ(run.gains[kBuffer - 1], 1.0f);
-    EXPECT_FLOAT_EQ(run.gains[3 * kBuffer - 1], 0.0f);
-    EXPECT_EQ(run.taken, 5 * kBuffer);  // three buffers before, two after the refill
-    for (std::size_t i = 3 * kBuffer; i < 5 * kBuffer; ++i) {
+    for (std::size_t i = 0; i < kBuffer; ++i) {
         EXPECT_EQ(run.gains[i], 0.0f);
     }
-    EXPECT_FLOAT_EQ(run.gains[6 * kBuffer], 1.0f);
+    EXPECT_FLOAT_EQ(run.gains[kBuffer], 0.0f);
+    EXPECT_FLOAT_EQ(run.gains[2 * kBuffer - 1], 1.0f);
+    EXPECT_FLOAT_EQ(run.gains[4 * kBuffer - 1], 0.0f);
+    EXPECT_EQ(run.taken, 5 * kBuffer);  // three buffers before, two after the refill
+    for (std::size_t i = 4 * kBuffer; i < 6 * kBuffer; ++i) {
+        EXPECT_EQ(run.gains[i], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(run.gains[7 * kBuffer], 1.0f);
 }
 
 TEST(PlaybackGate, AtTheEndOfInputPlaysOutWithoutWaiting) {
