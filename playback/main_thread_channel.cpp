@@ -56,10 +56,19 @@ void MainThreadChannel::post(std::function<void()> work) {
         this,
         [this, work = std::move(work)] {
             if (!isClosed()) {
+                wakeNestedLoops();
                 work();
             }
         },
         Qt::QueuedConnection);
+}
+
+void MainThreadChannel::wakeNestedLoops() {
+    // A job may wait with events running (a cover lookup). GLib's dispatcher only hands
+    // posted events to such a nested loop when something was posted after the outer
+    // delivery began; jobs queued before this one would wait for it to finish. One empty
+    // post lets them run in order meanwhile.
+    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
 }
 
 void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
@@ -69,6 +78,7 @@ void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
             return;  // released by close()
         }
     }
+    wakeNestedLoops();
     job->work();
     std::lock_guard lock(job->mutex);
     job->done = true;

@@ -34,6 +34,7 @@ public:
 private:
     struct Job;
     void run(const std::shared_ptr<Job>& job);
+    void wakeNestedLoops();
 
     mutable std::mutex m_mutex;
     bool m_closed = false;

@@ -120,7 +120,14 @@ void Stream::onJoin(std::uint64_t offset) {
 }
 
 bool Stream::cushionSpent() const {
-    return m_ring.fill() == 0 && m_channel.signals.starved.load();
+    // Starved, and the decoder waits for more than the ring holds: nothing left to play.
+    return m_channel.signals.starved.load() && m_ring.fill() < decodeChunk();
+}
+
+std::size_t Stream::decodeChunk() const {
+    // About 1/8 s of input: small enough to stop at metadata boundaries promptly, large
+    // enough that a trickling server does not multiply decoder calls.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 512, 8192);
 }
 
 Error Stream::open(const DownloadCallback& onDownload) {
@@ -272,10 +279,7 @@ void Stream::decodeLoop() {
         std::lock_guard lock(m_mutex);
         m_wholeFileDecoder = m_wholeFile;
     }
-    // Work in chunks of about 1/8 s of input: small enough to stop at metadata boundaries
-    // promptly, large enough that a trickling server does not multiply decoder calls.
-    const std::size_t chunk =
-        std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 512, 8192);
+    const std::size_t chunk = decodeChunk();
     // Half a second of PCM ahead while playing; before that only enough to know the
     // format, so the network buffer (and with it the start threshold) fills sooner.
     const std::size_t playingAhead = static_cast<std::size_t>(m_config.outRate) / 2;

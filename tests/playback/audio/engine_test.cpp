@@ -406,8 +406,10 @@ TEST_F(EngineTest, StaleAndZeroHandlesAreHarmless) {
     EXPECT_EQ(info.sampleRate, 44100);
 }
 
-TEST_F(EngineTest, DroppedStreamEndsAndMayFreeItselfFromTheCallback) {
-    const StreamHandle h = open("/fault/drop");  // closes after 3 s of audio, sent at once
+TEST_F(EngineTest, AStreamThatCannotReconnectEndsAndMayFreeItselfFromTheCallback) {
+    // Dropped after a second, the server away for good: the cushion plays out while the
+    // engine tries to reconnect, then the stream ends.
+    const StreamHandle h = open("/stream/pop?drop=1&away=600");
     ASSERT_NE(h, kNoStream);
     std::atomic<bool> ended{false};
     m_engine.setEndSync(h, [&](StreamHandle s) {
@@ -415,7 +417,7 @@ TEST_F(EngineTest, DroppedStreamEndsAndMayFreeItselfFromTheCallback) {
         ended = true;
     });
     m_engine.play(h);
-    const auto until = Clock::now() + 8s;
+    const auto until = Clock::now() + 30s;
     while (!ended && Clock::now() < until) {
         std::this_thread::sleep_for(20ms);
     }
