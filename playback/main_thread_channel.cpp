@@ -68,7 +68,8 @@ void MainThreadChannel::wakeNestedLoops() {
     // posted events to such a nested loop when something was posted after the outer
     // delivery began; jobs queued before this one would wait for it to finish. One empty
     // post lets them run in order meanwhile.
-    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
 }
 
 void MainThreadChannel::run(const std::shared_ptr<Job>& job) {

@@ -114,6 +114,12 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     if (profile.away(connectedAt)) {
         return;  // the server is away: closed without an answer
     }
+    const double byteRate = m.fixture.byteRate();
+    // Where the mount's one timeline is as the listener connects; it gets up to the last
+    // burstBytes of it at once (held back, like everything, while a pause lasts).
+    const std::uint64_t live = state.timelineBytes(Clock::now(), m.burstBytes, byteRate);
+    const std::uint64_t first = live > m.burstBytes ? live - m.burstBytes : 0;
+    const auto burst = static_cast<double>(live - first);
     while (profile.heldUntil(sessionTime()) > sessionTime()) {
         if (!conn.sleepFor(10ms)) {
             return;  // a pause holds the answer too
@@ -124,12 +130,6 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
         return;
     }
     const std::string_view data = m.fixture.bytes;
-    const double byteRate = m.fixture.byteRate();
-    // Where the mount's one timeline is now; this listener gets up to the last burstBytes
-    // of it at once.
-    const std::uint64_t live = state.timelineBytes(Clock::now(), m.burstBytes, byteRate);
-    const std::uint64_t first = live > m.burstBytes ? live - m.burstBytes : 0;
-    const auto burst = static_cast<double>(live - first);
     const std::optional<double> dropAt = profile.dropAfter(connectedAt);
     const std::size_t packet =
         m.trickle ? std::max<std::size_t>(1, static_cast<std::size_t>(byteRate / 1000)) : 4096;

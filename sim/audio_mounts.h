@@ -73,11 +73,12 @@ struct AudioMount {
 
 void addAudioMount(Server& server, const std::string& path, AudioMount mount);
 
-// The demo's mounts: /stream/pop (Shoutcast MP3), /stream/turku (Icecast mono MP3),
-// /stream/caz (Icecast AAC, dropping its listeners every two minutes), /advert/spot.mp3
-// (finite), /advert/chunked.mp3 and /advert/close.mp3 (the same without a length),
-// /stream/pop-noburst, /stream/pop-trickle, /stream/chirp and /stream/chirp-noburst (the sweep, Icecast-style), and
-// the faults /fault/refuse, /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta.
+// The demo's mounts: /stream/pop (Shoutcast MP3), /stream/pop-drops (the same, dropping
+// its listeners every two minutes), /stream/turku (Icecast mono MP3), /stream/caz (Icecast
+// AAC), /advert/spot.mp3 (finite), /advert/chunked.mp3 and /advert/close.mp3 (the same
+// without a length), /stream/pop-noburst, /stream/pop-trickle, /stream/chirp and
+// /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
+// /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta.
 void addAudioMounts(Server& server);
 
 }  // namespace velora::sim

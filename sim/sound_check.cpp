@@ -135,9 +135,9 @@ std::vector<Jump> findJumps(std::span<const float> stereo, std::span<const float
                 auto delta = static_cast<long long>(anywhere.offset) -
                              static_cast<long long>(*expected % loop.size());
                 const auto half = static_cast<long long>(loop.size() / 2);
-                delta = delta > half ? delta - static_cast<long long>(loop.size())
-                                     : (delta < -half ? delta + static_cast<long long>(loop.size())
-                                                      : delta);
+                delta = delta > half
+                            ? delta - static_cast<long long>(loop.size())
+                            : (delta < -half ? delta + static_cast<long long>(loop.size()) : delta);
                 jumps.push_back(Jump{at, delta});
             }
             best = anywhere;

@@ -28,7 +28,7 @@ SoundReport checkSound(std::span<const float> stereo, int rate, float clickThres
 // One place where the audio did not continue the loop where it should have: `frames`
 // more (> 0: missing) or fewer (< 0: heard twice) than the time that passed.
 struct Jump {
-    std::size_t at;       // output frame (silence removed)
+    std::size_t at;  // output frame (silence removed)
     long long frames;
 };
 

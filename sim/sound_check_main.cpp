@@ -2,8 +2,8 @@
 // (interleaved stereo 32-bit floats), as one line: first sound, gaps, silence, longest
 // gap, clicks.
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>

@@ -108,8 +108,8 @@ private:
     void superviseCushion();
     double cushionSeconds() const;
     std::size_t decodeChunk() const;  // input bytes per decoder call
-    void restartDecoder();  // at a join: the new stream's frames start afresh
-    void nudge();           // m_unnudged → m_converted at the drift control's rate
+    void restartDecoder();            // at a join: the new stream's frames start afresh
+    void nudge();                     // m_unnudged → m_converted at the drift control's rate
     void promoteMarks(bool all);
     std::uint64_t bytesPerFrame() const;
 
