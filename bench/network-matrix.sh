@@ -4,7 +4,8 @@
 # mpv, both writing what they play through SDL's disk driver, and the samples counted:
 # gaps (silences of 10 ms or more between sounds), seconds of silence, the longest gap
 # (sound back after a drop), clicks (steps a sine cannot make), first sound (seconds from
-# start, device opening included), and mpv's own cache pauses from its log.
+# start, device opening included), played (where the last sound ends: a player that gave
+# up stops early), and mpv's own cache pauses from its log.
 #
 # Usage: bench/network-matrix.sh [build-dir] [seconds]   (default build/default, 60 s)
 # Installs mpv when missing (scripts/bench-packages.txt). Takes about 2 × 11 × seconds.
@@ -47,13 +48,14 @@ opened = float(sys.argv[1])
 f = dict(kv.split("=") for kv in sys.argv[2].split())
 first = float(f["first_sound"])
 first = "-" if first < 0 or opened < 0 else "%.2f" % (opened + first)
-print("%4s %7s %7s %6s %6s" % (f["gaps"], f["silence"], f["longest_gap"], f["clicks"], first))
+print("%4s %7s %7s %6s %6s %6s" % (f["gaps"], f["silence"], f["longest_gap"], f["clicks"], first,
+                                   f["last_sound"]))
 PY
 }
 
 echo "$seconds s per run on $(nproc) cores; /stream/pop of velora-sim on port $port"
-printf '%-20s %-7s %4s %7s %7s %6s %6s %s\n' profile player gaps silence longest clicks first \
-    "cache pauses"
+printf '%-20s %-7s %4s %7s %7s %6s %6s %6s %s\n' profile player gaps silence longest clicks \
+    first played "cache pauses"
 for entry in "${profiles[@]}"; do
     name=${entry%%|*}
     query=${entry#*|}

@@ -280,9 +280,10 @@ void Stream::decodeLoop() {
         m_wholeFileDecoder = m_wholeFile;
     }
     const std::size_t chunk = decodeChunk();
-    // Half a second of PCM ahead while playing; before that only enough to know the
-    // format, so the network buffer (and with it the start threshold) fills sooner.
-    const std::size_t playingAhead = static_cast<std::size_t>(m_config.outRate) / 2;
+    // A second of PCM ahead while playing (a busy machine may leave this thread waiting
+    // for a while); before that only enough to know the format, so the network buffer
+    // (and with it the start threshold) fills sooner.
+    const std::size_t playingAhead = static_cast<std::size_t>(m_config.outRate);
     const std::size_t waitingAhead = static_cast<std::size_t>(m_config.outRate) / 10;
     std::vector<std::uint8_t> buffer(chunk);
     bool failed = false;
@@ -290,8 +291,8 @@ void Stream::decodeLoop() {
         superviseCushion();
         const bool playing = m_channel.playing.load();
         if (m_channel.ring.fill() >= (playing ? playingAhead : waitingAhead)) {
-            // 80 ms of the half second is used up before we look again: few wake-ups,
-            // and never close to running dry. setPlaying() wakes us at once.
+            // 80 ms of the second is used up before we look again: few wake-ups, and
+            // never close to running dry. setPlaying() wakes us at once.
             std::unique_lock lock(m_mutex);
             m_changed.wait_for(
                 lock, 80ms, [&] { return m_stop.load() || m_channel.playing.load() != playing; });
