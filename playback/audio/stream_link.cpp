@@ -106,6 +106,7 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     Clock::time_point lastData;
     Clock::time_point windowStart;
     std::uint64_t windowBytes = 0;
+    std::size_t windowFill = 0;  // the stream ring's fill when the window started
     std::unique_ptr<HttpReader> reader;
 };
 
@@ -179,12 +180,10 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     attempt.ring.waitForFill(kChunk, Clock::now() + 50ms);
     std::vector<std::uint8_t> bytes;
     const std::uint64_t from = attempt.taken;
+    const int bitrate = m_keepAliveBitrate.load();
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
-        return Outcome::Continue;
-    }
-    const int bitrate = m_keepAliveBitrate.load();
-    if (attempt.drained()) {
+    } else if (attempt.drained()) {
         if (bitrate == 0) {
             m_out.close(attempt.ring.error());
             return Outcome::End;
@@ -196,17 +195,22 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     if (bitrate == 0) {
         return Outcome::Continue;
     }
-    if (Clock::now() - attempt.lastData > kStall) {
+    const auto now = Clock::now();
+    if (bytes.empty() && now - attempt.lastData > kStall) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
                 secondsSince(attempt.lastData));
         return Outcome::Stalled;
     }
-    if (Clock::now() - attempt.windowStart >= kThroughputWindow) {
+    if (now - attempt.windowStart >= kThroughputWindow) {
         const double rate =
             static_cast<double>(attempt.windowBytes) * 8.0 / secondsSince(attempt.windowStart);
-        attempt.windowStart = Clock::now();
+        // Slow only counts while the listener eats into the cushion: a stopped stream
+        // with a full ring takes little, and rightly so.
+        const bool draining = m_out.fill() < attempt.windowFill;
+        attempt.windowStart = now;
         attempt.windowBytes = 0;
-        if (rate < bitrate / 2.0) {
+        attempt.windowFill = m_out.fill();
+        if (rate < bitrate / 2.0 && draining) {
             logLine("%s delivers %.0f bit/s of %d: reconnecting", m_options.url.c_str(), rate,
                     bitrate);
             return Outcome::Replace;
