@@ -15,16 +15,12 @@ std::optional<std::size_t> findContinuation(std::span<const std::uint8_t> old,
     // A match ending at or after `from` starts at or after from - length.
     const std::size_t start = from > length ? from - length : 0;
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-    std::optional<std::size_t> found;
-    for (auto at = fresh.begin() + static_cast<std::ptrdiff_t>(start);;) {
-        const auto [first, last] = searcher(at, fresh.end());
-        if (first == fresh.end()) {
-            break;
-        }
-        found = static_cast<std::size_t>(last - fresh.begin());
-        at = first + 1;
+    const auto [first, last] =
+        searcher(fresh.begin() + static_cast<std::ptrdiff_t>(start), fresh.end());
+    if (first == fresh.end()) {
+        return std::nullopt;
     }
-    return found;
+    return static_cast<std::size_t>(last - fresh.begin());
 }
 
 }  // namespace velora::audio

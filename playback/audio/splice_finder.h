@@ -11,8 +11,8 @@
 //
 // The needle is the old connection's last kNeedleBytes (at least kMinNeedleBytes). When
 // it occurs more than once (audio that repeats itself byte for byte, such as digital
-// silence), the last occurrence is taken: the same sound either way, and the listener
-// keeps the most cushion.
+// silence or a loop), the first occurrence is taken: the same sound either way, and the
+// listener keeps the most cushion.
 //
 // Pure function over byte spans; no threads, no allocation.
 

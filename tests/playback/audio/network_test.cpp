@@ -130,6 +130,7 @@ TEST_F(NetworkTest, ImpairmentProfilesPlayWithoutClicksRepeatsOrLosses) {
         });
         m_engine.play(h);
         std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
+        const double freedAt = static_cast<double>((outputFloats() - before) / 2) / 44100;
         m_engine.free(h);
         std::this_thread::sleep_for(100ms);
 
@@ -140,7 +141,7 @@ TEST_F(NetworkTest, ImpairmentProfilesPlayWithoutClicksRepeatsOrLosses) {
         // Still playing when freed (a capped stream may be refilling just then): the
         // stream came back from whatever happened.
         if (std::string(c.target).find("cap=") == std::string::npos) {
-            EXPECT_GT(r.lastSound, static_cast<double>(out.size() / 2) / 44100 - 0.5);
+            EXPECT_GT(r.lastSound, freedAt - 0.5);
         }
         EXPECT_EQ(r.clicks, 0);
         EXPECT_LE(r.gaps, c.maxGaps) << "longest " << r.longestGap << " s";

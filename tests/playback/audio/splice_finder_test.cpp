@@ -52,15 +52,15 @@ TEST(SpliceFinder, FindsTheFirstUnheardByteOrNothing) {
     }
 }
 
-TEST(SpliceFinder, RepeatingAudioTakesTheLastMatchAndSearchesOnlyNewBytes) {
+TEST(SpliceFinder, RepeatingAudioTakesTheFirstMatchAndSearchesOnlyNewBytes) {
     const auto t = timeline(300000, 48000);  // a loop shorter than the burst
     const auto old = slice(t, 0, 100000);
     const auto fresh = slice(t, 60000, 160000);
-    // 100000 - 60000 = 40000, and again one loop later.
-    EXPECT_EQ(findContinuation(old, fresh), 40000u + 48000u);
-    // Searching again from the end finds nothing new; from the last match on, that one.
+    // 100000 - 60000 = 40000, and again one loop later: the first keeps the most.
+    EXPECT_EQ(findContinuation(old, fresh), 40000u);
+    // Searching again from the end finds nothing new; from past the first, the second.
     EXPECT_EQ(findContinuation(old, fresh, fresh.size()), std::nullopt);
-    EXPECT_EQ(findContinuation(old, fresh, 40000u + 48000u), 40000u + 48000u);
+    EXPECT_EQ(findContinuation(old, fresh, 40001u), 40000u + 48000u);
 }
 
 }  // namespace
