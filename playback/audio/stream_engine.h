@@ -67,7 +67,8 @@ using DownloadCallback = std::function<void(const char* data, std::uint32_t leng
 // one heard reaches the listener. text is valid only during the call.
 using MetaCallback = std::function<void(StreamHandle stream, const char* text)>;
 // Called on the engine's dispatch thread, once, when a playing stream has played all it
-// will get (server closed, connection broken, or no data for 5 s).
+// will get: a finite one at its end; a live one when its connection was lost and no new
+// one could be made (or none sent anything) before everything buffered had been played.
 using EndCallback = std::function<void(StreamHandle stream)>;
 
 class StreamEngine {
@@ -92,8 +93,9 @@ public:
 
     // Audio bytes consumed by the decoder (Current) and received (Download); End is the
     // file length when the whole file is kept (Content-Length up to 64 MB), otherwise the
-    // size of the network buffer; kNoFilePosition once the input has ended (nothing more
-    // to wait for) and for a bad handle.
+    // start size of the network buffer (which keeps filling far beyond it, so the fill
+    // may exceed End); kNoFilePosition once the input has ended (nothing more to wait
+    // for) and for a bad handle.
     virtual std::uint32_t filePosition(StreamHandle stream, FilePosition which) const = 0;
 
     // Tag text, or nullptr when there is none yet. The pointer stays valid until the
@@ -113,8 +115,9 @@ public:
     virtual bool channelInfo(StreamHandle stream, ChannelInfo& info) const = 0;
 
     // Decoded PCM bytes in the stream's own format. Length is kNoLength for a live stream;
-    // for a finite one it is an estimate above position() until everything decoded has
-    // been played, and then exactly equal to it.
+    // for a file kept whole it is an estimate above position() until everything decoded
+    // has been played, and then exactly equal to it. Any stream whose input ended has a
+    // length once all of it has been played: its position.
     virtual std::uint64_t length(StreamHandle stream) const = 0;
     virtual std::uint64_t position(StreamHandle stream) const = 0;
 
