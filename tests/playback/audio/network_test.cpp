@@ -66,13 +66,14 @@ protected:
         std::error_code ec;
         return static_cast<std::size_t>(std::filesystem::file_size(m_file, ec)) / sizeof(float);
     }
+    // What the device wrote after the first `floats` samples.
     std::vector<float> outputFrom(std::size_t floats) const {
         std::ifstream in(m_file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(floats * sizeof(float)));
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         std::vector<float> samples(bytes.size() / sizeof(float));
         std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return {samples.begin() + static_cast<long>(std::min(floats, samples.size())),
-                samples.end()};
+        return samples;
     }
 
     std::filesystem::path m_file;
