@@ -125,15 +125,19 @@ void Output::mix(float* out, std::size_t frames) {
         if (channel == nullptr || !channel->playing.load(std::memory_order_acquire)) {
             continue;
         }
-        const std::size_t got = channel->ring.readInto(m_scratch.data(), frames);
+        const PlaybackGate::Plan plan =
+            channel->gate.plan(channel->ring.fill(), frames, channel->signals);
+        const std::uint64_t first = channel->ring.read();
+        const std::size_t got = channel->ring.readInto(m_scratch.data(), plan.take);
         const float gain =
             static_cast<float>(channel->volume.load(std::memory_order_relaxed)) / 100.0f;
         const float pan = static_cast<float>(channel->pan.load(std::memory_order_relaxed)) / 100.0f;
         const float left = gain * (pan > 0 ? 1.0f - pan : 1.0f);
         const float right = gain * (pan < 0 ? 1.0f + pan : 1.0f);
         for (std::size_t i = 0; i < got; ++i) {
-            out[2 * i] += m_scratch[2 * i] * left;
-            out[2 * i + 1] += m_scratch[2 * i + 1] * right;
+            const float g = channel->gate.gain(first + i, i, plan, channel->signals);
+            out[2 * i] += m_scratch[2 * i] * left * g;
+            out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
         }
     }
     for (std::size_t i = 0; i < frames * 2; ++i) {

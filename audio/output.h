@@ -4,7 +4,8 @@
 // that runs in its callback.
 //
 // The mixer sums every attached channel that is playing, each read from its lock-free
-// PcmRing and scaled by its volume and pan. In the callback: no lock of ours, no
+// PcmRing through its PlaybackGate (fades instead of hard edges) and scaled by its volume
+// and pan. In the callback: no lock of ours, no
 // allocation, no call that may block.
 //
 // Threads: attach() and detach() from any thread; they take SDL's device lock, which
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "audio/pcm_ring.h"
+#include "audio/playback_gate.h"
 #include "audio/stream_engine.h"
 
 namespace velora::audio {
@@ -28,8 +30,11 @@ namespace velora::audio {
 // The mixer's view of one stream. Owned by the stream; the output only borrows it between
 // attach() and detach().
 struct MixerChannel {
-    explicit MixerChannel(std::size_t frames) : ring(frames) {}
+    // frames: ring capacity; fadeFrames: length of the gate's fades.
+    MixerChannel(std::size_t frames, std::size_t fadeFrames) : ring(frames), gate(fadeFrames) {}
     PcmRing ring;
+    ChannelSignals signals;
+    PlaybackGate gate;  // the audio callback only
     std::atomic<bool> playing{false};
     std::atomic<int> volume{100};  // 0..100
     std::atomic<int> pan{0};       // -100..100

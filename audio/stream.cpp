@@ -19,6 +19,10 @@ constexpr auto kOpenTimeout = 12s;
 constexpr std::size_t kProbeBudget = 48 * 1024;
 // An ID3v2 tag larger than this at the start of a stream is not one we wait through.
 constexpr std::size_t kMaxId3Tag = 4 * 1024 * 1024;
+// Length of the output's fades (rebuffering, joins).
+constexpr std::size_t kFadeMilliseconds = 8;
+// How often the drift control looks at the cushion.
+constexpr double kDriftPeriod = 0.5;
 
 }  // namespace
 
@@ -35,22 +39,12 @@ Error errorCodeOf(const std::exception_ptr& error) {
     }
 }
 
-std::size_t Stream::bufferBytesFor(int bitrate) {
-    // 1.75 s of audio. A station start waits for 76 % of it, so a server that sends no
-    // burst starts after about 1.3 s of audio has arrived (plus the 0.1 s the decoder
-    // takes before playing): well under twice what a general player needs to start.
-    // Once playing, the ring refills to 1.75 s and the decoder holds 0.5 s more, so a
-    // server with a burst survives a hiccup of about 2.2 s without a gap (a server
-    // without one: the 1.4 s it had at the start).
-    const double bytesPerSecond = (bitrate > 0 ? bitrate : 128000) / 8.0;
-    const auto bytes = static_cast<std::size_t>(bytesPerSecond * kNetworkBufferSeconds);
-    return std::clamp<std::size_t>(bytes, 8 * 1024, 1024 * 1024);
-}
-
 Stream::Stream(Config config)
     : m_config(std::move(config)),
-      m_ring(bufferBytesFor(0)),
-      m_channel(static_cast<std::size_t>(m_config.outRate) * 2) {}
+      m_ring(cushion::startBytes(cushion::kDefaultBitrate)),
+      m_channel(static_cast<std::size_t>(m_config.outRate) * 2,
+                static_cast<std::size_t>(m_config.outRate) * kFadeMilliseconds / 1000),
+      m_startBytes(cushion::startBytes(cushion::kDefaultBitrate)) {}
 
 Stream::~Stream() {
     requestStop();
@@ -60,15 +54,15 @@ Stream::~Stream() {
 void Stream::requestStop() {
     m_stop = true;
     m_ring.cancel();
-    if (m_reader) {
-        m_reader->stop();
+    if (m_link) {
+        m_link->stop();
     }
     m_changed.notify_all();
 }
 
 void Stream::join() {
-    if (m_reader) {
-        m_reader->join();
+    if (m_link) {
+        m_link->join();
     }
     if (m_decoderThread.joinable()) {
         m_decoderThread.join();
@@ -89,13 +83,14 @@ void Stream::onHead(const ResponseHead& head) {
     const bool whole = head.contentLength && *head.contentLength > 0 &&
                        *head.contentLength <= kMaxWholeFile && head.status / 100 == 2;
     // Before the first body byte: the ring can still change size freely. A Content-Length
-    // is a server's claim, not memory it may take: a "whole file" beyond 1 MB (the
-    // largest network buffer) streams through a ring of that size; the reader waits for
-    // room.
+    // is a server's claim, not memory it may take: a "whole file" beyond 1 MB streams
+    // through a ring of that size; the reader waits for room.
     constexpr std::uint64_t kMaxWholeFileRing = 1024 * 1024;
+    const int bitrate = cushion::bitrate(head.icyBitrate, 0);
     m_ring.setCapacity(
         whole ? static_cast<std::size_t>(std::min(*head.contentLength, kMaxWholeFileRing))
-              : bufferBytesFor(head.icyBitrate * 1000));
+              : cushion::capacityBytes(bitrate));
+    m_startBytes = cushion::startBytes(bitrate);
     {
         std::lock_guard lock(m_mutex);
         m_head = head;
@@ -113,14 +108,32 @@ void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     m_titles.arrived(audioOffset, text);
 }
 
+void Stream::onJoin(std::uint64_t offset) {
+    std::lock_guard lock(m_mutex);
+    m_joins.push_back(offset);
+}
+
+bool Stream::cushionSpent() const {
+    // Starved, and the decoder waits for more than the ring holds: nothing left to play.
+    return m_channel.signals.starved.load() && m_ring.fill() < decodeChunk();
+}
+
+std::size_t Stream::decodeChunk() const {
+    // About 1/8 s of input: small enough to stop at metadata boundaries promptly, large
+    // enough that a trickling server does not multiply decoder calls.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 512, 8192);
+}
+
 Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     const auto deadline = Clock::now() + kOpenTimeout;
+    m_format = format;
     if (++m_opens == 1) {
-        m_reader =
-            std::make_unique<HttpReader>(HttpReader::Options{m_config.url, m_config.userAgent,
-                                                             m_config.extraCaFile, 5000ms, 5000ms},
-                                         m_ring, static_cast<HttpReader::Listener&>(*this));
-        m_reader->start();
+        m_link = std::make_unique<StreamLink>(
+            StreamLink::Options{m_config.url, m_config.userAgent, m_config.extraCaFile, format},
+            m_ring, static_cast<StreamLink::Listener&>(*this));
+        m_link->start();
+    } else {
+        m_link->setFormat(format);  // a connection handed over from the other format's try
     }
 
     const auto fail = [this](Error code) {
@@ -172,12 +185,23 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         const Error e = errorCodeOf(m_ring.error());
         return fail(e == Error::None ? Error::Format : e);
     }
+    bool live = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // A body without a length is live when the server says it broadcasts (icy-*
+        // headers); anything else ends when its connection does (an advert sent chunked).
+        live = !m_wholeFile && !m_icyTags.empty();
+    }
+    if (live) {
+        m_link->keepAlive(m_bitrate);
+    }
     const int prebuffer = std::clamp(m_config.prebufferPercent, 0, 100);
     if (prebuffer > 0) {
         while (Clock::now() < deadline && !m_ring.closed() && !m_stop) {
-            const std::size_t cap = m_ring.capacity();
+            const std::size_t end = filePosition(FilePosition::End);
             const std::size_t fill = m_ring.fill();
-            if (fill * 100 / cap >= static_cast<std::size_t>(prebuffer) || fill == cap) {
+            if (fill * 100 / std::max<std::size_t>(end, 1) >= static_cast<std::size_t>(prebuffer) ||
+                fill == m_ring.capacity()) {
                 break;
             }
             std::this_thread::sleep_for(20ms);
@@ -230,14 +254,15 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
         const ProbeResult r = probeFormat(format, bytes, complete);
         if (r.verdict == ProbeResult::Verdict::Match) {
             m_ring.skip(r.offset);  // whatever came before the first frame
-            m_bitrate = r.bitrate;
             bool whole = false;
             {
                 std::lock_guard lock(m_mutex);
                 whole = m_wholeFile;
+                m_bitrate = cushion::bitrate(m_head.icyBitrate, r.bitrate);
             }
             if (!whole) {
-                m_ring.setCapacity(bufferBytesFor(r.bitrate));
+                m_ring.setCapacity(cushion::capacityBytes(m_bitrate));
+                m_startBytes = cushion::startBytes(m_bitrate);
             }
             return Error::None;
         }
@@ -254,21 +279,24 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
 
 void Stream::decodeLoop() {
     m_converter = std::make_unique<Converter>(m_config.outRate);
-    // Work in chunks of about 1/8 s of input: small enough to stop at metadata boundaries
-    // promptly, large enough that a trickling server does not multiply decoder calls.
-    const std::size_t chunk =
-        std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 512, 8192);
-    // Half a second of PCM ahead while playing; before that only enough to know the
-    // format, so the network buffer (and with it the start threshold) fills sooner.
-    const std::size_t playingAhead = static_cast<std::size_t>(m_config.outRate) / 2;
+    {
+        std::lock_guard lock(m_mutex);
+        m_wholeFileDecoder = m_wholeFile;
+    }
+    const std::size_t chunk = decodeChunk();
+    // A second of PCM ahead while playing (a busy machine may leave this thread waiting
+    // for a while); before that only enough to know the format, so the network buffer
+    // (and with it the start threshold) fills sooner.
+    const std::size_t playingAhead = static_cast<std::size_t>(m_config.outRate);
     const std::size_t waitingAhead = static_cast<std::size_t>(m_config.outRate) / 10;
     std::vector<std::uint8_t> buffer(chunk);
     bool failed = false;
     while (!m_stop) {
+        superviseCushion();
         const bool playing = m_channel.playing.load();
         if (m_channel.ring.fill() >= (playing ? playingAhead : waitingAhead)) {
-            // 80 ms of the half second is used up before we look again: few wake-ups,
-            // and never close to running dry. setPlaying() wakes us at once.
+            // 80 ms of the second is used up before we look again: few wake-ups, and
+            // never close to running dry. setPlaying() wakes us at once.
             std::unique_lock lock(m_mutex);
             m_changed.wait_for(
                 lock, 80ms, [&] { return m_stop.load() || m_channel.playing.load() != playing; });
@@ -276,11 +304,25 @@ void Stream::decodeLoop() {
         }
         std::size_t limit = chunk;
         const std::uint64_t consumed = m_ring.consumed();
+        bool joinHere = false;
         {
             std::lock_guard lock(m_mutex);
             if (const auto next = m_titles.nextInputOffset()) {
                 limit = *next > consumed ? std::min<std::uint64_t>(chunk, *next - consumed) : 0;
             }
+            if (!m_joins.empty()) {
+                const std::uint64_t next = m_joins.front();
+                joinHere = next <= consumed;
+                if (joinHere) {
+                    m_joins.pop_front();
+                } else {
+                    limit = std::min<std::uint64_t>(limit, next - consumed);
+                }
+            }
+        }
+        if (joinHere) {
+            restartDecoder();
+            continue;
         }
         if (limit == 0) {
             promoteMarks(false);
@@ -305,7 +347,8 @@ void Stream::decodeLoop() {
     }
     if (!m_stop) {
         if (!failed) {
-            m_converter->finish(m_converted);
+            m_converter->finish(m_unnudged);
+            nudge();
         }
         pushPcm();
         promoteMarks(true);
@@ -316,7 +359,80 @@ void Stream::decodeLoop() {
         std::lock_guard lock(m_mutex);
         m_decodeDone = true;
     }
+    // Nothing more will come: the output plays out what is left instead of waiting.
+    m_channel.signals.inputEnded = true;
+    m_channel.signals.starved = false;
     m_changed.notify_all();
+}
+
+double Stream::cushionSeconds() const {
+    return static_cast<double>(m_ring.fill()) * 8.0 / std::max(m_bitrate, 1) +
+           static_cast<double>(m_channel.ring.fill()) / m_config.outRate;
+}
+
+void Stream::superviseCushion() {
+    ChannelSignals& signals = m_channel.signals;
+    const auto now = Clock::now();
+    if (signals.starved.load()) {
+        if (m_resumeAt < 0) {
+            m_resumeAt = m_resume.next();
+            m_starvedAt = now;
+            logLine("%s ran dry: rebuffering to %.1f s", m_config.url.c_str(), m_resumeAt);
+        }
+        // A ring that cannot take more, or an input that ended, resumes at once.
+        const bool full = m_ring.fill() >= m_ring.capacity() / 10 * 9;
+        if (cushionSeconds() >= m_resumeAt || full || m_ring.closed()) {
+            logLine("%s resumes after %.2f s with %.1f s buffered", m_config.url.c_str(),
+                    std::chrono::duration<double>(now - m_starvedAt).count(), cushionSeconds());
+            m_resumeAt = -1;
+            signals.starved = false;
+        }
+        return;
+    }
+    bool whole = false;
+    {
+        std::lock_guard lock(m_mutex);
+        whole = m_wholeFile;
+    }
+    if (whole || !m_channel.playing.load()) {
+        m_lastDriftUpdate = now;
+        return;
+    }
+    const double dt = std::chrono::duration<double>(now - m_lastDriftUpdate).count();
+    if (dt < kDriftPeriod) {
+        return;
+    }
+    m_lastDriftUpdate = now;
+    if (!m_drift.hasTarget()) {
+        // The cushion the listener starts with is the one to keep.
+        m_drift.setTarget(cushionSeconds());
+        logLine("%s: keeping %.1f s of cushion", m_config.url.c_str(), m_drift.target());
+        return;
+    }
+    m_drift.update(cushionSeconds(), dt);
+}
+
+void Stream::restartDecoder() {
+    // Whatever the converter still holds belongs to the old stream.
+    m_converter->finish(m_unnudged);
+    nudge();
+    m_decoder = makeDecoder(m_format);
+    m_channel.signals.joinFrame = m_channel.ring.written() + m_converted.size() / 2;
+    logLine("%s: decoding afresh at input byte %llu", m_config.url.c_str(),
+            static_cast<unsigned long long>(m_ring.consumed()));
+}
+
+void Stream::nudge() {
+    if (m_unnudged.empty()) {
+        return;
+    }
+    if (m_wholeFileDecoder) {
+        // A file plays at its own pace: its length and position stay exact.
+        m_converted.insert(m_converted.end(), m_unnudged.begin(), m_unnudged.end());
+    } else {
+        m_nudger.process(m_unnudged.data(), m_unnudged.size() / 2, m_drift.ratio(), m_converted);
+    }
+    m_unnudged.clear();
 }
 
 void Stream::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
@@ -329,9 +445,10 @@ void Stream::onPcm(const std::int16_t* samples, std::size_t frames, int rate, in
         m_changed.notify_all();
     }
     m_decodedFrames += frames;
-    if (!m_converter->convert(samples, frames, rate, channels, m_converted)) {
+    if (!m_converter->convert(samples, frames, rate, channels, m_unnudged)) {
         m_convertFailed = true;
     }
+    nudge();
 }
 
 bool Stream::pushPcm() {
@@ -425,7 +542,9 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
             break;
         }
     }
-    return static_cast<std::uint32_t>(m_ring.capacity());
+    // The start size, not the capacity: the buffering wait keeps its meaning and timing
+    // while the ring fills on far beyond it.
+    return static_cast<std::uint32_t>(m_startBytes.load());
 }
 
 std::optional<std::string> Stream::icyTags() const {
@@ -462,14 +581,19 @@ std::uint64_t Stream::position() const {
 
 std::uint64_t Stream::length() const {
     std::uint64_t total = 0;
+    bool whole = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_wholeFile) {
-            return kNoLength;
-        }
-        total = *m_head.contentLength;
+        whole = m_wholeFile;
+        total = whole ? *m_head.contentLength : 0;
     }
     const std::uint64_t decoded = m_decodedFrames.load();
+    if (!whole) {
+        // However it was delivered, a stream whose input ended has a length once all of
+        // it has been played: exactly its position.
+        const bool over = m_decodeDone.load() && m_channel.ring.fill() == 0;
+        return over ? decoded * bytesPerFrame() : kNoLength;
+    }
     if (m_decodeDone.load()) {
         return decoded * bytesPerFrame();
     }

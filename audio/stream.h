@@ -1,11 +1,18 @@
 #pragma once
 
-// One network stream: reader thread → ICY demuxer → ByteRing → decoder thread →
-// converter → PcmRing → (mixer, in the output's callback).
+// One network stream: link (reader threads → ICY demuxer → staging, reconnects and
+// splices) → ByteRing → decoder thread → converter → drift nudge → PcmRing → (mixer, in
+// the output's callback, through the playback gate).
+//
+// Cushion (see cushion.h): the ByteRing of a live stream holds up to 16 s, while the end
+// position it reports stays the 1.75 s start size. When the mixer faded out for want of
+// audio, the decoder thread lets it resume once the resume threshold is buffered again;
+// the title clock (frames played) stands still meanwhile.
 //
 // Threads and locks:
 // - open() runs on the creating thread and blocks until the format is known.
-// - The reader thread calls onHead()/onMetadata(); the decoder thread runs decodeLoop().
+// - The link thread calls onHead()/onMetadata()/onJoin()/cushionSpent(); the decoder
+//   thread runs decodeLoop().
 // - Queries (positions, tags, info, length) come from any thread.
 // - collectDue() runs on the engine's dispatch thread.
 // - m_mutex guards the title timeline, the head and the tag texts; nothing is called
@@ -22,19 +29,20 @@
 #include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/cushion.h"
 #include "audio/decoder.h"
+#include "audio/drift.h"
 #include "audio/format_probe.h"
 #include "audio/http_reader.h"
 #include "audio/output.h"
 #include "audio/stream_engine.h"
 #include "audio/title_timeline.h"
+#include "audio/stream_link.h"
 
 namespace velora::audio {
 
-class Stream final : private HttpReader::Listener, private PcmSink {
+class Stream final : private StreamLink::Listener, private PcmSink {
 public:
-    // Seconds of audio the network buffer of a live stream holds (see bufferBytesFor()).
-    static constexpr double kNetworkBufferSeconds = 1.75;
     // A file is kept whole when the server announces at most this many bytes.
     static constexpr std::uint64_t kMaxWholeFile = 64ull * 1024 * 1024;
 
@@ -87,28 +95,35 @@ public:
     };
     Due collectDue();
 
-    // Bytes of network buffer for a live stream at `bitrate` bits/s.
-    static std::size_t bufferBytesFor(int bitrate);
-
 private:
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
+    void onJoin(std::uint64_t offset) override;
+    bool cushionSpent() const override;
     void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
 
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
     void decodeLoop();
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
+    // Decoder thread: lets a starved output resume once enough is buffered, and keeps
+    // the drift control's rate.
+    void superviseCushion();
+    double cushionSeconds() const;
+    std::size_t decodeChunk() const;  // input bytes per decoder call
+    void restartDecoder();            // at a join: the new stream's frames start afresh
+    void nudge();                     // m_unnudged → m_converted at the drift control's rate
     void promoteMarks(bool all);
     std::uint64_t bytesPerFrame() const;
 
     const Config m_config;
     ByteRing m_ring;
     MixerChannel m_channel;
-    std::unique_ptr<HttpReader> m_reader;
+    std::unique_ptr<StreamLink> m_link;
     std::unique_ptr<Decoder> m_decoder;
     std::thread m_decoderThread;
     std::atomic<bool> m_stop{false};
     int m_opens = 0;  // creating threads only, one after the other
+    StreamFormat m_format = StreamFormat::Mpeg;  // set by open() before decoding starts
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;  // head arrived, format known, decoder ended
@@ -119,9 +134,11 @@ private:
     std::string m_latestMeta;
     bool m_haveMeta = false;
     TitleTimeline m_titles;
+    std::deque<std::uint64_t> m_joins;  // input offsets where the stream starts afresh
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
-    int m_bitrate = 0;         // bits/s measured by the format check; set before decoding starts
+    int m_bitrate = 0;  // bits/s (declared or measured, the larger); set before decoding
+    std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.
     std::atomic<int> m_rate{0};
@@ -132,7 +149,15 @@ private:
     // Decoder thread only.
     std::unique_ptr<class Converter> m_converter;
     std::vector<float> m_converted;
+    std::vector<float> m_unnudged;  // converted, before the drift nudge
     bool m_convertFailed = false;
+    cushion::ResumeThreshold m_resume;
+    double m_resumeAt = -1;  // seconds to refill while starved; < 0 when not starved
+    std::chrono::steady_clock::time_point m_starvedAt;
+    DriftController m_drift;
+    RateNudger m_nudger;
+    bool m_wholeFileDecoder = false;  // m_wholeFile as the decoder thread saw it
+    std::chrono::steady_clock::time_point m_lastDriftUpdate;
 };
 
 }  // namespace velora::audio

@@ -71,7 +71,8 @@ using MetaCallback = std::function<void(StreamHandle stream, const char* text)>;
 // mid-stream (an encoder restarted with another rate or channel count).
 using FormatCallback = std::function<void(StreamHandle stream, ChannelInfo info)>;
 // Called on the engine's dispatch thread, once, when a playing stream has played all it
-// will get (server closed, connection broken, or no data for 5 s).
+// will get: a finite one at its end; a live one when its connection was lost and no new
+// one could be made (or none sent anything) before everything buffered had been played.
 using EndCallback = std::function<void(StreamHandle stream)>;
 
 class StreamEngine {
@@ -96,9 +97,9 @@ public:
 
     // Audio bytes consumed by the decoder (Current) and received (Download); End is the
     // file length when the whole file is kept (Content-Length up to 64 MB) but never more
-    // than a live stream's network buffer, otherwise the size of the network buffer;
-    // kNoFilePosition once the input has ended (nothing more to wait for) and for a bad
-    // handle.
+    // than a live stream's network buffer, otherwise the start size of the network buffer
+    // (which keeps filling far beyond it, so the fill may exceed End); kNoFilePosition once
+    // the input has ended (nothing more to wait for) and for a bad handle.
     virtual std::uint32_t filePosition(StreamHandle stream, FilePosition which) const = 0;
 
     // A copy of the tag text (the caller owns it, whatever happens to the stream), or
@@ -120,8 +121,9 @@ public:
     virtual bool channelInfo(StreamHandle stream, ChannelInfo& info) const = 0;
 
     // Decoded PCM bytes in the stream's own format. Length is kNoLength for a live stream;
-    // for a finite one it is an estimate above position() until everything decoded has
-    // been played, and then exactly equal to it.
+    // for a file kept whole it is an estimate above position() until everything decoded
+    // has been played, and then exactly equal to it. Any stream whose input ended has a
+    // length once all of it has been played: its position.
     virtual std::uint64_t length(StreamHandle stream) const = 0;
     virtual std::uint64_t position(StreamHandle stream) const = 0;
 

@@ -49,6 +49,31 @@ bool MainThreadChannel::call(std::function<void()> work) {
     return job->ran;
 }
 
+void MainThreadChannel::post(std::function<void()> work) {
+    if (isClosed()) {
+        return;
+    }
+    // The same queue as call(), so the order between the two is kept; close() drops it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (!isClosed()) {
+                wakeNestedLoops();
+                work();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MainThreadChannel::wakeNestedLoops() {
+    // A job may wait with events running (a cover lookup). GLib's dispatcher only hands
+    // posted events to such a nested loop when something was posted after the outer
+    // delivery began; jobs queued before this one would wait for it to finish. One empty
+    // post lets them run in order meanwhile.
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
+}
+
 void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
     {
         std::lock_guard lock(m_mutex);
@@ -56,6 +81,7 @@ void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
             return;  // released by close()
         }
     }
+    wakeNestedLoops();
     job->work();
     std::lock_guard lock(job->mutex);
     job->done = true;

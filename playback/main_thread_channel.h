@@ -24,6 +24,9 @@ public:
 
     // Runs `work` on the main thread; true when it ran.
     bool call(std::function<void()> work);
+    // Queues `work` for the main thread without waiting for it; it runs after the calls
+    // this thread made before and before the ones it makes after. Dropped after close().
+    void post(std::function<void()> work);
     // Main thread only.
     void close();
     bool isClosed() const;
@@ -31,6 +34,7 @@ public:
 private:
     struct Job;
     void run(const std::shared_ptr<Job>& job);
+    void wakeNestedLoops();
 
     mutable std::mutex m_mutex;
     bool m_closed = false;

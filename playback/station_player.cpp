@@ -1,6 +1,7 @@
 #include "playback/station_player.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -77,7 +78,7 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
     StreamHandle openBuffered(unsigned run, const QByteArray& url, int threshold);
     bool waitForBuffer(unsigned run, StreamHandle stream, int threshold);
     void advertRun(unsigned run, QByteArray url);
-    void stationRun(unsigned run, QByteArray url);
+    void stationRun(unsigned run, QByteArray url, bool fadeIn);
     void watchStation(unsigned run, StreamHandle stream);
 };
 
@@ -123,7 +124,9 @@ bool StationPlayer::Shared::waitForBuffer(unsigned run, StreamHandle stream, int
         // Unsigned 32-bit arithmetic, as the fill has always been computed; an end of 0
         // means nothing is known yet.
         const std::uint32_t pct = end == 0 ? 0u : (download - consumed) * 100u / end;
-        if (!report(run, {STATUS_BUFFERING, static_cast<int>(pct), {}})) {
+        // The engine keeps filling beyond its end position (a server's burst can give
+        // several times the start threshold): the listener sees at most 100 %.
+        if (!report(run, {STATUS_BUFFERING, static_cast<int>(std::min(pct, 100u)), {}})) {
             return false;
         }
         if (cancel.load() || superseded(run)) {
@@ -161,7 +164,7 @@ void StationPlayer::Shared::advertRun(unsigned run, QByteArray url) {
     onWindow(run, [&] { view->advertPlaying(); });
 }
 
-void StationPlayer::Shared::stationRun(unsigned run, QByteArray url) {
+void StationPlayer::Shared::stationRun(unsigned run, QByteArray url, bool fadeIn) {
     if (!freePrevious(run)) {
         return;
     }
@@ -179,12 +182,24 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url) {
     }
     const auto meta = engine->tags(stream, audio::TagKind::Meta);
     if (auto title = ParseStreamTitle(meta ? meta->c_str() : nullptr)) {
-        report(run, {STATUS_TITLE, 0, *title});
+        // Not waited for: the window looks the title's cover up as it handles it, and the
+        // first sound must not wait for that network work. Later window steps of this
+        // run still come after it.
+        if (!superseded(run)) {
+            channel->post([self = shared_from_this(), run, title = *title] {
+                if (!self->superseded(run)) {
+                    self->view->playerStatus({STATUS_TITLE, 0, title});
+                }
+            });
+        }
     }
     watchStation(run, stream);
-    // Silence first: the volume 0 is applied before the stream starts.
+    // A selected or restarted station starts from silence (volume 0 before the stream
+    // starts); a mended one at the listener's volume.
     const bool ready = onWindow(run, [&] {
-        view->setVolumeValue(0);
+        if (fadeIn) {
+            view->setVolumeValue(0);
+        }
         view->SetStreamVolume(view->volumeValue());
     });
     if (!ready) {
@@ -194,7 +209,9 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url) {
     audio::ChannelInfo info;
     engine->channelInfo(stream, info);
     onWindow(run, [&] {
-        view->fadeInStarting();
+        if (fadeIn) {
+            view->fadeInStarting();
+        }
         view->showStreamFormat(info.sampleRate, info.channels);
     });
 }
@@ -264,7 +281,17 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
 void StationPlayer::PlayStationThread(const QByteArray& playUrl) {
     VELORA_ASSERT_MAIN_THREAD();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
-    std::thread([shared = m_shared, run, playUrl] { shared->stationRun(run, playUrl); }).detach();
+    std::thread([shared = m_shared, run, playUrl] {
+        shared->stationRun(run, playUrl, true);
+    }).detach();
+}
+
+void StationPlayer::MendStationThread(const QByteArray& playUrl) {
+    VELORA_ASSERT_MAIN_THREAD();
+    const unsigned run = m_shared->generation.fetch_add(1) + 1;
+    std::thread([shared = m_shared, run, playUrl] {
+        shared->stationRun(run, playUrl, false);
+    }).detach();
 }
 
 void StationPlayer::setCancelled(bool cancelled) {

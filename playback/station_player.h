@@ -51,7 +51,11 @@ public:
 
     // Main thread. Each starts a new run that supersedes every earlier one.
     void PlayAdvertThread(const QByteArray& advertUrl);
+    // A station the listener selected or restarted: it starts silent and fades in.
     void PlayStationThread(const QByteArray& playUrl);
+    // The reconnect of a station whose stream broke off: it starts at the volume the
+    // listener had, without a fade.
+    void MendStationThread(const QByteArray& playUrl);
 
     // The cancel flag: runs still buffering end without playing when it is set.
     void setCancelled(bool cancelled);

@@ -31,6 +31,7 @@ export VELORA_WEB_HOST=127.0.0.1:$port
 export VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port
 # Show what the player does behind its window.
 export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"velora.*.info=true"}
+export VELORA_AUDIO_LOG=${VELORA_AUDIO_LOG:-1}
 echo "demo: on a desktop session the media controls show the player; try: playerctl -p dirazvelora metadata" >&2
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "demo: no display found; running the window offscreen (set DISPLAY to see it)" >&2

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "sim/audio_fixtures.h"
 #include "sim/format_change_mounts.h"
@@ -14,6 +18,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// What all listeners of one mount share: its timeline and its impairment sessions.
+struct MountState {
+    // Audio bytes the timeline has played by `now`. The timeline starts burstBytes before
+    // the first listener arrives, so that listener gets a whole burst too.
+    std::uint64_t timelineBytes(Clock::time_point now, std::size_t burstBytes, double byteRate) {
+        std::lock_guard lock(mutex);
+        if (!origin) {
+            origin = now - std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(burstBytes / byteRate));
+        }
+        return static_cast<std::uint64_t>(
+            std::max(0.0, std::chrono::duration<double>(now - *origin).count() * byteRate));
+    }
+
+    std::mutex mutex;
+    std::optional<Clock::time_point> origin;
+    Sessions sessions;
+};
+
 std::string_view view(const unsigned char* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
@@ -23,9 +46,13 @@ std::string headFor(const AudioMount& m, bool withMeta) {
     std::string head;
     if (m.style == AudioMount::Style::File) {
         head = "HTTP/1.1 " + std::to_string(m.status) + (m.status == 200 ? " OK" : " Error") +
-               "\r\nContent-Type: " + m.fixture.contentType +
-               "\r\nContent-Length: " + std::to_string(m.fixture.bytes.size()) +
-               "\r\nConnection: close\r\n\r\n";
+               "\r\nContent-Type: " + m.fixture.contentType;
+        if (m.framing == Framing::ContentLength) {
+            head += "\r\nContent-Length: " + std::to_string(m.fixture.bytes.size());
+        } else if (m.framing == Framing::Chunked) {
+            head += "\r\nTransfer-Encoding: chunked";
+        }
+        head += "\r\nConnection: close\r\n\r\n";
         return head;
     }
     if (m.status != 200) {
@@ -60,26 +87,61 @@ void serveFile(const AudioMount& m, Connection& conn) {
     }
     std::string_view body =
         m.fixture.bytes.substr(0, std::min(m.dropAfter, m.fixture.bytes.size()));
-    conn.send(body);
+    if (m.framing != Framing::Chunked) {
+        conn.send(body);
+        return;
+    }
+    for (std::size_t at = 0; at < body.size(); at += 4096) {
+        const std::string_view piece = body.substr(at, 4096);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        if (!conn.send(size) || !conn.send(piece) || !conn.send("\r\n")) {
+            return;
+        }
+    }
+    conn.send("0\r\n\r\n");
 }
 
-void serveLive(const AudioMount& m, const HttpRequest& request, Connection& conn) {
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void serveLive(const AudioMount& m, MountState& state, const HttpRequest& request,
+               Connection& conn) {
+    const Impairment profile = m.impairment.with(request);
+    const Clock::time_point session = state.sessions.startOf(request.query);
+    const auto sessionTime = [&] { return secondsBetween(session, Clock::now()); };
+    const double connectedAt = sessionTime();
+    if (profile.away(connectedAt)) {
+        return;  // the server is away: closed without an answer
+    }
+    const double byteRate = m.fixture.byteRate();
+    // Where the mount's one timeline is as the listener connects; it gets up to the last
+    // burstBytes of it at once (held back, like everything, while a pause lasts).
+    const std::uint64_t live = state.timelineBytes(Clock::now(), m.burstBytes, byteRate);
+    const std::uint64_t first = live > m.burstBytes ? live - m.burstBytes : 0;
+    const auto burst = static_cast<double>(live - first);
+    while (profile.heldUntil(sessionTime()) > sessionTime()) {
+        if (!conn.sleepFor(10ms)) {
+            return;  // a pause holds the answer too
+        }
+    }
     const bool withMeta = request.header("Icy-MetaData") == "1" && m.metaInterval > 0;
     if (!conn.send(headFor(m, withMeta)) || m.status != 200) {
         return;
     }
     const std::string_view data = m.fixture.bytes;
-    const double byteRate = m.fixture.byteRate();
+    const std::optional<double> dropAt = profile.dropAfter(connectedAt);
     const std::size_t packet =
         m.trickle ? std::max<std::size_t>(1, static_cast<std::size_t>(byteRate / 1000)) : 4096;
     std::uint32_t seed = 12345;  // garbage is the same on every run
     std::string chunk;
-    std::size_t sent = 0;  // audio bytes
+    std::size_t sent = 0;  // audio bytes on this connection
     std::string lastTitle;
     bool firstBlock = true;
-    const auto start = Clock::now();
     while (!conn.stopping()) {
-        if (sent >= m.dropAfter) {
+        const double now = sessionTime();
+        if (sent >= m.dropAfter || (dropAt && now >= *dropAt)) {
             return;
         }
         if (sent >= m.stallAfter) {
@@ -87,9 +149,16 @@ void serveLive(const AudioMount& m, const HttpRequest& request, Connection& conn
             }
             return;
         }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto allowed =
-            static_cast<std::size_t>(static_cast<double>(m.burstBytes) + elapsed * byteRate);
+        if (profile.heldUntil(now) > now) {
+            conn.sleepFor(10ms);
+            continue;
+        }
+        const double elapsed = std::max(0.0, profile.tick(now) - connectedAt);
+        double allowedBytes = burst + elapsed * byteRate * profile.pace;
+        if (profile.cap > 0) {
+            allowedBytes = std::min(allowedBytes, 4096 + elapsed * byteRate * profile.cap);
+        }
+        const auto allowed = static_cast<std::size_t>(allowedBytes);
         if (sent >= allowed) {
             conn.sleepFor(m.trickle ? 1ms : 10ms);
             continue;
@@ -104,7 +173,7 @@ void serveLive(const AudioMount& m, const HttpRequest& request, Connection& conn
                 seed = seed * 1103515245u + 12345u;
                 chunk.push_back(static_cast<char>(seed >> 16));
             } else {
-                chunk.push_back(data[(sent + i) % data.size()]);
+                chunk.push_back(data[(first + sent + i) % data.size()]);
             }
         }
         if (!conn.send(chunk)) {
@@ -117,7 +186,7 @@ void serveLive(const AudioMount& m, const HttpRequest& request, Connection& conn
                 // Announce 16 bytes of metadata but send audio in their place.
                 block = std::string(1, '\x01') + std::string(data.substr(0, 16));
             } else if (!m.titles.empty()) {
-                const double streamSeconds = static_cast<double>(sent) / byteRate;
+                const double streamSeconds = static_cast<double>(first + sent) / byteRate;
                 const auto index = static_cast<std::size_t>(streamSeconds / m.titleSeconds);
                 const std::string& title = m.titles[index % m.titles.size()];
                 // Shoutcast repeats the title in every block; Icecast sends it once after
@@ -150,17 +219,22 @@ AudioFixture toneAac() {
     return {view(fixtures::kTone550Aac, sizeof fixtures::kTone550Aac), 141 * 1024 / 48000.0,
             "audio/aac", 96};
 }
+AudioFixture chirpMp3() {
+    return {view(fixtures::kChirp, sizeof fixtures::kChirp), 306 * 1152 / 44100.0, "audio/mpeg",
+            128};
+}
 AudioFixture advertMp3() {
     return {view(fixtures::kAdvert880, sizeof fixtures::kAdvert880), 2.0, "audio/mpeg", 128};
 }
 
 void addAudioMount(Server& server, const std::string& path, AudioMount mount) {
-    server.route(path, [mount = std::move(mount)](const HttpRequest& request, Connection& conn) {
+    server.route(path, [mount = std::move(mount), state = std::make_shared<MountState>()](
+                           const HttpRequest& request, Connection& conn) {
         conn.closeAfterHandler();
         if (mount.style == AudioMount::Style::File) {
             serveFile(mount, conn);
         } else {
-            serveLive(mount, request, conn);
+            serveLive(mount, *state, request, conn);
         }
     });
 }
@@ -183,6 +257,23 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     pop.name = "Diraz Velora Pop";
     pop.titles = {"Ayla Deniz - Yaz Yagmuru", "Kerem Tan - Sahil Yolu", "Nil Ozer - Gece Treni"};
     addAudioMount(server, "/stream/pop", paced(pop, pacing));
+
+    // The demo's Pop station: every listener is dropped every two minutes (the player
+    // mends that inside its engine).
+    AudioMount drops = pop;
+    drops.impairment.dropAt = 120;
+    drops.impairment.dropEvery = 120;
+    addAudioMount(server, "/stream/pop-drops", drops);
+
+    AudioMount chirp;
+    chirp.style = AudioMount::Style::Icecast;
+    chirp.fixture = chirpMp3();
+    chirp.name = "Diraz Velora Sweep";
+    chirp.titles = {"Sweep - Up", "Sweep - Down"};
+    chirp.titleSeconds = 4;
+    addAudioMount(server, "/stream/chirp", chirp);
+    chirp.burstBytes = 0;
+    addAudioMount(server, "/stream/chirp-noburst", chirp);
 
     AudioMount noBurst = pop;
     noBurst.burstBytes = 0;
@@ -210,6 +301,10 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     advert.style = AudioMount::Style::File;
     advert.fixture = advertMp3();
     addAudioMount(server, "/advert/spot.mp3", advert);
+    advert.framing = Framing::Chunked;
+    addAudioMount(server, "/advert/chunked.mp3", advert);
+    advert.framing = Framing::CloseDelimited;
+    addAudioMount(server, "/advert/close.mp3", advert);
 
     AudioMount refuse = pop;
     refuse.status = 403;

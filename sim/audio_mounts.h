@@ -7,10 +7,15 @@
 // Each mount plays its own tone (440 Hz MP3, 660 Hz mono MP3, 550 Hz AAC, 880 Hz advert),
 // so a test can tell from the sound which stream played.
 //
-// Pacing: a burst of burstBytes on connect, then real time at the fixture's byte rate.
-// Titles follow stream time (audio bytes sent / byte rate), not wall-clock time, so the
+// Pacing: each live mount runs one timeline, shared by every listener, that starts when
+// the first listener arrives (with burstBytes already played, so the first listener gets
+// a whole burst). Each connection gets the last burstBytes of the timeline at once, then
+// real time at the fixture's byte rate, ICY metadata inserted per connection. So a
+// reconnecting listener is sent, again, the audio bytes it already had: what a real live
+// server does. Impairment profiles (impairment.h) shape each connection.
+// Titles follow the timeline (audio bytes / byte rate), not wall-clock time, so the
 // point of a title change in the audio is known exactly: title k starts with the first
-// metadata block at or after k × titleSeconds of audio.
+// metadata block at or after k × titleSeconds of the timeline.
 //
 // Threads: the handlers run on the server's connection threads and return soon after the
 // server stops.
@@ -22,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/impairment.h"
 #include "sim/server.h"
 
 namespace velora::sim {
@@ -39,6 +45,9 @@ AudioFixture toneMp3();      // 440 Hz, 44100 Hz stereo, 128 kbps, 3 s loop
 AudioFixture toneMonoMp3();  // 660 Hz, 22050 Hz mono, 64 kbps, 3 s loop
 AudioFixture toneAac();      // 550 Hz, 48000 Hz stereo AAC-LC (ADTS), 96 kbps, 3 s loop
 AudioFixture advertMp3();    // 880 Hz, 2 s, with an ID3v2 tag; played once
+// A sweep 300 → 800 → 300 Hz, 44100 Hz stereo, 128 kbps, 8 s loop: no two moments of the
+// loop sound alike, so a repeated or missing stretch of audio shows.
+AudioFixture chirpMp3();
 
 inline constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
@@ -55,10 +64,12 @@ struct AudioMount {
     std::size_t burstBytes = 64 * 1024;
     bool trickle = false;  // the real-time part in packets of a millisecond of audio
     // Faults, counted in audio bytes sent.
-    std::size_t dropAfter = kNever;     // close the connection
-    std::size_t stallAfter = kNever;    // keep it open and send nothing more
-    std::size_t badMetaAfter = kNever;  // a length byte that announces audio as metadata
-    bool garbage = false;               // pseudo-random bytes instead of the fixture
+    std::size_t dropAfter = kNever;            // close the connection
+    std::size_t stallAfter = kNever;           // keep it open and send nothing more
+    std::size_t badMetaAfter = kNever;         // a length byte that announces audio as metadata
+    bool garbage = false;                      // pseudo-random bytes instead of the fixture
+    Impairment impairment;                     // live mounts; a request's query may override it
+    Framing framing = Framing::ContentLength;  // File mounts: how the body's end is told
 };
 
 void addAudioMount(Server& server, const std::string& path, AudioMount mount);
@@ -70,10 +81,13 @@ struct DemoPacing {
     double dropEverySeconds = 0;  // 0: never; else close after this much audio
 };
 
-// The demo's mounts: /stream/pop (Shoutcast MP3), /stream/turku (Icecast mono MP3),
-// /stream/caz (Icecast AAC), /advert/spot.mp3 (finite), /stream/pop-noburst,
-// /stream/pop-trickle, and the faults /fault/refuse, /fault/garbage, /fault/stall,
-// /fault/drop, /fault/badmeta, and the format changes of format_change_mounts.h.
+// The demo's mounts: /stream/pop (Shoutcast MP3), /stream/pop-drops (the same, dropping
+// its listeners every two minutes), /stream/turku (Icecast mono MP3), /stream/caz (Icecast
+// AAC), /advert/spot.mp3 (finite), /advert/chunked.mp3 and /advert/close.mp3 (the same
+// without a length), /stream/pop-noburst, /stream/pop-trickle, /stream/chirp and
+// /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
+// /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, and the format changes of
+// format_change_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 
 }  // namespace velora::sim

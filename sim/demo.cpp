@@ -4,7 +4,7 @@ namespace velora::sim {
 
 std::vector<StationEntry> demoStations(const Server& server) {
     return {
-        {"1", "Diraz Velora Pop", server.url("/stream/pop"), server.url("/advert/spot.mp3"),
+        {"1", "Diraz Velora Pop", server.url("/stream/pop-drops"), server.url("/advert/spot.mp3"),
          server.url("/station/pop"), "http://example.com/velora-pop", "", "g"},
         {"2", "Diraz Velora Türkü", server.url("/stream/turku"), "", server.url("/station/turku"),
          "", "http://example.com/velora-turku", CoverService::titleMode(server)},

@@ -109,7 +109,7 @@ void TForm1::WebBrowser2DocumentComplete() {
 
 void TForm1::Timer2Timer() {
     PlayUrl = StationStreamUrl;
-    m_player->PlayStationThread(cp1254::encode(PlayUrl));
+    m_player->MendStationThread(cp1254::encode(PlayUrl));
 }
 
 int TForm1::volumeValue() const {

@@ -458,6 +458,29 @@ TEST_F(EngineTest, FiniteStreamLengthMeetsPositionOnlyAtTheEnd) {
     EXPECT_NEAR(static_cast<double>(length), 2.0 * 44100 * 4, 0.1 * 44100 * 4);
 }
 
+TEST_F(EngineTest, AStreamWithoutALengthHasOneOncePlayedToItsEnd) {
+    // An advert sent chunked or ended by closing the connection: no length while it
+    // plays, then exactly its position, so the advert watch sees it end.
+    for (const char* path : {"/advert/chunked.mp3", "/advert/close.mp3"}) {
+        SCOPED_TRACE(path);
+        const StreamHandle h = open(path);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        std::atomic<bool> ended{false};
+        m_engine.setEndSync(h, [&](StreamHandle) { ended = true; });
+        m_engine.play(h);
+        const auto deadline = Clock::now() + 10s;
+        while (!ended && Clock::now() < deadline) {
+            const std::uint64_t length = m_engine.length(h);
+            EXPECT_TRUE(length == kNoLength || length == m_engine.position(h));
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(m_engine.length(h), m_engine.position(h));
+        EXPECT_NEAR(static_cast<double>(m_engine.length(h)), 2.0 * 44100 * 4, 0.1 * 44100 * 4);
+        m_engine.free(h);
+    }
+}
+
 // A mount whose title changes two seconds into the stream, all of it sent at once.
 sim::AudioMount titleMount() {
     sim::AudioMount m;
@@ -597,8 +620,10 @@ TEST_F(EngineTest, StaleAndZeroHandlesAreHarmless) {
     EXPECT_EQ(info.sampleRate, 44100);
 }
 
-TEST_F(EngineTest, DroppedStreamEndsAndMayFreeItselfFromTheCallback) {
-    const StreamHandle h = open("/fault/drop");  // closes after 3 s of audio, sent at once
+TEST_F(EngineTest, AStreamThatCannotReconnectEndsAndMayFreeItselfFromTheCallback) {
+    // Dropped after a second, the server away for good: the cushion plays out while the
+    // engine tries to reconnect, then the stream ends.
+    const StreamHandle h = open("/stream/pop?drop=1&away=600");
     ASSERT_NE(h, kNoStream);
     std::atomic<bool> ended{false};
     m_engine.setEndSync(h, [&](StreamHandle s) {
@@ -606,7 +631,7 @@ TEST_F(EngineTest, DroppedStreamEndsAndMayFreeItselfFromTheCallback) {
         ended = true;
     });
     m_engine.play(h);
-    const auto until = Clock::now() + 8s;
+    const auto until = Clock::now() + 30s;
     while (!ended && Clock::now() < until) {
         std::this_thread::sleep_for(20ms);
     }

@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 
 #include "service/cp1254.h"
 #include "support/recorders.h"
@@ -171,12 +173,26 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     world.engine->script("http://s/plain", StreamScript{.fills = {100}});
     start(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer3->isActive(); }, 20000));
+    form->Slider_volume->SetValue(45);  // the listener's choice after the fade
     const auto first = world.engine->streamFor("http://s/plain");
     std::thread([&] { world.engine->fireEnd(first); }).detach();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return world.engine->streamFor("http://s/plain") != first; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
+    // The mended stream plays at the listener's volume from its first sample: no step
+    // through 0 and no fade.
+    const auto mended = world.engine->streamFor("http://s/plain");
+    std::vector<int> volumes;
+    for (const auto& c : world.engine->calls()) {
+        if (c.stream == mended && c.what == "volume") {
+            volumes.push_back(c.value);
+        }
+    }
+    EXPECT_EQ(volumes, std::vector<int>{45});
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_EQ(form->Slider_volume->Value(), 45);
 
     form->lbl_playMouseDown();  // the listener stops it
     const auto second = world.engine->streamFor("http://s/plain");
@@ -185,6 +201,29 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     QTest::qWait(200);
     EXPECT_FALSE(statuses.contains("Bağlantı Yok"));
     EXPECT_FALSE(form->Timer2->isActive());
+}
+
+TEST_F(PlaybackTest, TheFirstSoundDoesNotWaitForACoverSearchThatNeverAnswers) {
+    // The image search accepts the lookup of the first title and answers nothing until
+    // the station plays (or 15 s have passed).
+    std::atomic<bool> playedWhileSearching{false};
+    world.server.route("/images", [&](const sim::HttpRequest&, sim::Connection& conn) {
+        conn.closeAfterHandler();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!playedUrl("http://s/plain") && std::chrono::steady_clock::now() < until &&
+               conn.sleepFor(std::chrono::milliseconds(20))) {
+        }
+        playedWhileSearching = playedUrl("http://s/plain");
+    });
+    world.engine->script("http://s/plain",
+                         StreamScript{.fills = {100}, .meta = "StreamTitle='A - B';"});
+    start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LastTitle == "A - B"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }, 20000));
+    EXPECT_TRUE(playedWhileSearching.load());
+    // The title came before the stream's volume and fade, as always.
+    EXPECT_EQ(form->edt_2->text(), "A - B");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }));
 }
 
 TEST_F(PlaybackTest, TitlesFromTheMetadataSyncReachTheWindowOnce) {

@@ -1,0 +1,68 @@
+#pragma once
+
+// How much audio a live stream keeps in reserve, and when it may start and resume.
+//
+// Three sizes, all from the stream's bit rate (the larger of the declared icy-br and the
+// one measured over the first frames, so a stream that starts in near-silence is not
+// mistaken for a tiny one):
+// - the start size (1.75 s): what the engine reports as the end position of a live
+//   stream. A station start waits for 76 % of it (an advert for 31 %), as it always has,
+//   so the first sound comes no later than before.
+// - the capacity (16 s): how far the network buffer keeps filling beyond that. A server's
+//   burst on connect therefore all stays in the buffer (64 KB at 128 kbit/s is 4 s of
+//   cushion), where it bridges outages and reconnects.
+// - the resume threshold: after the decoded audio ran dry, output waits until this much
+//   is buffered again. Each rebuffer raises it by a step, up to a cap, so a server that
+//   sends no burst gives the listener a deeper cushion after its first hiccup instead of
+//   a stutter every few seconds.
+//
+// Pure values; no threads.
+
+#include <algorithm>
+#include <cstddef>
+
+namespace velora::audio::cushion {
+
+inline constexpr double kStartSeconds = 1.75;
+inline constexpr double kCapacitySeconds = 16.0;
+// Assumed until the stream says otherwise.
+inline constexpr int kDefaultBitrate = 128000;
+
+// Bits per second from what the server declared (kbit/s, 0 = nothing) and what the
+// format check measured (bit/s, 0 = nothing).
+inline int bitrate(int declaredKbps, int measured) {
+    const int b = std::max(declaredKbps * 1000, measured);
+    return b > 0 ? b : kDefaultBitrate;
+}
+
+inline std::size_t bytesFor(double seconds, int bitrate) {
+    return static_cast<std::size_t>(seconds * bitrate / 8.0);
+}
+
+// The end position of a live stream: what the buffering wait's percentages refer to.
+inline std::size_t startBytes(int bitrate) {
+    return std::clamp<std::size_t>(bytesFor(kStartSeconds, bitrate), 8 * 1024, 1024 * 1024);
+}
+
+inline std::size_t capacityBytes(int bitrate) {
+    return std::clamp<std::size_t>(bytesFor(kCapacitySeconds, bitrate), 64 * 1024, 8 * 1024 * 1024);
+}
+
+class ResumeThreshold {
+public:
+    static constexpr double kFirst = 2.0;
+    static constexpr double kStep = 1.0;
+    static constexpr double kCap = 8.0;  // well inside the capacity
+
+    // Seconds to wait for at this rebuffer; the next one waits for a step more.
+    double next() {
+        const double now = m_seconds;
+        m_seconds = std::min(kCap, m_seconds + kStep);
+        return now;
+    }
+
+private:
+    double m_seconds = kFirst;
+};
+
+}  // namespace velora::audio::cushion

@@ -1,0 +1,121 @@
+#pragma once
+
+// The network side of one stream: the HTTP connection feeding the stream's ByteRing,
+// replaced in the background when a live stream's connection closes, fails or stalls.
+//
+// Every connection (an Attempt) has a staging ring of its own; the link's thread moves
+// its audio bytes into the stream's ring. That is where a replacement is joined:
+// - the old connection's last bytes are looked for in the new one's first bytes
+//   (findContinuation); where found, the new bytes continue exactly after them: no gap,
+//   nothing twice, and the decoder never notices;
+// - where not found within a second and a half (a server without burst, an outage longer
+//   than the burst), the new stream's first frame follows, and the listener is told of
+//   the join (onJoin) so the decoder starts afresh there and the output dips around it;
+// - a connection that stalled is kept while the new one connects: whichever delivers
+//   first goes on, so a pause that ends with the backlog loses nothing.
+// Only when no connection can be made before the listener has played everything (or a
+// made one stays silent for kGiveUp after that) does the input end, with the last error.
+//
+// Before keepAlive() the link is a plain connection: the input ends when it does (stream
+// creation, whole files and finite streams rely on that).
+//
+// Threads: start()/keepAlive()/stop()/join() from the owner; the link's thread calls the
+// listener (never with a lock of ours held). HttpReader threads feed the attempts.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/byte_ring.h"
+#include "audio/format_probe.h"
+#include "audio/http_reader.h"
+
+namespace velora::audio {
+
+class StreamLink {
+public:
+    class Listener {
+    public:
+        // The first connection's answer, before any of its body bytes reach the ring.
+        virtual void onHead(const ResponseHead& head) = 0;
+        // A metadata block after `offset` bytes of the stream ring's input.
+        virtual void onMetadata(std::uint64_t offset, std::string_view text) = 0;
+        // The input from `offset` on does not continue what came before it.
+        virtual void onJoin(std::uint64_t offset) = 0;
+        // True once the listener has played everything it had (the cushion is spent).
+        virtual bool cushionSpent() const = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    struct Options {
+        std::string url;
+        std::string userAgent;
+        std::string extraCaFile;  // more trusted authorities (PEM), empty for none
+        StreamFormat format = StreamFormat::Mpeg;
+    };
+
+    // No data for this long (while the stream ring has room) counts as a stall.
+    static constexpr auto kStall = std::chrono::seconds(2);
+    // How long a spent cushion waits on connections that were made but stay silent.
+    static constexpr auto kGiveUp = std::chrono::seconds(15);
+
+    StreamLink(Options options, ByteRing& out, Listener& listener);
+    ~StreamLink();  // stops and joins
+    StreamLink(const StreamLink&) = delete;
+    // The format new connections are joined in: a link handed over from a try of the
+    // other format carries on in this one. Any thread.
+    void setFormat(StreamFormat format) { m_format = format; }
+    StreamLink& operator=(const StreamLink&) = delete;
+
+    void start();
+    // From now on replace a lost connection instead of ending the input. bitrate in bit/s
+    // (what "far below the bit rate" means).
+    void keepAlive(int bitrate);
+    void stop();  // non-blocking
+    void join();
+
+private:
+    struct Attempt;
+    enum class Outcome { Continue, Replace, Stalled, End };
+
+    void run();
+    std::unique_ptr<Attempt> connect();
+    // Moves what `attempt` has into the ring; Replace when it closed or is too slow,
+    // Stalled when it sent nothing for kStall.
+    Outcome pump(Attempt& attempt);
+    // Connects anew until a connection continues the stream (a stalled one is kept
+    // meanwhile and wins if it comes back first); false when the stream must end.
+    bool replace(std::unique_ptr<Attempt>& current, bool stalled);
+    // Moves connection bytes starting at connection offset `from` into the ring, with the
+    // metadata marks up to their end.
+    void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);
+    bool wait(std::chrono::milliseconds d);  // false once stopping
+
+    const Options m_options;
+    std::atomic<StreamFormat> m_format;
+    ByteRing& m_out;
+    Listener& m_listener;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_keepAliveBitrate{0};  // 0 = not yet
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+
+    // Link thread only.
+    std::vector<std::uint8_t> m_tail;  // the last bytes forwarded, for the splice
+    std::uint64_t m_lastMeta = 0;
+    bool m_headForwarded = false;
+};
+
+}  // namespace velora::audio

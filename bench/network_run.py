@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Runs one player for a fixed time with SDL's disk driver writing what it plays to FILE,
+and prints when its sound device opened (seconds after start), so the first sound in the
+file can be placed on the same clock for every player.
+
+Usage: network_run.py SECONDS FILE -- COMMAND ARGS...
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+
+def main():
+    seconds = float(sys.argv[1])
+    path = sys.argv[2]
+    command = sys.argv[sys.argv.index("--") + 1:]
+    if os.path.exists(path):
+        os.remove(path)
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=path)
+    start = time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    opened = None
+    while time.monotonic() < start + seconds and proc.poll() is None:
+        if opened is None and os.path.exists(path):
+            opened = time.monotonic() - start
+        time.sleep(0.01)
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGINT)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+    print("%.3f" % (opened if opened is not None else -1))
+
+
+if __name__ == "__main__":
+    main()

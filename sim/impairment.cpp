@@ -1,0 +1,91 @@
+#include "sim/impairment.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace velora::sim {
+
+namespace {
+
+std::optional<double> number(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+}  // namespace
+
+Impairment Impairment::with(const HttpRequest& request) const {
+    Impairment p = *this;
+    const auto set = [&](const char* key, double& field) {
+        if (const auto text = request.queryValue(key)) {
+            if (const auto v = number(percentDecode(*text))) {
+                field = *v;
+            }
+        }
+    };
+    if (const auto pause = request.queryValue("pause")) {
+        const std::string text = percentDecode(*pause);
+        const auto colon = text.find(':');
+        const auto at = number(text.substr(0, colon));
+        const auto seconds =
+            colon == std::string::npos ? std::nullopt : number(text.substr(colon + 1));
+        if (at && seconds) {
+            p.pauseAt = *at;
+            p.pauseSeconds = *seconds;
+        }
+    }
+    set("cap", p.cap);
+    set("jitter", p.jitterMs);
+    set("drop", p.dropAt);
+    set("dropevery", p.dropEvery);
+    set("away", p.awaySeconds);
+    set("pace", p.pace);
+    return p;
+}
+
+double Impairment::heldUntil(double t) const {
+    if (pauseAt >= 0 && t >= pauseAt && t < pauseAt + pauseSeconds) {
+        return pauseAt + pauseSeconds;
+    }
+    return t;
+}
+
+std::optional<double> Impairment::dropAfter(double connected) const {
+    if (dropAt < 0) {
+        return std::nullopt;
+    }
+    if (connected < dropAt) {
+        return dropAt;
+    }
+    if (dropEvery <= 0) {
+        return std::nullopt;
+    }
+    return dropAt + (std::floor((connected - dropAt) / dropEvery) + 1) * dropEvery;
+}
+
+bool Impairment::away(double t) const {
+    if (dropAt < 0 || t < dropAt || awaySeconds <= 0) {
+        return false;
+    }
+    const double since = dropEvery > 0 ? std::fmod(t - dropAt, dropEvery) : t - dropAt;
+    return since < awaySeconds;
+}
+
+double Impairment::tick(double t) const {
+    if (jitterMs <= 0) {
+        return t;
+    }
+    const double period = jitterMs / 1000.0;
+    return std::floor(t / period) * period;
+}
+
+Sessions::Clock::time_point Sessions::startOf(const std::string& query) {
+    std::lock_guard lock(m_mutex);
+    return m_starts.try_emplace(query, Clock::now()).first->second;
+}
+
+}  // namespace velora::sim

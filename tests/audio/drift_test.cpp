@@ -1,0 +1,93 @@
+// Drift control on a simulated clock: a day of a server and a sound card whose clocks
+// differ, the network delivering in lumps.
+#include "audio/drift.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velora::audio {
+namespace {
+
+struct Day {
+    double lowest = 1e9, highest = -1e9;  // cushion after the first hour
+    double largestCorrection = 0;
+    double final = 0;
+};
+
+// The server sends `serverRate` seconds of audio per second of our clock, each piece late
+// by up to a second (network jitter); the card plays 1 s per second times the ratio.
+Day simulate(double serverRate, double start = 4.0) {
+    DriftController control;
+    control.setTarget(start);
+    Day day;
+    const double dt = 0.5;
+    double played = 0;
+    double level = start;
+    std::uint32_t seed = 1;
+    for (double t = 0; t < 24 * 3600; t += dt) {
+        seed = seed * 1664525u + 1013904223u;
+        const double late = (seed >> 8) / double(1 << 24);
+        played += dt * control.ratio();
+        level = start + serverRate * std::max(0.0, t - late) - played;
+        const double ratio = control.update(level, dt);
+        day.largestCorrection = std::max(day.largestCorrection, std::abs(ratio - 1));
+        if (t > 3600) {
+            day.lowest = std::min(day.lowest, level);
+            day.highest = std::max(day.highest, level);
+        }
+    }
+    day.final = level;
+    return day;
+}
+
+TEST(DriftControl, KeepsTheCushionNearItsTargetForADay) {
+    for (const double ppm : {0.0, 300.0, -300.0, 800.0, -800.0}) {
+        SCOPED_TRACE(ppm);
+        const Day day = simulate(1.0 + ppm * 1e-6);
+        // Uncorrected, 300 ppm is 26 s over a day; corrected the cushion stays within
+        // a second and a half of its 4 s.
+        EXPECT_GT(day.lowest, 2.5);
+        EXPECT_LT(day.highest, 5.5);
+        EXPECT_LE(day.largestCorrection, DriftController::kMaxCorrection + 1e-12);
+    }
+}
+
+TEST(DriftControl, NeverCorrectsMoreThanATenthOfAPercent) {
+    // 0.5 % off is beyond what may be corrected: the rate stays at its limit.
+    const Day slow = simulate(0.995);
+    EXPECT_NEAR(slow.largestCorrection, DriftController::kMaxCorrection, 1e-12);
+    EXPECT_LT(slow.final, 4.0 - 0.004 * 24 * 3600 * 0.9);
+}
+
+TEST(RateNudger, PassesFramesUnchangedAtOneAndResamplesSmoothly) {
+    std::vector<float> in;
+    for (int i = 0; i < 4410; ++i) {
+        const float v = static_cast<float>(std::sin(2 * M_PI * 440 * i / 44100.0));
+        in.push_back(v);
+        in.push_back(-v);
+    }
+    RateNudger exact;
+    std::vector<float> out;
+    exact.process(in.data(), 2000, 1.0, out);
+    exact.process(in.data() + 4000, 2410, 1.0, out);
+    // Two frames of the primer's silence first, then every frame as it came (two held).
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t i = 4; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], in[i - 4]) << i;
+    }
+
+    RateNudger fast;
+    out.clear();
+    for (std::size_t at = 0; at < 4410; at += 441) {
+        fast.process(in.data() + at * 2, 441, 1.001, out);
+    }
+    EXPECT_NEAR(static_cast<double>(out.size()) / 2, 4410 / 1.001, 3);
+    for (std::size_t i = 8; i + 2 < out.size(); i += 2) {  // no step a 440 Hz tone cannot make
+        ASSERT_LT(std::abs(out[i] - out[i - 2]), 0.07f) << i;
+    }
+}
+
+}  // namespace
+}  // namespace velora::audio

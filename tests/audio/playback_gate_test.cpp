@@ -1,0 +1,94 @@
+// The mixer's gate on frame counts: fades instead of hard edges, and silence that stops
+// the clock while the decoder refills.
+#include "audio/playback_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velora::audio {
+namespace {
+
+constexpr std::size_t kFade = 8;
+constexpr std::size_t kBuffer = 32;
+
+// Plays `fills` (frames available before each device buffer, ring index continuing),
+// and returns the gain of every frame sent to the device (0 for silence).
+struct Played {
+    std::vector<float> gains;
+    std::uint64_t taken = 0;
+};
+
+Played play(PlaybackGate& gate, ChannelSignals& signals, const std::vector<std::size_t>& fills,
+            const std::vector<bool>& refilled = {}) {
+    Played run;
+    for (std::size_t b = 0; b < fills.size(); ++b) {
+        if (b < refilled.size() && refilled[b]) {
+            signals.starved = false;  // the decoder's word
+        }
+        const auto plan = gate.plan(fills[b], kBuffer, signals);
+        for (std::size_t i = 0; i < kBuffer; ++i) {
+            run.gains.push_back(i < plan.take ? gate.gain(run.taken + i, i, plan, signals) : 0.0f);
+        }
+        run.taken += plan.take;
+    }
+    return run;
+}
+
+// Largest step between neighbouring gains: a hard edge is a step of 1.
+float largestStep(const std::vector<float>& g) {
+    float step = g.empty() ? 0.0f : g.front();
+    for (std::size_t i = 1; i < g.size(); ++i) {
+        step = std::max(step, std::abs(g[i] - g[i - 1]));
+    }
+    return step;
+}
+
+TEST(PlaybackGate, RunsDryWithAFadeWaitsWithoutTakingAndFadesBackIn) {
+    PlaybackGate gate(kFade);
+    ChannelSignals signals;
+    // Too little to start with, plenty, plenty, then only 35 frames left, then nothing
+    // for two buffers, then refilled.
+    const Played run = play(gate, signals, {10, 100, 100, 35, 3, 3, 100, 100},
+                            {false, false, false, false, false, false, true, false});
+    EXPECT_LE(largestStep(run.gains), 1.0f / (kFade - 1) + 1e-6f) << "a hard edge";
+    // The start waits for a buffer and a fade without counting as running dry; the
+    // second buffer fades in; the fourth ends in a fade-out and sets the starved flag;
+    // while starved nothing is taken, so the clock (frames taken) stands still.
+    for (std::size_t i = 0; i < kBuffer; ++i) {
+        EXPECT_EQ(run.gains[i], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(run.gains[kBuffer], 0.0f);
+    EXPECT_FLOAT_EQ(run.gains[2 * kBuffer - 1], 1.0f);
+    EXPECT_FLOAT_EQ(run.gains[4 * kBuffer - 1], 0.0f);
+    EXPECT_EQ(run.taken, 5 * kBuffer);  // three buffers before, two after the refill
+    for (std::size_t i = 4 * kBuffer; i < 6 * kBuffer; ++i) {
+        EXPECT_EQ(run.gains[i], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(run.gains[7 * kBuffer], 1.0f);
+}
+
+TEST(PlaybackGate, AtTheEndOfInputPlaysOutWithoutWaiting) {
+    PlaybackGate gate(kFade);
+    ChannelSignals signals;
+    signals.inputEnded = true;
+    const Played run = play(gate, signals, {100, 20});
+    EXPECT_EQ(run.taken, kBuffer + 20);
+    EXPECT_FALSE(signals.starved.load());
+    EXPECT_FLOAT_EQ(run.gains[kBuffer + 19], 1.0f);  // the last frame as it is
+}
+
+TEST(PlaybackGate, DipsAroundAJoin) {
+    PlaybackGate gate(kFade);
+    ChannelSignals signals;
+    signals.joinFrame = 2 * kBuffer + 5;
+    const Played run = play(gate, signals, {1000, 1000, 1000, 1000});
+    EXPECT_LE(largestStep(run.gains), 1.0f / (kFade - 1) + 1e-6f);
+    EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5], 0.0f);
+    EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5 + kFade], 1.0f);
+    EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5 - kFade - 1], 1.0f);
+}
+
+}  // namespace
+}  // namespace velora::audio
