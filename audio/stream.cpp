@@ -535,9 +535,9 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
             std::lock_guard lock(m_mutex);
             if (m_wholeFile) {
                 // The start waits for a share of this; a live server that claims a huge
-                // length must not hold it longer than a live stream's buffer would.
-                return static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(*m_head.contentLength, bufferBytesFor(m_bitrate)));
+                // length must not hold it longer than a live stream's start would.
+                return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                    *m_head.contentLength, cushion::startBytes(cushion::bitrate(0, m_bitrate))));
             }
             break;
         }

@@ -1,6 +1,6 @@
 // The desktop's media controls: their requests go through the play/stop button's and
 // the slider's own routines; the window reports what it shows.
-#include "playback/stream_texts.h"
+#include "service/text_rules.h"
 #include "ui/main_window.h"
 
 namespace velora::ui {
@@ -51,7 +51,7 @@ void TForm1::publishNowPlaying() {
         return;
     }
     now->setStation(cb_radyosec->currentText());
-    now->setTitle(playback::trimmedTitle(edt_2->text()));
+    now->setTitle(trimmedText(edt_2->text()));
     now->setPlaying(lbl_playTag != 0);
     now->setVolume(Slider_volume->Value());
 }
