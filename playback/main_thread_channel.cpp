@@ -16,8 +16,10 @@ struct MainThreadChannel::Job {
 
 MainThreadChannel::MainThreadChannel() = default;
 
+// The last owner may be a worker run that outlived the window: the destructor releases
+// waiters from whichever thread drops it, so it skips close()'s thread check.
 MainThreadChannel::~MainThreadChannel() {
-    close();
+    releaseAll();
 }
 
 bool MainThreadChannel::isClosed() const {
@@ -91,6 +93,10 @@ void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
 
 void MainThreadChannel::close() {
     VELORA_ASSERT_MAIN_THREAD();
+    releaseAll();
+}
+
+void MainThreadChannel::releaseAll() {
     std::set<std::shared_ptr<Job>> waiting;
     {
         std::lock_guard lock(m_mutex);

@@ -35,6 +35,7 @@ private:
     struct Job;
     void run(const std::shared_ptr<Job>& job);
     void wakeNestedLoops();
+    void releaseAll();  // close() without its thread check
 
     mutable std::mutex m_mutex;
     bool m_closed = false;
