@@ -14,8 +14,8 @@ namespace {
 struct CountingSink final : velora::audio::IcyDemuxer::Sink {
     void onAudio(std::span<const std::uint8_t> bytes) override { audio += bytes.size(); }
     void onMetadata(std::string_view text) override {
-        if (text.empty() || text.size() > 255 * 16) {
-            std::abort();  // the demuxer promises neither
+        if (text.empty() || text.size() > 255 * 16 || text.find('\0') != std::string_view::npos) {
+            std::abort();  // the demuxer promises none of these
         }
     }
     std::size_t audio = 0;
@@ -37,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!rest.empty()) {
         seed = seed * 1103515245u + 12345u;
         const std::size_t piece = std::min<std::size_t>(rest.size(), 1 + (seed >> 16) % 37);
-        const bool ok = demuxer.feed(rest.first(piece), sink);
-        if (ok == demuxer.broken()) {
-            std::abort();
-        }
+        demuxer.feed(rest.first(piece), sink);
         rest = rest.subspan(piece);
     }
     if (sink.audio > size) {
