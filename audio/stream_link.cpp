@@ -22,6 +22,11 @@ constexpr std::size_t kChunk = 16 * 1024;
 constexpr std::size_t kMaxFresh = 2 * 1024 * 1024;
 // How long after its first byte a new connection may take to show the overlap.
 constexpr auto kOverlapWait = 1500ms;
+// A burst arrives at network speed, live audio at the bit rate: a new connection that
+// delivered less than kBurstRate × the bit rate over kBurstQuiet has sent whatever burst
+// it had, so an overlap not found by then is not coming.
+constexpr auto kBurstQuiet = 500ms;
+constexpr double kBurstRate = 1.25;
 // A connection that stays below half the bit rate over this window is replaced.
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
@@ -250,6 +255,8 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
     std::vector<std::uint8_t> fresh;
     std::size_t searched = 0;
     std::optional<Clock::time_point> firstByte;
+    Clock::time_point rateSince;  // start of the window that tells whether a burst is over
+    std::size_t rateFrom = 0;     // fresh.size() then
     std::optional<Clock::time_point> spentSince;
     const auto started = Clock::now();
     while (!m_stop) {
@@ -266,7 +273,10 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
         attempt->take(fresh, kMaxFresh - fresh.size());
         const bool spent = m_listener.cushionSpent();
         if (!fresh.empty()) {
-            firstByte = firstByte.value_or(Clock::now());
+            const auto now = Clock::now();
+            if (!firstByte) {
+                firstByte = rateSince = now;
+            }
             if (const auto at = findContinuation(m_tail, fresh, searched)) {
                 attempt->shift =
                     static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
@@ -279,15 +289,26 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
                 return true;
             }
             searched = fresh.size();
-            if (Clock::now() - *firstByte >= kOverlapWait || fresh.size() >= kMaxFresh || spent ||
+            // Joining while the burst still arrives would play its first seconds twice,
+            // even when the listener is already waiting in silence.
+            bool burstOver = false;
+            if (now - rateSince >= kBurstQuiet) {
+                const double bytesPerSecond = static_cast<double>(fresh.size() - rateFrom) /
+                                              std::chrono::duration<double>(now - rateSince).count();
+                burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
+                rateSince = now;
+                rateFrom = fresh.size();
+            }
+            if (burstOver || now - *firstByte >= kOverlapWait || fresh.size() >= kMaxFresh ||
                 attempt->drained()) {
                 const ProbeResult probe = probeFormat(m_format.load(), fresh, true);
                 const std::size_t start =
                     probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
                 const std::uint64_t at = m_out.written();
                 attempt->shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
-                logLine("joined %s without overlap after %.2f s: the new stream starts afresh",
-                        m_options.url.c_str(), secondsSince(started));
+                logLine("joined %s without overlap after %.2f s (%zu bytes looked at): the new "
+                        "stream starts afresh",
+                        m_options.url.c_str(), secondsSince(started), fresh.size());
                 m_listener.onJoin(at);
                 forward(*attempt, start, std::span(fresh).subspan(start));
                 current = std::move(attempt);

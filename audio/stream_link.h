@@ -8,9 +8,12 @@
 // - the old connection's last bytes are looked for in the new one's first bytes
 //   (findContinuation); where found, the new bytes continue exactly after them: no gap,
 //   nothing twice, and the decoder never notices;
-// - where not found within a second and a half (a server without burst, an outage longer
-//   than the burst), the new stream's first frame follows, and the listener is told of
-//   the join (onJoin) so the decoder starts afresh there and the output dips around it;
+// - where not found once the new connection's burst is over (its bytes come no faster
+//   than the bit rate), or a second and a half after its first byte (a server without
+//   burst, an outage longer than the burst), the new stream's first frame follows, and
+//   the listener is told of the join (onJoin) so the decoder starts afresh there and the
+//   output dips around it. A spent cushion does not hurry this: joining before the
+//   overlap has arrived would play the burst's first seconds twice;
 // - a connection that stalled is kept while the new one connects: whichever delivers
 //   first goes on, so a pause that ends with the backlog loses nothing.
 // Only when no connection can be made before the listener has played everything (or a
