@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +51,37 @@ std::vector<float> sweepLoop() {
             sink.left.begin() + static_cast<long>(2 * period)};
 }
 
-class NetworkTest : public ::testing::Test {
+struct Profile {
+    const char* name;    // the test's name
+    const char* target;  // the mount and its impairment
+    double seconds;      // of playing
+    int maxGaps;         // silences the profile may cause (all faded)
+    bool mayLoseAudio;   // audio the server never resent may be missing (never repeated)
+    bool titlesAfter3s;  // titles keep arriving after the drop at 3 s
+};
+
+// What CTest names the test after.
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
+
+const Profile kProfiles[] = {
+    {"None", "/stream/chirp", 6, 0, false, false},
+    // Dropped at 3 s, the server back at once: the burst overlaps, the splice is seamless,
+    // the titles go on.
+    {"DropBackAtOnce", "/stream/chirp?drop=3", 9, 0, false, true},
+    // Away for 2 s: the 4 s cushion bridges it, then the burst still overlaps.
+    {"DropAway2s", "/stream/chirp?drop=3&away=2", 9, 0, false, false},
+    // Nothing for 6 s, then the backlog: one faded silence, nothing lost.
+    {"Pause6s", "/stream/chirp?pause=3:6", 13, 1, false, false},
+    // 80 % of the bit rate: a faded rebuffer, nothing lost or repeated.
+    {"Cap80Percent", "/stream/chirp?cap=0.8", 14, 2, false, false},
+    // A server without a burst cannot resend: the join dips, a little audio is lost.
+    {"DropWithoutBurst", "/stream/chirp-noburst?drop=3", 8, 1, true, false},
+};
+
+// One profile per test, each with its own server, engine and output file, so the
+// profiles run side by side and each stays well inside the time limit (they play in real
+// time).
+class NetworkTest : public ::testing::TestWithParam<Profile> {
 protected:
     void SetUp() override {
         m_file = std::filesystem::temp_directory_path() /
@@ -66,10 +97,8 @@ protected:
         std::error_code ec;
         return static_cast<std::size_t>(std::filesystem::file_size(m_file, ec)) / sizeof(float);
     }
-    // What the device wrote after the first `floats` samples.
-    std::vector<float> outputFrom(std::size_t floats) const {
+    std::vector<float> output() const {
         std::ifstream in(m_file, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(floats * sizeof(float)));
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         std::vector<float> samples(bytes.size() / sizeof(float));
         std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
@@ -81,81 +110,59 @@ protected:
     Engine m_engine;
 };
 
-TEST_F(NetworkTest, ImpairmentProfilesPlayWithoutClicksRepeatsOrLosses) {
+TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
+    const Profile& c = GetParam();
     const std::vector<float> loop = sweepLoop();
-    struct Case {
-        const char* target;
-        double seconds;      // of playing
-        int maxGaps;         // silences the profile may cause (all faded)
-        bool mayLoseAudio;   // audio the server never resent may be missing (never repeated)
-        bool titlesAfter3s;  // titles keep arriving after the drop at 3 s
-    };
-    const Case cases[] = {
-        {"/stream/chirp?run=none", 6, 0, false, false},
-        // Dropped at 3 s, the server back at once: the burst overlaps, the splice is
-        // seamless, the titles go on.
-        {"/stream/chirp?drop=3", 9, 0, false, true},
-        // Away for 2 s: the 4 s cushion bridges it, then the burst still overlaps.
-        {"/stream/chirp?drop=3&away=2", 9, 0, false, false},
-        // Nothing for 6 s, then the backlog: one faded silence, nothing lost.
-        {"/stream/chirp?pause=3:6", 13, 1, false, false},
-        // 80 % of the bit rate: a faded rebuffer, nothing lost or repeated.
-        {"/stream/chirp?cap=0.8", 14, 2, false, false},
-        // A server without a burst cannot resend: the join dips, a little audio is lost.
-        {"/stream/chirp-noburst?drop=3", 8, 1, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        const std::size_t before = outputFloats();
-        const StreamHandle h = m_engine.createMpegStream(m_server.url(c.target), nullptr);
-        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-        // The station's wait: 76 % of the end position.
-        const auto ready = Clock::now() + 20s;
-        while (Clock::now() < ready) {
-            const std::uint32_t end = m_engine.filePosition(h, FilePosition::End);
-            const std::uint32_t fill = m_engine.filePosition(h, FilePosition::Download) -
-                                       m_engine.filePosition(h, FilePosition::Current);
-            if (end == kNoFilePosition || std::uint64_t{fill} * 100 >= std::uint64_t{end} * 76) {
-                break;
-            }
-            std::this_thread::sleep_for(5ms);
+    const StreamHandle h = m_engine.createMpegStream(m_server.url(c.target), nullptr);
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    // The station's wait: 76 % of the end position.
+    const auto ready = Clock::now() + 20s;
+    while (Clock::now() < ready) {
+        const std::uint32_t end = m_engine.filePosition(h, FilePosition::End);
+        const std::uint32_t fill = m_engine.filePosition(h, FilePosition::Download) -
+                                   m_engine.filePosition(h, FilePosition::Current);
+        if (end == kNoFilePosition || std::uint64_t{fill} * 100 >= std::uint64_t{end} * 76) {
+            break;
         }
-        std::atomic<bool> ended{false};
-        std::atomic<int> titlesLate{0};
-        const auto started = Clock::now();
-        m_engine.setEndSync(h, [&](StreamHandle) { ended = true; });
-        m_engine.setMetaSync(h, [&](StreamHandle, const char*) {
-            if (Clock::now() - started > 4s) {
-                ++titlesLate;
-            }
-        });
-        m_engine.play(h);
-        std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
-        const double freedAt = static_cast<double>((outputFloats() - before) / 2) / 44100;
-        m_engine.free(h);
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    std::atomic<bool> ended{false};
+    std::atomic<int> titlesLate{0};
+    const auto started = Clock::now();
+    m_engine.setEndSync(h, [&](StreamHandle) { ended = true; });
+    m_engine.setMetaSync(h, [&](StreamHandle, const char*) {
+        if (Clock::now() - started > 4s) {
+            ++titlesLate;
+        }
+    });
+    m_engine.play(h);
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
+    const double freedAt = static_cast<double>(outputFloats() / 2) / 44100;
+    m_engine.free(h);
+    std::this_thread::sleep_for(100ms);
 
-        EXPECT_FALSE(ended.load()) << "the stream ended";
-        const std::vector<float> out = outputFrom(before);
-        const sim::SoundReport r = sim::checkSound(out, 44100);
-        EXPECT_GE(r.firstSound, 0.0);
-        // Still playing when freed (a capped stream may be refilling just then): the
-        // stream came back from whatever happened.
-        if (std::string(c.target).find("cap=") == std::string::npos) {
-            EXPECT_GT(r.lastSound, freedAt - 0.5);
-        }
-        EXPECT_EQ(r.clicks, 0);
-        EXPECT_LE(r.gaps, c.maxGaps) << "longest " << r.longestGap << " s";
-        for (const sim::Jump& j : sim::findJumps(out, loop)) {
-            EXPECT_TRUE(c.mayLoseAudio && j.frames > 0)
-                << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
-                << " at output frame " << j.at;
-        }
-        if (c.titlesAfter3s) {
-            EXPECT_GE(titlesLate.load(), 1);
-        }
+    EXPECT_FALSE(ended.load()) << "the stream ended";
+    const std::vector<float> out = output();
+    const sim::SoundReport r = sim::checkSound(out, 44100);
+    EXPECT_GE(r.firstSound, 0.0);
+    // Still playing when freed (a capped stream may be refilling just then): the stream
+    // came back from whatever happened.
+    if (std::string(c.target).find("cap=") == std::string::npos) {
+        EXPECT_GT(r.lastSound, freedAt - 0.5);
+    }
+    EXPECT_EQ(r.clicks, 0);
+    EXPECT_LE(r.gaps, c.maxGaps) << "longest " << r.longestGap << " s";
+    for (const sim::Jump& j : sim::findJumps(out, loop)) {
+        EXPECT_TRUE(c.mayLoseAudio && j.frames > 0)
+            << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
+            << " at output frame " << j.at;
+    }
+    if (c.titlesAfter3s) {
+        EXPECT_GE(titlesLate.load(), 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, NetworkTest, ::testing::ValuesIn(kProfiles));
 
 }  // namespace
 }  // namespace velora::audio
