@@ -173,7 +173,9 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     world.engine->script("http://s/plain", StreamScript{.fills = {100}});
     start(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer3->isActive(); }, 20000));
+    // The fade-in starts after the play call: wait for its end, not its start.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 20000));
     form->Slider_volume->SetValue(45);  // the listener's choice after the fade
     const auto first = world.engine->streamFor("http://s/plain");
     std::thread([&] { world.engine->fireEnd(first); }).detach();
