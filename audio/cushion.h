@@ -5,10 +5,10 @@
 // Three sizes, all from the stream's bit rate (the larger of the declared icy-br and the
 // one measured over the first frames, so a stream that starts in near-silence is not
 // mistaken for a tiny one):
-// - the start size (0.8 s): what the engine reports as the end position of a live
+// - the start size (0.6 s): what the engine reports as the end position of a live
 //   stream. A station start waits for 76 % of it (an advert for 31 %), as it always has.
 //   A server's burst fills that at once; a server without one makes the listener wait
-//   0.6 s of audio, sooner than other players start. The cushion does not depend on it:
+//   0.46 s of audio, sooner than other players start. The cushion does not depend on it:
 //   the ring fills on to the capacity whatever the start waited for, and a thin start
 //   that runs dry rebuffers to the resume threshold, which grows.
 // - the capacity (16 s): how far the network buffer keeps filling beyond that. A server's
@@ -26,7 +26,7 @@
 
 namespace velora::audio::cushion {
 
-inline constexpr double kStartSeconds = 0.8;
+inline constexpr double kStartSeconds = 0.6;
 inline constexpr double kCapacitySeconds = 16.0;
 // Assumed until the stream says otherwise.
 inline constexpr int kDefaultBitrate = 128000;

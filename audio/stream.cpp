@@ -253,6 +253,8 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
             closed || bytes.size() >= kProbeBudget || available >= m_ring.capacity();
         const ProbeResult r = probeFormat(format, bytes, complete);
         if (r.verdict == ProbeResult::Verdict::Match) {
+            logLine("%s: %s frames found in the first %zu bytes", m_config.url.c_str(),
+                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
             m_ring.skip(r.offset);  // whatever came before the first frame
             bool whole = false;
             {
@@ -267,6 +269,8 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
             return Error::None;
         }
         if (r.verdict == ProbeResult::Verdict::NoMatch) {
+            logLine("%s: no %s frames in the first %zu bytes", m_config.url.c_str(),
+                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
             const Error e = errorCodeOf(m_ring.error());
             return bytes.empty() && e != Error::None ? e : Error::Format;
         }

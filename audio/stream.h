@@ -5,7 +5,7 @@
 // the output's callback, through the playback gate).
 //
 // Cushion (see cushion.h): the ByteRing of a live stream holds up to 16 s, while the end
-// position it reports stays the 0.8 s start size. When the mixer faded out for want of
+// position it reports stays the 0.6 s start size. When the mixer faded out for want of
 // audio, the decoder thread lets it resume once the resume threshold is buffered again;
 // the title clock (frames played) stands still meanwhile.
 //

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                                    engine.filePosition(h, audio::FilePosition::Current);
         const auto pct = static_cast<unsigned>(std::uint64_t{fill} * 100 / end);
         if (pct != last) {
-            std::printf("buffer %u%%\n", pct);
+            std::printf("[%7.2f s] buffer %u%%\n", elapsed(), pct);
             last = pct;
         }
         if (pct >= threshold) {
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     });
     audio::ChannelInfo info;
     engine.channelInfo(h, info);
-    std::printf("playing: %d Hz, %d channel(s)\n", info.sampleRate, info.channels);
+    std::printf("[%7.2f s] playing: %d Hz, %d channel(s)\n", elapsed(), info.sampleRate,
+                info.channels);
     engine.play(h);
 
     bool heard = false;
