@@ -23,6 +23,8 @@ constexpr std::size_t kMaxId3Tag = 4 * 1024 * 1024;
 constexpr std::size_t kFadeMilliseconds = 8;
 // How often the drift control looks at the cushion.
 constexpr double kDriftPeriod = 0.5;
+// How often the log shows the cushion and the playback rate.
+constexpr auto kDriftLogPeriod = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -410,10 +412,17 @@ void Stream::superviseCushion() {
     if (!m_drift.hasTarget()) {
         // The cushion the listener starts with is the one to keep.
         m_drift.setTarget(cushionSeconds());
+        m_lastDriftLog = now;
         logLine("%s: keeping %.1f s of cushion", m_config.url.c_str(), m_drift.target());
         return;
     }
-    m_drift.update(cushionSeconds(), dt);
+    const double level = cushionSeconds();
+    const double ratio = m_drift.update(level, dt);
+    if (now - m_lastDriftLog >= kDriftLogPeriod) {
+        m_lastDriftLog = now;
+        logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", m_config.url.c_str(),
+                level, m_drift.target(), ratio);
+    }
 }
 
 void Stream::restartDecoder() {

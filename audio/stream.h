@@ -158,6 +158,7 @@ private:
     RateNudger m_nudger;
     bool m_wholeFileDecoder = false;  // m_wholeFile as the decoder thread saw it
     std::chrono::steady_clock::time_point m_lastDriftUpdate;
+    std::chrono::steady_clock::time_point m_lastDriftLog;
 };
 
 }  // namespace velora::audio
