@@ -279,18 +279,18 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
 }
 
 void StationPlayer::PlayStationThread(const QByteArray& playUrl) {
-    VELORA_ASSERT_MAIN_THREAD();
-    const unsigned run = m_shared->generation.fetch_add(1) + 1;
-    std::thread([shared = m_shared, run, playUrl] {
-        shared->stationRun(run, playUrl, true);
-    }).detach();
+    startStationRun(playUrl, true);
 }
 
 void StationPlayer::MendStationThread(const QByteArray& playUrl) {
+    startStationRun(playUrl, false);
+}
+
+void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {
     VELORA_ASSERT_MAIN_THREAD();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
-    std::thread([shared = m_shared, run, playUrl] {
-        shared->stationRun(run, playUrl, false);
+    std::thread([shared = m_shared, run, playUrl, fadeIn] {
+        shared->stationRun(run, playUrl, fadeIn);
     }).detach();
 }
 

@@ -69,6 +69,8 @@ public:
 
 private:
     struct Shared;
+    void startStationRun(const QByteArray& playUrl, bool fadeIn);
+
     std::shared_ptr<Shared> m_shared;
 };
 
