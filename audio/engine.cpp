@@ -97,7 +97,12 @@ Engine::~Engine() {
     }
     m_wake.notify_all();
     if (m_dispatchThread.joinable()) {
-        m_dispatchThread.join();
+        if (m_dispatchThread.get_id() == std::this_thread::get_id()) {
+            *m_dispatchGone = true;  // inside a callback: the loop ends once it returns
+            m_dispatchThread.detach();
+        } else {
+            m_dispatchThread.join();
+        }
     }
     if (m_janitorThread.joinable()) {
         m_janitorThread.join();  // drains the graveyard before it ends
@@ -117,7 +122,7 @@ bool Engine::init(int rate) {
         return false;
     }
     m_initialised = true;
-    m_dispatchThread = std::thread([this] { dispatchLoop(); });
+    m_dispatchThread = std::thread([this, gone = m_dispatchGone] { dispatchLoop(*gone); });
     m_janitorThread = std::thread([this] { janitorLoop(); });
     setError(Error::None);
     return true;
@@ -396,7 +401,7 @@ bool Engine::setVolume(StreamHandle stream, int volume, int pan) {
     return true;
 }
 
-void Engine::dispatchLoop() {
+void Engine::dispatchLoop(const std::atomic<bool>& gone) {
     struct Live {
         StreamHandle handle;
         std::shared_ptr<Entry> entry;
@@ -440,16 +445,26 @@ void Engine::dispatchLoop() {
                 onEnd = s.entry->onEnd;
                 onFormat = s.entry->onFormat;
             }
+            // After each callback: the engine may have ended inside it.
             if (due.format && onFormat) {
                 onFormat(s.handle, *due.format);
+                if (gone) {
+                    return;
+                }
             }
             if (onMeta) {
                 for (const std::string& text : due.metadata) {
                     onMeta(s.handle, text.c_str());
+                    if (gone) {
+                        return;
+                    }
                 }
             }
             if (due.ended && onEnd) {
                 onEnd(s.handle);
+                if (gone) {
+                    return;
+                }
             }
         }
     }

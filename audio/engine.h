@@ -16,7 +16,9 @@
 //   settings; it is never held while a callback runs, while a thread is joined, or while
 //   a stream blocks in open().
 // - The dispatch thread runs metadata syncs and end notifications. A callback that blocks
-//   delays later callbacks, never the sound (the mixer does not wait for it).
+//   delays later callbacks, never the sound (the mixer does not wait for it). A callback
+//   may drop the last owner of the engine: the engine then ends on the dispatch thread,
+//   which leaves its loop without touching it again.
 // - free() only unlinks the stream; the janitor thread joins its threads, takes it out of
 //   the mixer and releases it. So free() never waits for a thread that may be inside a
 //   callback, and may be called from inside one.
@@ -27,6 +29,7 @@
 //   any other creation, or the janitor once the time is up, closes it. A connection is
 //   handed off at most once.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -113,7 +116,9 @@ private:
     void retire(std::shared_ptr<Stream> stream);  // the janitor stops and releases it
     // The live entry for handle, or null with Error::BadHandle set for this thread.
     std::shared_ptr<Entry> find(StreamHandle handle) const;
-    void dispatchLoop();
+    // gone: set by the destructor when it runs on the dispatch thread itself (inside a
+    // callback); owned by the thread, so the loop may read it after the engine has ended.
+    void dispatchLoop(const std::atomic<bool>& gone);
     void janitorLoop();
 
     std::unique_ptr<Output> m_output;  // set once by init(), read-only afterwards
@@ -129,6 +134,7 @@ private:
     int m_prebuffer = 0;
 
     std::thread m_dispatchThread;
+    std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);
     std::thread m_janitorThread;
 };
 

@@ -3,8 +3,8 @@
 
 #include "audio/engine.h"
 
-#include <gtest/gtest.h>
 #include <SDL_hints.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -637,6 +639,44 @@ TEST_F(EngineTest, AStreamThatCannotReconnectEndsAndMayFreeItselfFromTheCallback
     }
     EXPECT_TRUE(ended);
     EXPECT_FALSE(m_engine.play(h));
+}
+
+TEST(EngineLifetime, TheLastOwnerMayLetGoInsideACallback) {
+    // A window that closes while a title is being reported: the callback then holds the
+    // last owner of the engine, which ends on its own dispatch thread (it cannot wait for
+    // itself) without a crash or a hang.
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("velora-audio-lifetime-" + std::to_string(::getpid()) + ".raw"))
+                                 .string();
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    sim::Server server;
+    sim::addAudioMount(server, "/test/titles", titleMount());
+    struct Owner {
+        std::mutex mutex;
+        std::shared_ptr<Engine> engine;
+    };
+    const auto owner = std::make_shared<Owner>();
+    owner->engine = std::make_shared<Engine>();
+    Engine& engine = *owner->engine;  // until the callback takes the owner away
+    ASSERT_TRUE(engine.init());
+    const StreamHandle h = engine.createMpegStream(server.url("/test/titles"), nullptr);
+    ASSERT_NE(h, kNoStream);
+    const auto released = std::make_shared<std::promise<void>>();
+    engine.setMetaSync(h, [owner, released](StreamHandle, const char*) {
+        std::shared_ptr<Engine> last;
+        {
+            std::lock_guard lock(owner->mutex);
+            last = std::move(owner->engine);
+        }
+        if (last) {
+            last.reset();  // the engine ends here, on its dispatch thread
+            released->set_value();
+        }
+    });
+    engine.play(h);
+    EXPECT_EQ(released->get_future().wait_for(10s), std::future_status::ready);
+    std::filesystem::remove(file);
 }
 
 TEST_F(EngineTest, ALiveStreamClaimingAHugeLengthStartsAsALiveStreamWould) {
