@@ -12,6 +12,7 @@
 #   (scripts/bench-packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-30}
@@ -20,10 +21,7 @@ port=$((18600 + RANDOM % 1000))
 "$build/sim/velora-sim" --port "$port" >/dev/null 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
-    sleep 0.1
-done
+wait_port "$port"
 
 run() {  # run LABEL MOUNT PATTERN COMMAND...
     local label=$1 mount=$2 pattern=$3

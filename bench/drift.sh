@@ -5,10 +5,17 @@
 # drift control chose every 30 s; the table shows how the rate finds the server's pace
 # while the cushion stays near the level it started with.
 #
+# The sound card is a null sink of a private PulseAudio server, which plays in step with
+# the system clock as a real card does. (SDL's dummy and disk outputs cannot stand in for
+# it: they wait whole milliseconds per buffer and so run several thousand ppm fast.)
+#
 # Usage: bench/drift.sh [build-dir] [minutes] [pace...]
 #   (default build/default, 10 minutes, paces 1.0005 and 0.9995: 500 ppm either way)
+#   Installs PulseAudio when missing (scripts/bench-packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+"$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 minutes=${2:-10}
 shift $(($# > 2 ? 2 : $#))
@@ -19,18 +26,26 @@ work=$(mktemp -d)
 
 "$build/sim/velora-sim" --port "$port" >/dev/null 2>&1 &
 sim=$!
-trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
+# The sound server's own folder: its socket, and HOME for its cookie.
+export XDG_RUNTIME_DIR=$work HOME=$work
+printf 'load-module module-null-sink sink_name=drift\nload-module module-native-protocol-unix\nset-default-sink drift\n' \
+    >"$work/default.pa"
+pulseaudio -n -F "$work/default.pa" --exit-idle-time=-1 --daemonize=no --use-pid-file=no \
+    --log-target=file:"$work/pulse.log" &
+pulse=$!
+trap 'kill $sim $pulse 2>/dev/null || true; rm -rf "$work"' EXIT
+wait_port "$port"
+for _ in $(seq 100); do
+    [ -S "$work/pulse/native" ] && break
     sleep 0.1
 done
 
 for pace in "${paces[@]}"; do
-    SDL_AUDIODRIVER=dummy VELORA_AUDIO_LOG=1 nice -n 10 "$build/tools/velora-play/velora-play" \
+    SDL_AUDIODRIVER=pulseaudio VELORA_AUDIO_LOG=1 nice -n 10 "$build/tools/velora-play/velora-play" \
         "http://127.0.0.1:$port/stream/pop?pace=$pace" --seconds $((minutes * 60)) \
         >/dev/null 2>"$work/$pace.log" &
 done
-wait $(jobs -p | grep -v "^$sim\$") 2>/dev/null || true
+wait $(jobs -p | grep -v -x -e "$sim" -e "$pulse") 2>/dev/null || true
 
 echo "$minutes min per run; /stream/pop of velora-sim paced off real time"
 for pace in "${paces[@]}"; do

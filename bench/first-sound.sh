@@ -13,6 +13,7 @@
 # Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 rounds=${2:-5}
@@ -23,15 +24,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-wait_port() {
-    for _ in $(seq 100); do
-        (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "nothing listens on port $1" >&2
-    return 1
-}
 
 port=$((18600 + RANDOM % 1000))
 "$build/sim/velora-sim" --port "$port" >/dev/null 2>&1 &

@@ -11,6 +11,7 @@
 # Installs mpv when missing (scripts/bench-packages.txt). Takes about 2 × 11 × seconds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-60}
@@ -20,10 +21,7 @@ work=$(mktemp -d)
 "$build/sim/velora-sim" --port "$port" >/dev/null 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
-    sleep 0.1
-done
+wait_port "$port"
 
 profiles=(
     "none|"

@@ -12,6 +12,7 @@
 #   (default 8617). Runs niced; xdotool and Xvfb come from scripts/packages.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 minutes=${1:-60}
 build=$(cd "${2:-$here/../build/default}" && pwd)
 out=${3:-/tmp/velora-soak}
@@ -34,10 +35,7 @@ trap cleanup EXIT
 nice -n 19 "$out/velora-sim" --port "$port" --title-seconds 5 --drop-every 300 \
     >"$out/sim.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
-    sleep 0.1
-done
+wait_port "$port"
 
 exec 4>"$out/display"
 Xvfb -displayfd 4 -screen 0 640x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
