@@ -10,20 +10,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim/openssl_handles.h"
+
 namespace velora::sim {
 namespace {
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertDeleter {
-    void operator()(X509* c) const { X509_free(c); }
-};
-struct BioDeleter {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Cert = std::unique_ptr<X509, CertDeleter>;
+using openssl::Cert;
+using openssl::Key;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -70,21 +63,24 @@ Cert newCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer) 
     return cert;
 }
 
-std::string pemOf(X509* cert) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_X509(bio.get(), cert) == 1, "cannot write certificate");
+std::string textOf(BIO* bio) {
     char* data = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &data);
+    const long n = BIO_get_mem_data(bio, &data);
     return std::string(data, static_cast<std::size_t>(n));
 }
 
+std::string pemOf(X509* cert) {
+    const openssl::Bio bio(BIO_new(BIO_s_mem()));
+    check(bio && PEM_write_bio_X509(bio.get(), cert) == 1, "cannot write certificate");
+    return textOf(bio.get());
+}
+
 std::string pemOf(EVP_PKEY* key) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-          "cannot write key");
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(n));
+    const openssl::Bio bio(BIO_new(BIO_s_mem()));
+    check(
+        bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+        "cannot write key");
+    return textOf(bio.get());
 }
 
 }  // namespace

@@ -17,18 +17,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/openssl_handles.h"
+
 namespace velora::sim {
 namespace {
-
-struct CtxDeleter {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslDeleter {
-    void operator()(SSL* s) const { SSL_free(s); }
-};
-struct BioDeleter {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
 
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in addr{};
@@ -36,11 +28,6 @@ sockaddr_in loopback(std::uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     return addr;
-}
-
-std::unique_ptr<BIO, BioDeleter> memoryBio(const std::string& text) {
-    return std::unique_ptr<BIO, BioDeleter>(
-        BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
 bool sendAll(int fd, const char* data, std::size_t size) {
@@ -61,7 +48,7 @@ bool sendAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 struct TlsFront::Context {
-    std::unique_ptr<SSL_CTX, CtxDeleter> ctx;
+    openssl::Context ctx;
 };
 
 // The descriptors stay open until the relay's thread has been joined, so stop() may shut
@@ -87,15 +74,12 @@ TlsFront::TlsFront(std::uint16_t targetPort, const ServerCertificate& certificat
     if (!m_context->ctx) {
         throw std::runtime_error("sim tls: no context");
     }
-    auto certBio = memoryBio(certificate.certificatePem);
-    auto keyBio = memoryBio(certificate.keyPem);
-    X509* cert = PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr);
-    const bool ok = cert && key && SSL_CTX_use_certificate(m_context->ctx.get(), cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(m_context->ctx.get(), key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!ok) {
+    const openssl::Bio certBio = openssl::memoryBio(certificate.certificatePem);
+    const openssl::Bio keyBio = openssl::memoryBio(certificate.keyPem);
+    const openssl::Cert cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    const openssl::Key key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    if (!cert || !key || SSL_CTX_use_certificate(m_context->ctx.get(), cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(m_context->ctx.get(), key.get()) != 1) {
         throw std::runtime_error("sim tls: bad certificate or key");
     }
 
@@ -189,7 +173,7 @@ void TlsFront::relay(Relay& r) {
 }
 
 void TlsFront::pump(Relay& r) {
-    std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(m_context->ctx.get()));
+    const openssl::Session ssl(SSL_new(m_context->ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), r.tlsFd) != 1 || SSL_accept(ssl.get()) != 1) {
         ERR_clear_error();
         ::shutdown(r.tlsFd, SHUT_RDWR);
