@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     velora::ui::StderrShell stderrShell;
 
     velora::ui::Environment env;
-    env.hosts = velora::ServiceHosts::fromBuildAndEnvironment();
+    env.hosts = velora::service::ServiceHosts::fromBuildAndEnvironment();
     env.userConfigFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                            QStringLiteral("/diraz-velora");
     // The name the program was started under decides its instance and title.

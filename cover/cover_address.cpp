@@ -15,17 +15,18 @@ QByteArrayView before(QByteArrayView text, char separator) {
 }  // namespace
 
 QByteArray CoverFileName(QByteArrayView title) {
-    const QByteArray s = trimmedBytes(title);
+    const QByteArray s = service::trimmedBytes(title);
     const qsizetype dash = s.indexOf('-');
-    QByteArray artist = dash > 0 ? trimmedBytes(QByteArrayView(s).first(dash)) : QByteArray();
+    QByteArray artist =
+        dash > 0 ? service::trimmedBytes(QByteArrayView(s).first(dash)) : QByteArray();
     if (artist.contains('/')) {
-        artist = trimmedBytes(before(artist, '/'));
+        artist = service::trimmedBytes(before(artist, '/'));
     }
     if (artist.contains('&')) {
-        artist = trimmedBytes(before(artist, '&'));
+        artist = service::trimmedBytes(before(artist, '&'));
     }
     artist.replace(" ", "%20");
-    return trimmedBytes(artist) + ".JPG";
+    return service::trimmedBytes(artist) + ".JPG";
 }
 
 QByteArray imageSearchTarget(QByteArrayView encodedTitle) {

@@ -55,11 +55,11 @@ bool coverLookupWanted(const QString& title) {
     return !title.isEmpty() && !lower.contains(QStringLiteral("reklam"));
 }
 
-CoverFinder::CoverFinder(HttpClient& search, QByteArray imageSearchHost)
+CoverFinder::CoverFinder(service::HttpClient& search, QByteArray imageSearchHost)
     : m_search(search), m_imageSearchHost(std::move(imageSearchHost)) {}
 
 QByteArray CoverFinder::coverAddress(const QByteArray& mode, const QByteArray& title) const {
-    const QByteArray encoded = UrlFormEncode(title);
+    const QByteArray encoded = service::UrlFormEncode(title);
     switch (coverSourceOf(mode)) {
         case CoverSource::ImageSearch: {
             const QByteArray page =
@@ -80,11 +80,11 @@ QByteArray CoverFinder::coverAddress(const QByteArray& mode, const QByteArray& t
 std::optional<QByteArray> CoverFinder::download(const QByteArray& address) const {
     // A client of its own for every download, with default settings and an empty cookie
     // store; it goes when the download ends.
-    HttpClient downloader(HttpProfile::download());
+    service::HttpClient downloader(service::HttpProfile::download());
     downloader.setWaitPolicy(m_search.waitPolicy());
     try {
         return downloader.get(address);
-    } catch (const HttpError& e) {
+    } catch (const service::HttpError& e) {
         qCInfo(lcCover) << "no cover from" << address << ":" << e.text();
         return std::nullopt;
     }
@@ -95,7 +95,7 @@ std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray
     QByteArray address;
     try {
         address = coverAddress(mode, title);
-    } catch (const HttpError& e) {
+    } catch (const service::HttpError& e) {
         qCInfo(lcCover) << "image search failed for" << title << ":" << e.text();
         return std::nullopt;
     }

@@ -25,7 +25,7 @@ public:
     // `search` is the window's shared client (image-search pages only); the client each
     // download makes for itself waits and gives up as that one does. `imageSearchHost`
     // is "host[:port]".
-    CoverFinder(HttpClient& search, QByteArray imageSearchHost);
+    CoverFinder(service::HttpClient& search, QByteArray imageSearchHost);
 
     // The cover of `title` (trimmed, worth a lookup) scaled to `width` x `height`, or
     // nullopt when there is nothing to show: no address for the mode, a failed request,
@@ -40,7 +40,7 @@ public:
 private:
     std::optional<QByteArray> download(const QByteArray& address) const;
 
-    HttpClient& m_search;
+    service::HttpClient& m_search;
     QByteArray m_imageSearchHost;
 };
 

@@ -11,15 +11,16 @@ using namespace velora;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray body =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const DirectoryAnswer answer = readDirectoryAnswer(body, QStringLiteral("1003"));
-    const StationDirectory& directory = answer.directory;
-    if (directory.lineCount() > StationDirectory::kMaxLines ||
-        directory.stationCount() > kMaxDirectoryStations ||
+    const service::DirectoryAnswer answer =
+        service::readDirectoryAnswer(body, QStringLiteral("1003"));
+    const service::StationDirectory& directory = answer.directory;
+    if (directory.lineCount() > service::StationDirectory::kMaxLines ||
+        directory.stationCount() > service::kMaxDirectoryStations ||
         answer.stationNames.size() != directory.stationCount()) {
         std::abort();
     }
     for (qsizetype i = -1; i <= directory.lineCount(); ++i) {
-        if (directory.line(i).size() > StationDirectory::kMaxLineLength) {
+        if (directory.line(i).size() > service::StationDirectory::kMaxLineLength) {
             std::abort();
         }
     }

@@ -7,8 +7,8 @@
 
 #include "service/http_response_parser.h"
 
-using velora::HttpLimits;
-using velora::HttpResponseParser;
+using velora::service::HttpLimits;
+using velora::service::HttpResponseParser;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {

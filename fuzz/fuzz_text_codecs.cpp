@@ -23,17 +23,17 @@ bool safe(char c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QString text = cp1254::decode(bytes);
-    if (text.size() != bytes.size() || cp1254::encode(text) != bytes) {
+    const QString text = service::cp1254::decode(bytes);
+    if (text.size() != bytes.size() || service::cp1254::encode(text) != bytes) {
         std::abort();
     }
     // Any text encodes to one byte per UTF-16 unit, lacking characters included.
     const QString wide = QString::fromUtf8(bytes);
-    if (cp1254::encode(wide).size() > wide.size()) {
+    if (service::cp1254::encode(wide).size() > wide.size()) {
         std::abort();
     }
 
-    const QByteArray escaped = UrlFormEncode(bytes);
+    const QByteArray escaped = service::UrlFormEncode(bytes);
     for (const char c : escaped) {
         if (c == '\0' || !safe(c)) {
             std::abort();

@@ -17,9 +17,9 @@ namespace velora::guide {
 
 // A failure that ends a feed load and is shown to the listener as it is: a body that is
 // not well-formed XML, or an element the loader cannot read as text.
-class FeedError : public TextError {
+class FeedError : public service::TextError {
 public:
-    using TextError::TextError;
+    using service::TextError::TextError;
 };
 
 // Parses a fetched body. The document's own byte-order mark or encoding declaration

@@ -8,6 +8,7 @@
 namespace velora::guide {
 
 QString fitColumn(const QString& value, int width) {
+    namespace cp1254 = service::cp1254;
     return cp1254::decode(cp1254::encode(value, cp1254::Missing::QuestionMark).left(width));
 }
 

@@ -46,7 +46,7 @@ std::optional<QString> bitRateLabel(const QString& serverText) {
         return std::nullopt;
     }
     // At most five characters, without blanks and control characters at either end.
-    return trimmedText(QStringView(serverText).mid(8, 5)) + QStringLiteral(" KBit");
+    return service::trimmedText(QStringView(serverText).mid(8, 5)) + QStringLiteral(" KBit");
 }
 
 }  // namespace velora::playback

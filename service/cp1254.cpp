@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace velora::cp1254 {
+namespace velora::service::cp1254 {
 namespace {
 
 constexpr std::array<char16_t, 32> k80to9F = {
@@ -155,4 +155,4 @@ QByteArray encode(QStringView text, Missing missing) {
     return out;
 }
 
-}  // namespace velora::cp1254
+}  // namespace velora::service::cp1254

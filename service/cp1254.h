@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace velora::cp1254 {
+namespace velora::service::cp1254 {
 
 QChar toUnicode(unsigned char byte);
 QString decode(QByteArrayView bytes);
@@ -22,4 +22,4 @@ QString decodeUtf8OrCodePage(QByteArrayView bytes);
 enum class Missing { LookAlike, QuestionMark };
 QByteArray encode(QStringView text, Missing missing = Missing::LookAlike);
 
-}  // namespace velora::cp1254
+}  // namespace velora::service::cp1254

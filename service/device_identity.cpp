@@ -2,7 +2,7 @@
 
 #include <QNetworkInterface>
 
-namespace velora {
+namespace velora::service {
 
 QString GetMacAddress() {
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -29,4 +29,4 @@ QString GetMacAddress() {
     return QStringLiteral("00-00-00-00-00-00");
 }
 
-}  // namespace velora
+}  // namespace velora::service

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace velora {
+namespace velora::service {
 
 // The device identity sent with directory requests and listener messages: the hardware
 // address of the first network adapter that is up, running, not loopback and has a
@@ -10,4 +10,4 @@ namespace velora {
 // when there is none.
 QString GetMacAddress();
 
-}  // namespace velora
+}  // namespace velora::service

@@ -3,7 +3,7 @@
 #include "service/cp1254.h"
 #include "service/text_rules.h"
 
-namespace velora {
+namespace velora::service {
 
 QByteArray directoryRequestUrl(const DirectoryQuery& q) {
     return "http://" + q.serviceHost + "/xml.aspx?i=" + cp1254::encode(q.brand) +
@@ -27,4 +27,4 @@ DirectoryAnswer readDirectoryAnswer(const QByteArray& body, const QString& ourVe
     return answer;
 }
 
-}  // namespace velora
+}  // namespace velora::service

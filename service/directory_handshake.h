@@ -8,7 +8,7 @@
 
 #include "service/station_directory.h"
 
-namespace velora {
+namespace velora::service {
 
 struct DirectoryQuery {
     QByteArray serviceHost;  // host[:port]
@@ -31,4 +31,4 @@ struct DirectoryAnswer {
 
 DirectoryAnswer readDirectoryAnswer(const QByteArray& body, const QString& ourVersion);
 
-}  // namespace velora
+}  // namespace velora::service

@@ -9,7 +9,7 @@
 #include "service/http_url.h"
 #include "service/log.h"
 
-namespace velora {
+namespace velora::service {
 namespace {
 
 QUrl cookieUrl(const HttpUrl& url) {
@@ -203,4 +203,4 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, 
     return response.body();
 }
 
-}  // namespace velora
+}  // namespace velora::service

@@ -17,7 +17,7 @@
 #include "service/http_connection.h"
 #include "service/http_response_parser.h"
 
-namespace velora {
+namespace velora::service {
 
 struct HttpProfile {
     QByteArray userAgent = "Mozilla/3.0 (compatible; Indy Library)";
@@ -60,4 +60,4 @@ private:
     std::unique_ptr<HttpConnection> m_connection;  // null while a request uses it
 };
 
-}  // namespace velora
+}  // namespace velora::service

@@ -17,7 +17,7 @@
 #define velora_poll ::poll
 #endif
 
-namespace velora {
+namespace velora::service {
 namespace {
 
 bool isCancelled(const WaitPolicy& wait) {
@@ -219,4 +219,4 @@ qsizetype HttpConnection::receive(char* buffer, qsizetype capacity, const WaitPo
     }
 }
 
-}  // namespace velora
+}  // namespace velora::service

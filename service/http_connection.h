@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace velora {
+namespace velora::service {
 
 struct WaitPolicy {
     // Called while waiting: every 125 ms while connecting, and every 250 ms while
@@ -53,4 +53,4 @@ private:
     QElapsedTimer m_sincePump;  // receiving: time since the events were last pumped
 };
 
-}  // namespace velora
+}  // namespace velora::service

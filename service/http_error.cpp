@@ -1,6 +1,6 @@
 #include "service/http_error.h"
 
-namespace velora {
+namespace velora::service {
 
 void throwSocketError(SocketError error) {
     const char* description = "";
@@ -33,4 +33,4 @@ void throwSocketError(SocketError error) {
                     error);
 }
 
-}  // namespace velora
+}  // namespace velora::service

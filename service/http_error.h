@@ -5,7 +5,7 @@
 
 #include "service/text_error.h"
 
-namespace velora {
+namespace velora::service {
 
 enum class SocketError;
 
@@ -37,4 +37,4 @@ enum class SocketError {
 
 [[noreturn]] void throwSocketError(SocketError error);
 
-}  // namespace velora
+}  // namespace velora::service

@@ -1,6 +1,6 @@
 #include "service/http_response_parser.h"
 
-namespace velora {
+namespace velora::service {
 
 QList<QByteArray> HttpResponseParser::headerValues(const QByteArray& name) const {
     QList<QByteArray> values;
@@ -284,4 +284,4 @@ HttpResponseParser::Result HttpResponseParser::step() {
     }
 }
 
-}  // namespace velora
+}  // namespace velora::service

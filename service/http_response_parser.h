@@ -8,7 +8,7 @@
 #include <QPair>
 #include <QString>
 
-namespace velora {
+namespace velora::service {
 
 struct HttpLimits {
     qsizetype maxHeaderBytes = 64 * 1024;
@@ -82,4 +82,4 @@ private:
     QString m_error;
 };
 
-}  // namespace velora
+}  // namespace velora::service

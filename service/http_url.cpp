@@ -1,6 +1,6 @@
 #include "service/http_url.h"
 
-namespace velora {
+namespace velora::service {
 
 QByteArray HttpUrl::hostHeader() const {
     return port == 80 ? host : host + ':' + QByteArray::number(port);
@@ -52,4 +52,4 @@ std::optional<HttpUrl> parseHttpUrl(const QByteArray& url) {
     return u;
 }
 
-}  // namespace velora
+}  // namespace velora::service

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <optional>
 
-namespace velora {
+namespace velora::service {
 
 // "scheme://host[:port]" followed by the request target exactly as the caller built it.
 struct HttpUrl {
@@ -22,4 +22,4 @@ struct HttpUrl {
 // (addresses read from pages and titles reach the client unescaped).
 std::optional<HttpUrl> parseHttpUrl(const QByteArray& url);
 
-}  // namespace velora
+}  // namespace velora::service

@@ -5,7 +5,7 @@
 
 #include "service/text_rules.h"
 
-namespace velora {
+namespace velora::service {
 
 std::optional<QByteArray> readIniValue(const QString& path, const QByteArray& section,
                                        const QByteArray& key) {
@@ -62,4 +62,4 @@ int32_t readSavedStationIndex(const QString& executablePath, const QString& user
     return readInteger(readIniValue(path, "ayar", "ayar1").value_or(QByteArray()), 0);
 }
 
-}  // namespace velora
+}  // namespace velora::service

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace velora {
+namespace velora::service {
 
 // Reads one value from an INI file: the first "key=value" line under the first
 // "[section]" line whose names match regardless of case. Blanks around names and the
@@ -24,4 +24,4 @@ QString settingsFilePath(const QString& executablePath, const QString& userConfi
 int32_t readSavedStationIndex(const QString& executablePath,
                               const QString& userConfigFolder = QString());
 
-}  // namespace velora
+}  // namespace velora::service

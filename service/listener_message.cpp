@@ -3,7 +3,7 @@
 #include "service/cp1254.h"
 #include "service/text_rules.h"
 
-namespace velora {
+namespace velora::service {
 
 QByteArray listenerMessageUrl(const QByteArray& serviceHost, const ListenerMessage& m) {
     auto value = [](const QString& text) { return UrlFormEncode(cp1254::encode(text)); };
@@ -14,4 +14,4 @@ QByteArray listenerMessageUrl(const QByteArray& serviceHost, const ListenerMessa
            "&x_sysver=" + value(m.version) + "&x_uuid=" + value(m.deviceId);
 }
 
-}  // namespace velora
+}  // namespace velora::service

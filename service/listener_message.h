@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace velora {
+namespace velora::service {
 
 struct ListenerMessage {
     QString name;
@@ -17,4 +17,4 @@ struct ListenerMessage {
 // 1254 bytes through UrlFormEncode, keys in their fixed order.
 QByteArray listenerMessageUrl(const QByteArray& serviceHost, const ListenerMessage& message);
 
-}  // namespace velora
+}  // namespace velora::service

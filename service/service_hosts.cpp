@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-namespace velora {
+namespace velora::service {
 namespace {
 
 QByteArray pick(const char* variable, const char* built) {
@@ -18,4 +18,4 @@ ServiceHosts ServiceHosts::fromBuildAndEnvironment() {
             pick("VELORA_IMAGE_SEARCH_HOST", VELORA_BUILD_IMAGE_SEARCH_HOST)};
 }
 
-}  // namespace velora
+}  // namespace velora::service

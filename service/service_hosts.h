@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace velora {
+namespace velora::service {
 
 // Where the services live: settings of the build, each overridable at run time by the
 // environment variable of the same name (VELORA_SERVICE_HOST, VELORA_WEB_HOST,
@@ -15,4 +15,4 @@ struct ServiceHosts {
     static ServiceHosts fromBuildAndEnvironment();
 };
 
-}  // namespace velora
+}  // namespace velora::service

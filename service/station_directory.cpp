@@ -5,7 +5,7 @@
 #include "service/cp1254.h"
 #include "service/text_rules.h"
 
-namespace velora {
+namespace velora::service {
 
 QString decodeServiceUtf8(const QByteArray& bytes) {
     QString out;
@@ -114,4 +114,4 @@ QString StationDirectory::text() const {
     return out;
 }
 
-}  // namespace velora
+}  // namespace velora::service

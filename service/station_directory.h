@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-namespace velora {
+namespace velora::service {
 
 // A brand's directory lists a handful of stations in a few kilobytes; these bounds lie
 // far above any real list and keep a hostile answer from costing more than a moment and
@@ -54,4 +54,4 @@ private:
     QList<QByteArray> m_lines;
 };
 
-}  // namespace velora
+}  // namespace velora::service

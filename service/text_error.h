@@ -3,7 +3,7 @@
 #include <QString>
 #include <stdexcept>
 
-namespace velora {
+namespace velora::service {
 
 // A failure that carries the text the listener is shown, as it is; what() holds the
 // same text in UTF-8.
@@ -17,4 +17,4 @@ private:
     QString m_text;
 };
 
-}  // namespace velora
+}  // namespace velora::service

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace velora {
+namespace velora::service {
 namespace {
 
 // `text` without its leading and trailing elements of code 32 or less.
@@ -120,4 +120,4 @@ QByteArray UrlFormEncode(QByteArrayView bytes) {
     return out;
 }
 
-}  // namespace velora
+}  // namespace velora::service

@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <cstdint>
 
-namespace velora {
+namespace velora::service {
 
 // Left-to-right, non-overlapping, byte-exact replacement; the inserted text is never
 // searched again. An empty `find` returns `source` unchanged.
@@ -29,4 +29,4 @@ QByteArray trimmedBytes(QByteArrayView text);
 // every other byte "%XX" (upper-case hex). A NUL byte ends the input.
 QByteArray UrlFormEncode(QByteArrayView bytes);
 
-}  // namespace velora
+}  // namespace velora::service

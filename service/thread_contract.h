@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace velora {
+namespace velora::service {
 
 // True on the thread of the application object, and while there is none (nothing has a
 // main thread yet).
@@ -16,7 +16,7 @@ inline bool onMainThread() {
     return app == nullptr || QThread::currentThread() == app->thread();
 }
 
-}  // namespace velora
+}  // namespace velora::service
 
 #define VELORA_ASSERT_MAIN_THREAD() \
-    Q_ASSERT_X(::velora::onMainThread(), Q_FUNC_INFO, "main thread only")
+    Q_ASSERT_X(::velora::service::onMainThread(), Q_FUNC_INFO, "main thread only")

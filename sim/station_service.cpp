@@ -4,7 +4,8 @@
 
 namespace velora::sim {
 std::string cp1254ToUtf8(std::string_view bytes) {
-    return cp1254::decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))
+    return service::cp1254::decode(
+               QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))
         .toUtf8()
         .toStdString();
 }

@@ -32,7 +32,7 @@ public:
 };
 
 struct Environment {
-    ServiceHosts hosts;
+    service::ServiceHosts hosts;
     QString executablePath;
     // The user's configuration folder for the program, where an installed program finds
     // its settings file when none lies beside it; empty: none.

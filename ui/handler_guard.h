@@ -19,7 +19,7 @@ template <typename Fn>
 void guarded(const Environment& env, Fn&& handler) {
     try {
         std::forward<Fn>(handler)();
-    } catch (const TextError& e) {
+    } catch (const service::TextError& e) {
         showDefaultError(env, e.text());
     } catch (const std::exception& e) {
         showDefaultError(env, QString::fromUtf8(e.what()));

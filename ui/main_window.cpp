@@ -25,7 +25,7 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     : QWidget(parent), m_env(env), m_coverFinder(IdHTTP1, env.hosts.imageSearch) {
     setObjectName(QStringLiteral("Form1"));
     installWindowFonts();
-    WaitPolicy wait;
+    service::WaitPolicy wait;
     wait.pumpEvents = processPendingEvents;
     IdHTTP1.setWaitPolicy(wait);
     buildControls();

@@ -91,7 +91,7 @@ public:
     int lbl_playTag = 0;  // toggle state: 1 while the stop picture shows
     int Timer4Tag = 0;    // advert watch: 5 while an advert plays, 1 when it has ended
 
-    const StationDirectory& stationDirectory() const { return m_directory; }
+    const service::StationDirectory& stationDirectory() const { return m_directory; }
 
     // Addresses the contact panel and the credit menu open.
     static constexpr const char* kMakerSite = "http://www.torviksistem.com.tr";
@@ -188,7 +188,7 @@ public:
     std::unique_ptr<SchedulePanel> schedule;
     std::unique_ptr<AnnouncementPanel> announcements;
 
-    HttpClient IdHTTP1;
+    service::HttpClient IdHTTP1;
 
     playback::StationPlayer& player() { return *m_player; }
 
@@ -228,7 +228,7 @@ private:
     cover::CoverFinder m_coverFinder;
     std::shared_ptr<playback::MainThreadChannel> m_channel;
     std::unique_ptr<playback::StationPlayer> m_player;
-    StationDirectory m_directory;
+    service::StationDirectory m_directory;
     bool m_placed = false;
 };
 

@@ -25,15 +25,16 @@ QImage toImage(const cover::Raster& raster) {
 void TForm1::Button1Click() {
     // The title is remembered before anything else, so an empty title or an advert is
     // not looked up again for as long as it stays.
-    LastTitle = trimmedText(edt_2->text());
+    LastTitle = service::trimmedText(edt_2->text());
     if (!cover::coverLookupWanted(LastTitle)) {
         return;
     }
     // The lookup waits on the network with events running: a newer title may start a
     // lookup of its own meanwhile (and change LastTitle). Whichever ends last places
     // its picture; a lookup that finds nothing leaves the cover as it is.
-    const std::optional<cover::Raster> picture = m_coverFinder.find(
-        cp1254::encode(CoverArtMode), cp1254::encode(LastTitle), Image3->width(), Image3->height());
+    const std::optional<cover::Raster> picture =
+        m_coverFinder.find(service::cp1254::encode(CoverArtMode),
+                           service::cp1254::encode(LastTitle), Image3->width(), Image3->height());
     if (!picture) {
         return;
     }

@@ -18,16 +18,16 @@ void TForm1::Image17Click() {
                                        QStringLiteral("Eksik Bilgileri Doldurunuz."));
             return;
         }
-        const ListenerMessage message{
+        const service::ListenerMessage message{
             Edit1->text(), Edit2->text(),
             Memo2->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")),
-            versiyon->text(), GetMacAddress()};
+            versiyon->text(), service::GetMacAddress()};
         m_sending = true;
         struct Done {
             bool& flag;
             ~Done() { flag = false; }
         } done{m_sending};
-        IdHTTP1.get(listenerMessageUrl(m_env.hosts.service, message));
+        IdHTTP1.get(service::listenerMessageUrl(m_env.hosts.service, message));
         Edit1->clear();
         Edit2->clear();
         Memo2->clear();

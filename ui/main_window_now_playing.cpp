@@ -51,7 +51,7 @@ void TForm1::publishNowPlaying() {
         return;
     }
     now->setStation(cb_radyosec->currentText());
-    now->setTitle(trimmedText(edt_2->text()));
+    now->setTitle(service::trimmedText(edt_2->text()));
     now->setPlaying(lbl_playTag != 0);
     now->setVolume(Slider_volume->Value());
 }

@@ -59,12 +59,12 @@ void TForm1::btn_baslaClick() {
         return;
     }
     if (!AdvertUrl.isEmpty()) {
-        m_player->PlayAdvertThread(cp1254::encode(AdvertUrl));
+        m_player->PlayAdvertThread(service::cp1254::encode(AdvertUrl));
         return;
     }
     Timer4Tag = 0;
     PlayUrl = StationStreamUrl;
-    m_player->PlayStationThread(cp1254::encode(PlayUrl));
+    m_player->PlayStationThread(service::cp1254::encode(PlayUrl));
 }
 
 void TForm1::lbl_playMouseDown() {
@@ -83,7 +83,7 @@ void TForm1::lbl_playMouseDown() {
     processPendingEvents();
     PlayUrl = StationStreamUrl;
     if (!PlayUrl.isEmpty()) {
-        m_player->PlayStationThread(cp1254::encode(PlayUrl));
+        m_player->PlayStationThread(service::cp1254::encode(PlayUrl));
     }
     publishNowPlaying();
 }
@@ -95,7 +95,7 @@ void TForm1::Timer4Timer() {
     if (Timer4Tag == 1) {
         Timer4Tag = 0;
         PlayUrl = StationStreamUrl;
-        m_player->PlayStationThread(cp1254::encode(PlayUrl));
+        m_player->PlayStationThread(service::cp1254::encode(PlayUrl));
     }
 }
 
@@ -109,7 +109,7 @@ void TForm1::WebBrowser2DocumentComplete() {
 
 void TForm1::Timer2Timer() {
     PlayUrl = StationStreamUrl;
-    m_player->MendStationThread(cp1254::encode(PlayUrl));
+    m_player->MendStationThread(service::cp1254::encode(PlayUrl));
 }
 
 int TForm1::volumeValue() const {

@@ -32,7 +32,8 @@ bool TForm1::FormCreate() {
     // 7. The station page view is never shown.
     WebBrowser2->setVisible(false);
     // 8. The start station.
-    SavedStationIndex = readSavedStationIndex(m_env.executablePath, m_env.userConfigFolder);
+    SavedStationIndex =
+        service::readSavedStationIndex(m_env.executablePath, m_env.userConfigFolder);
     // 9. Without the directory there is nothing to play: the quit is on its way, and the
     //    window is still shown once before the message loop takes it up.
     if (!runDirectoryHandshake()) {
@@ -61,19 +62,19 @@ void TForm1::ShowAudioError(const QString& message, int code) {
 }
 
 bool TForm1::runDirectoryHandshake() {
-    const DirectoryQuery query{m_env.hosts.service, firma->text(), versiyon->text(),
-                               SavedStationIndex, GetMacAddress()};
+    const service::DirectoryQuery query{m_env.hosts.service, firma->text(), versiyon->text(),
+                                        SavedStationIndex, service::GetMacAddress()};
     QByteArray body;
     try {
-        body = IdHTTP1.get(directoryRequestUrl(query));
-    } catch (const HttpError&) {
+        body = IdHTTP1.get(service::directoryRequestUrl(query));
+    } catch (const service::HttpError&) {
         m_env.dialogs->information(
             m_env.applicationTitle(),
             QStringLiteral("İnternet bağlantınızı kontrol edip programı tekrar çalıştırınız..."));
         m_env.requestQuit();
         return false;
     }
-    const DirectoryAnswer answer = readDirectoryAnswer(body, versiyon->text());
+    const service::DirectoryAnswer answer = service::readDirectoryAnswer(body, versiyon->text());
     Memo1->setPlainText(answer.directory.text());
     cb_radyosec->clear();
     if (answer.updateOffered) {

@@ -22,7 +22,7 @@ void TForm1::setMailbox(QLineEdit* box, const QString& text) {
 
 void TForm1::playerStatus(const PlayerStatus& status) {
     VELORA_ASSERT_MAIN_THREAD();
-    const QString text = cp1254::decode(status.text);
+    const QString text = service::cp1254::decode(status.text);
     switch (status.code) {
         case STATUS_CONNECTING:
             setMailbox(edt_1, QStringLiteral("Bağlanıyor..."));
@@ -45,7 +45,7 @@ void TForm1::playerStatus(const PlayerStatus& status) {
             setMailbox(edt_3, text);
             break;
         case STATUS_TITLE:
-            setMailbox(edt_2, cp1254::decodeUtf8OrCodePage(status.text));
+            setMailbox(edt_2, service::cp1254::decodeUtf8OrCodePage(status.text));
             break;
         default:
             return;

@@ -33,7 +33,7 @@ protected:
 
     sim::Server server;
     sim::CoverService covers;
-    HttpClient search;
+    service::HttpClient search;
     CoverFinder finder;
 };
 
@@ -146,7 +146,7 @@ TEST_F(CoverLookupTest, FailedRequestsAndUnusablePicturesFindNothing) {
 }
 
 TEST(CoverLookup, WhichTitlesAreLookedUp) {
-    EXPECT_EQ(trimmedText(u"  A - B \t"), "A - B");
+    EXPECT_EQ(service::trimmedText(u"  A - B \t"), "A - B");
     for (const char* advert : {"REKLAM ARASI", "Reklam", "reklamlar", ""}) {
         EXPECT_FALSE(coverLookupWanted(advert)) << advert;
     }

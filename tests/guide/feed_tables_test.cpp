@@ -103,8 +103,9 @@ TEST(ScheduleTable, EncodingComesFromTheDocument) {
     } cases[] = {
         {"utf-8 without declaration", body.toUtf8()},
         {"windows-1254",
-         "<?xml version=\"1.0\" encoding=\"windows-1254\"?>" + cp1254::encode(body)},
-        {"ISO-8859-9", "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>" + cp1254::encode(body)},
+         "<?xml version=\"1.0\" encoding=\"windows-1254\"?>" + service::cp1254::encode(body)},
+        {"ISO-8859-9",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>" + service::cp1254::encode(body)},
         {"utf-16 with BOM", QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
                                 .encode("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body)},
     };

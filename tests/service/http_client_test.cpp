@@ -25,7 +25,7 @@ protected:
     QString failureOf(const QByteArray& address) {
         try {
             client.get(address);
-        } catch (const HttpError& e) {
+        } catch (const service::HttpError& e) {
             return e.text();
         }
         return "no failure";
@@ -39,7 +39,7 @@ protected:
     }
 
     sim::Server server;
-    HttpClient client;
+    service::HttpClient client;
 };
 
 TEST_F(HttpClientTest, SendsExactlyOurHeaderBlock) {
@@ -59,7 +59,7 @@ TEST_F(HttpClientTest, SendsExactlyOurHeaderBlock) {
 }
 
 TEST_F(HttpClientTest, DownloadProfileSendsDefaults) {
-    HttpClient downloader(HttpProfile::download());
+    service::HttpClient downloader(service::HttpProfile::download());
     downloader.get(url("/ok"));
     EXPECT_EQ(server.requests().at(0).raw,
               "GET /ok HTTP/1.1\r\n"
@@ -142,7 +142,7 @@ TEST_F(HttpClientTest, EventsRunWhileASlowBodyKeepsArriving) {
         }
     });
     int pumps = 0;
-    WaitPolicy wait;
+    service::WaitPolicy wait;
     wait.pumpEvents = [&pumps] { ++pumps; };
     client.setWaitPolicy(wait);
     EXPECT_EQ(client.get(url("/slow")), QByteArray(20, 'x'));
@@ -155,7 +155,7 @@ TEST_F(HttpClientTest, ATricklingResponseIsGivenUpAfterTheWholeRequestsTime) {
         while (c.sleepFor(std::chrono::milliseconds(50)) && c.send("x")) {
         }
     });
-    WaitPolicy wait;
+    service::WaitPolicy wait;
     wait.totalTimeoutMs = 600;
     client.setWaitPolicy(wait);
     // A thousand bytes at twenty a second would take fifty seconds.
@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, ARequestStartedWhileAnotherWaitsUsesItsOwnConnection) {
     server.overrideNext("/slow", slow);
     QByteArray inner;
     int pumps = 0;
-    WaitPolicy policy;
+    service::WaitPolicy policy;
     policy.pumpEvents = [&] {
         if (++pumps == 1) {
             inner = client.get(url("/ok"));  // a handler running while the first request waits
@@ -242,7 +242,7 @@ TEST_F(HttpClientTest, AStallOnAKeptConnectionIsNotSentAgain) {
     Response slow = Response::text("late");
     slow.delay = std::chrono::milliseconds(3000);
     server.overrideNext("/message", slow);
-    WaitPolicy policy;
+    service::WaitPolicy policy;
     policy.stallTimeoutMs = 300;
     client.setWaitPolicy(policy);
     EXPECT_EQ(failureOf(url("/message")), "Socket Error # 10060\r\nConnection timed out.");

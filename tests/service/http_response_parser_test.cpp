@@ -7,10 +7,10 @@
 namespace velora {
 namespace {
 
-using Result = HttpResponseParser::Result;
+using Result = service::HttpResponseParser::Result;
 
 // Feeds `bytes` in pieces of random sizes, reading the body whenever the headers allow.
-Result feedInPieces(HttpResponseParser& p, const QByteArray& bytes, std::mt19937& rng) {
+Result feedInPieces(service::HttpResponseParser& p, const QByteArray& bytes, std::mt19937& rng) {
     Result r = Result::NeedMore;
     qsizetype at = 0;
     while (at < bytes.size() && r == Result::NeedMore) {
@@ -30,7 +30,7 @@ TEST(HttpResponseParser, AnySplitGivesTheSameResponse) {
         "Set-Cookie: a=1\r\n\r\n5;ext=1\r\nHello\r\n7\r\n, world\r\n0\r\nTrailer: x\r\n\r\n";
     std::mt19937 rng(7);
     for (int i = 0; i < 200; ++i) {
-        HttpResponseParser p;
+        service::HttpResponseParser p;
         ASSERT_EQ(feedInPieces(p, response, rng), Result::Done);
         EXPECT_EQ(p.body(), "Hello, world");
         EXPECT_EQ(p.status(), 200);
@@ -40,7 +40,7 @@ TEST(HttpResponseParser, AnySplitGivesTheSameResponse) {
 
 TEST(HttpResponseParser, RandomBytesEndInAnAnswerWithinTheLimits) {
     std::mt19937 rng(11);
-    const HttpLimits limits{1024, 4096};
+    const service::HttpLimits limits{1024, 4096};
     for (int i = 0; i < 2000; ++i) {
         QByteArray bytes = i % 2 ? QByteArray("HTTP/1.1 200 OK\r\n") : QByteArray();
         const int n = static_cast<int>(rng() % 3000);
@@ -51,7 +51,7 @@ TEST(HttpResponseParser, RandomBytesEndInAnAnswerWithinTheLimits) {
             bytes.append(rng() % 5 ? alphabet[rng() % (sizeof alphabet - 1)]
                                    : static_cast<char>(rng() % 256));
         }
-        HttpResponseParser p(limits);
+        service::HttpResponseParser p(limits);
         const Result r = feedInPieces(p, bytes, rng);
         EXPECT_TRUE(r == Result::Done || r == Result::Failed);
         EXPECT_LE(p.body().size(), limits.maxBodyBytes);

@@ -35,7 +35,7 @@ TEST(SavedStationIndex, ReadsTheSettingsFileBesideTheExecutable) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.content);
         }
-        EXPECT_EQ(readSavedStationIndex(exe), c.index) << c.what;
+        EXPECT_EQ(service::readSavedStationIndex(exe), c.index) << c.what;
     }
 }
 
@@ -63,16 +63,17 @@ TEST(SavedStationIndex, AnInstalledProgramWithoutAFileBesideItReadsTheUsersOwn) 
         {home.filePath("diraz-velora"), home.filePath("ayar.ini")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(settingsFilePath(c.executable, userConfig), c.expected) << qPrintable(c.executable);
+        EXPECT_EQ(service::settingsFilePath(c.executable, userConfig), c.expected)
+            << qPrintable(c.executable);
     }
-    EXPECT_EQ(settingsFilePath("/usr/bin/diraz-velora", QString()), "/usr/bin/ayar.ini");
+    EXPECT_EQ(service::settingsFilePath("/usr/bin/diraz-velora", QString()), "/usr/bin/ayar.ini");
 
     QDir().mkpath(userConfig);
     QFile file(userConfig + "/ayar.ini");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[ayar]\nayar1=2\n");
     file.close();
-    EXPECT_EQ(readSavedStationIndex("/usr/bin/diraz-velora", userConfig), 2);
+    EXPECT_EQ(service::readSavedStationIndex("/usr/bin/diraz-velora", userConfig), 2);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(DirectoryAnswer, StationsAndLines) {
          "A"},
     };
     for (const Case& c : cases) {
-        const DirectoryAnswer a = readDirectoryAnswer(c.body, "1003");
+        const service::DirectoryAnswer a = service::readDirectoryAnswer(c.body, "1003");
         EXPECT_EQ(a.directory.stationCount(), c.stations) << c.what;
         EXPECT_EQ(a.directory.lineCount(), c.lines) << c.what;
         EXPECT_EQ(a.stationNames.value(0), c.firstName) << c.what;
@@ -53,7 +53,7 @@ TEST(DirectoryAnswer, StationsAndLines) {
 TEST(DirectoryAnswer, FieldsDecodeTurkishAndReadPastTheEndAsEmpty) {
     const QByteArray body =
         "1003\r\nd\r\n0\r\nDiraz Türkü ĞŞİ\r\nhttp://s\r\n\r\np\r\nA\r\nB\r\ng\r\n";
-    const DirectoryAnswer a = readDirectoryAnswer(body, "1003");
+    const service::DirectoryAnswer a = service::readDirectoryAnswer(body, "1003");
     ASSERT_EQ(a.stationNames, QStringList{QStringLiteral("Diraz Türkü ĞŞİ")});
     EXPECT_EQ(a.directory.field(0, 2), "http://s");
     EXPECT_EQ(a.directory.field(0, 3), "");
@@ -61,25 +61,26 @@ TEST(DirectoryAnswer, FieldsDecodeTurkishAndReadPastTheEndAsEmpty) {
     EXPECT_EQ(a.directory.field(5, 2), "");
     EXPECT_EQ(a.directory.line(-1), "");
     // Three underscores read as a break followed by "_".
-    EXPECT_EQ(readDirectoryAnswer("1\r\nd\r\nx___y\r\n", "1003").directory.line(1), "_y");
+    EXPECT_EQ(service::readDirectoryAnswer("1\r\nd\r\nx___y\r\n", "1003").directory.line(1), "_y");
 }
 
 TEST(DirectoryAnswer, LongLinesAreReadBackCut) {
     const QByteArray body = "1003\r\nd\r\n" + QByteArray(5000, 'x') + "\r\n";
-    EXPECT_EQ(readDirectoryAnswer(body, "1003").directory.line(0).size(), 4096);
+    EXPECT_EQ(service::readDirectoryAnswer(body, "1003").directory.line(0).size(), 4096);
 }
 
 TEST(DirectoryAnswer, HostileAnswersAreBoundedToWhatAListCanBe) {
     // 31 MB of line breaks used to become four million empty stations.
-    const DirectoryAnswer flood = readDirectoryAnswer(QByteArray(31 << 20, '\n'), "1003");
-    EXPECT_EQ(flood.directory.lineCount(), StationDirectory::kMaxLines - 2);
-    EXPECT_EQ(flood.directory.stationCount(), kMaxDirectoryStations);
+    const service::DirectoryAnswer flood =
+        service::readDirectoryAnswer(QByteArray(31 << 20, '\n'), "1003");
+    EXPECT_EQ(flood.directory.lineCount(), service::StationDirectory::kMaxLines - 2);
+    EXPECT_EQ(flood.directory.stationCount(), service::kMaxDirectoryStations);
 
     // Real stations before a flood of two-byte letters stay: the answer is cut after its
     // last line break within the bound, never inside a letter (which would empty it all).
     const QByteArray flooded =
-        answerWith(3, 0) + QByteArray("\xC5\x9E").repeated(kMaxDirectoryBytes) + "\r\n";
-    const DirectoryAnswer cut = readDirectoryAnswer(flooded, "1003");
+        answerWith(3, 0) + QByteArray("\xC5\x9E").repeated(service::kMaxDirectoryBytes) + "\r\n";
+    const service::DirectoryAnswer cut = service::readDirectoryAnswer(flooded, "1003");
     EXPECT_EQ(cut.directory.stationCount(), 3);
     EXPECT_EQ(cut.stationNames.value(2), "s2f1");
 }
@@ -92,15 +93,16 @@ TEST(DirectoryAnswer, VersionCheck) {
     const Case cases[] = {{"1004", true},   {"1003", false}, {"999", false}, {"", false},
                           {"1004 ", false}, {"$3EC", true},  {"abc", false}};
     for (const Case& c : cases) {
-        const DirectoryAnswer a = readDirectoryAnswer(c.first + "\r\nhttp://get/new\r\n", "1003");
+        const service::DirectoryAnswer a =
+            service::readDirectoryAnswer(c.first + "\r\nhttp://get/new\r\n", "1003");
         EXPECT_EQ(a.updateOffered, c.offered) << c.first.toStdString();
         EXPECT_EQ(a.downloadAddress, "http://get/new");
     }
 }
 
 TEST(DirectoryRequest, QueryInOrderUnescaped) {
-    const DirectoryQuery q{"dir.example:8080", "velora", "1003", -3, "0A-1B-2C-3D-4E-5F"};
-    EXPECT_EQ(directoryRequestUrl(q),
+    const service::DirectoryQuery q{"dir.example:8080", "velora", "1003", -3, "0A-1B-2C-3D-4E-5F"};
+    EXPECT_EQ(service::directoryRequestUrl(q),
               "http://dir.example:8080/xml.aspx?i=velora&mac=0A-1B-2C-3D-4E-5F&v=1003&rid=-3");
 }
 

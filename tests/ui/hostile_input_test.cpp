@@ -69,8 +69,8 @@ TEST_F(HostileInputTest, ADirectoryOfLineBreaksStaysWithinAStationList) {
     MainThreadWatch watch;
     const auto form = startWindow();
     EXPECT_LT(watch.longestGapMs(), kFrozenMs);
-    EXPECT_EQ(form->StationCount, kMaxDirectoryStations);
-    EXPECT_EQ(form->Memo1->document()->blockCount(), StationDirectory::kMaxLines - 2);
+    EXPECT_EQ(form->StationCount, service::kMaxDirectoryStations);
+    EXPECT_EQ(form->Memo1->document()->blockCount(), service::StationDirectory::kMaxLines - 2);
     EXPECT_TRUE(world.dialogs.boxes.isEmpty());
 }
 

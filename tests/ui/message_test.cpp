@@ -60,7 +60,7 @@ TEST_F(MessageTest, SendsTheQueryInOrderInTheTurkishCodePage) {
               "/iphonebilgi.aspx?i=rovivadudad_uvudo_vadudi&x_adsoyad=G%FCzel+%FEark%FD"
               "&x_mail=ali%2Bveli@example.com&x_mesaj=Merhaba%0D%0ASelam"
               "&x_name=Zarudev+Oziver-Diraz+Velora&x_sysver=1003&x_uuid=" +
-                  GetMacAddress().toStdString());
+                  service::GetMacAddress().toStdString());
     // A single blank is a value, not a missing field.
     EXPECT_EQ(form.Edit1->text(), "");
     EXPECT_EQ(form.Edit2->text(), "");
@@ -94,7 +94,7 @@ TEST_F(MessageTest, AClickWhileTheMessageIsOnItsWayIsIgnored) {
     slow.delay = std::chrono::milliseconds(500);
     world.server.overrideNext("/iphonebilgi.aspx", slow, 1);
     fill("n", "e", "m");
-    WaitPolicy wait;
+    service::WaitPolicy wait;
     bool clicked = false;
     wait.pumpEvents = [&] {
         if (!clicked) {

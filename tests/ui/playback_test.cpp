@@ -298,7 +298,7 @@ TEST(StatusChannel, TheLabelsShowADoubledAmpersandAsOneAndNeverMarkup) {
     };
     for (const QByteArray& text :
          {QByteArray("Rock & Roll"), QByteArray("<b>Ba\xFE</b> &amp; ok")}) {
-        const QString seen = cp1254::decode(text);
+        const QString seen = service::cp1254::decode(text);
         form.playerStatus({playback::STATUS_STATION_NAME, 0, text});
         form.playerStatus({playback::STATUS_TITLE, 0, text});
         EXPECT_TRUE(shows(form.calan1, seen)) << seen.toStdString();

@@ -28,15 +28,16 @@ TEST(StartUp, DirectoryRequestOnTheWireAndSelectorFilled) {
 
     const auto requests = world.server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].raw, "GET /xml.aspx?i=velora&mac=" + GetMacAddress().toStdString() +
-                                   "&v=1003&rid=2 HTTP/1.1\r\n"
-                                   "Content-Type: text/html\r\n"
-                                   "Host: " +
-                                   world.server.hostPort() +
-                                   "\r\n"
-                                   "Accept: text/html, */*\r\n"
-                                   "Accept-Encoding: UTF-8, identity\r\n"
-                                   "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+    EXPECT_EQ(requests[0].raw,
+              "GET /xml.aspx?i=velora&mac=" + service::GetMacAddress().toStdString() +
+                  "&v=1003&rid=2 HTTP/1.1\r\n"
+                  "Content-Type: text/html\r\n"
+                  "Host: " +
+                  world.server.hostPort() +
+                  "\r\n"
+                  "Accept: text/html, */*\r\n"
+                  "Accept-Encoding: UTF-8, identity\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
     EXPECT_EQ(form.StationCount, 3);
     ASSERT_EQ(form.cb_radyosec->count(), 3);
     EXPECT_EQ(form.cb_radyosec->itemText(2), "Station 2");

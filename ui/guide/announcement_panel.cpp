@@ -33,8 +33,8 @@ void AnnouncementList::paintRow(QPainter& painter, int row, const QRect& rect) {
                  m_markFont, QColor(218, 7, 7));
 }
 
-AnnouncementPanel::AnnouncementPanel(QWidget* panel, HttpClient& http, const Environment& env,
-                                     const QImage& rowPicture)
+AnnouncementPanel::AnnouncementPanel(QWidget* panel, service::HttpClient& http,
+                                     const Environment& env, const QImage& rowPicture)
     : m_http(http), m_env(env) {
     DBCtrlGrid2 = new AnnouncementList(dxMemData2, panel);
     DBCtrlGrid2->setObjectName(QStringLiteral("DBCtrlGrid2"));

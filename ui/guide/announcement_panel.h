@@ -21,7 +21,7 @@
 class QFrame;
 class QToolButton;
 
-namespace velora {
+namespace velora::service {
 class HttpClient;
 }
 
@@ -50,7 +50,7 @@ public:
     static constexpr int kBrowserHeight = 337;
 
     // `rowPicture` is the 320 x 77 row background (Image16).
-    AnnouncementPanel(QWidget* panel, HttpClient& http, const Environment& env,
+    AnnouncementPanel(QWidget* panel, service::HttpClient& http, const Environment& env,
                       const QImage& rowPicture);
 
     // Fetches the feed (a failed fetch keeps the previous one, silently) and rebuilds
@@ -85,7 +85,7 @@ public:
     HtmlView* WebBrowser1 = nullptr;
 
 private:
-    HttpClient& m_http;
+    service::HttpClient& m_http;
     const Environment& m_env;
 };
 

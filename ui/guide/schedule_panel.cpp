@@ -53,7 +53,7 @@ void ScheduleList::paintRow(QPainter& painter, int row, const QRect& rect) {
                  m_markFont, QColor(2, 47, 130));
 }
 
-SchedulePanel::SchedulePanel(QWidget* panel, HttpClient& http, const Environment& env,
+SchedulePanel::SchedulePanel(QWidget* panel, service::HttpClient& http, const Environment& env,
                              const QImage& rowPicture)
     : m_http(http), m_env(env) {
     m_days = new QButtonGroup(this);

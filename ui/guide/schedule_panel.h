@@ -25,7 +25,7 @@ class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 
-namespace velora {
+namespace velora::service {
 class HttpClient;
 }
 
@@ -49,7 +49,7 @@ class SchedulePanel final : public QObject {
     Q_OBJECT
 public:
     // `rowPicture` is the 320 x 39 row background (Image13).
-    SchedulePanel(QWidget* panel, HttpClient& http, const Environment& env,
+    SchedulePanel(QWidget* panel, service::HttpClient& http, const Environment& env,
                   const QImage& rowPicture);
 
     // Fetches the feed (a failed fetch keeps the previous one, silently) and shows
@@ -101,7 +101,7 @@ private:
     QToolButton* dayButton(int index) const;
     void dayButtonClick(int index);
 
-    HttpClient& m_http;
+    service::HttpClient& m_http;
     const Environment& m_env;
     QButtonGroup* m_days = nullptr;
 };

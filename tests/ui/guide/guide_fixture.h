@@ -34,7 +34,7 @@ struct GuideWorld : TestWorld {
     }
 
     sim::GuideFeeds feeds;
-    HttpClient http;
+    service::HttpClient http;
     QWidget panel;
 };
 
