@@ -5,6 +5,23 @@
 
 namespace velora::audio {
 
+namespace {
+
+// Calls piece(ringIndex, done, length) for the contiguous pieces (one, or two where the
+// ring wraps) of n bytes that start at ringIndex `start` of a ring of `capacity` bytes.
+template <typename Piece>
+void forEachPiece(std::size_t start, std::size_t n, std::size_t capacity, Piece piece) {
+    std::size_t pos = start;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t chunk = std::min(n - done, capacity - pos);
+        piece(pos, done, chunk);
+        done += chunk;
+        pos = (pos + chunk) % capacity;
+    }
+}
+
+}  // namespace
+
 std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
     bool wake = false;
     std::size_t n = 0;
@@ -15,14 +32,10 @@ std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
         }
         const std::size_t cap = m_buffer.size();
         n = std::min(bytes.size(), cap - m_fill);
-        std::size_t tail = (m_head + m_fill) % (cap == 0 ? 1 : cap);
-        std::size_t done = 0;
-        while (done < n) {
-            const std::size_t chunk = std::min(n - done, cap - tail);
-            std::memcpy(m_buffer.data() + tail, bytes.data() + done, chunk);
-            done += chunk;
-            tail = (tail + chunk) % cap;
-        }
+        forEachPiece((m_head + m_fill) % (cap == 0 ? 1 : cap), n, cap,
+                     [&](std::size_t at, std::size_t done, std::size_t length) {
+                         std::memcpy(m_buffer.data() + at, bytes.data() + done, length);
+                     });
         m_fill += n;
         m_written += n;
         // Wake only on reaching the consumer's mark (or when full, where it must drain).
@@ -60,14 +73,10 @@ std::size_t ByteRing::copyOut(std::span<std::uint8_t> out, std::size_t offset) c
     }
     const std::size_t cap = m_buffer.size();
     const std::size_t n = std::min(out.size(), m_fill - offset);
-    std::size_t pos = (m_head + offset) % cap;
-    std::size_t done = 0;
-    while (done < n) {
-        const std::size_t chunk = std::min(n - done, cap - pos);
-        std::memcpy(out.data() + done, m_buffer.data() + pos, chunk);
-        done += chunk;
-        pos = (pos + chunk) % cap;
-    }
+    forEachPiece((m_head + offset) % cap, n, cap,
+                 [&](std::size_t at, std::size_t done, std::size_t length) {
+                     std::memcpy(out.data() + done, m_buffer.data() + at, length);
+                 });
     return n;
 }
 
