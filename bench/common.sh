@@ -1,4 +1,6 @@
-# Sourced by the benchmark scripts.
+# Sourced by the benchmark scripts: sets `here` to the bench folder and gives wait_port.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # wait_port PORT: waits until something accepts connections on 127.0.0.1:PORT (a loaded
 # machine may take seconds to start the simulator); fails after 10 s.

@@ -11,8 +11,7 @@
 #   (default build/default, 30 s). Installs mpg123, mpv and GNU time when missing
 #   (scripts/bench-packages.txt).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"  # here, wait_port
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-30}

@@ -13,8 +13,7 @@
 #   (default build/default, 10 minutes, paces 1.0005 and 0.9995: 500 ppm either way)
 #   Installs PulseAudio when missing (scripts/bench-packages.txt).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"  # here, wait_port
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 minutes=${2:-10}

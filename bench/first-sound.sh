@@ -12,8 +12,7 @@
 # Usage: bench/first-sound.sh [build-dir] [rounds]   (default build/default, 5 rounds).
 # Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"  # here, wait_port
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 rounds=${2:-5}

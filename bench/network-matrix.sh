@@ -10,8 +10,7 @@
 # Usage: bench/network-matrix.sh [build-dir] [seconds]   (default build/default, 60 s)
 # Installs mpv when missing (scripts/bench-packages.txt). Takes about 2 × 11 × seconds.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"  # here, wait_port
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-60}
