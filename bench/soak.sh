@@ -11,8 +11,7 @@
 #   (default 60 minutes, build/default, /tmp/velora-soak). Port: VELORA_SIM_PORT
 #   (default 8617). Runs niced; xdotool and Xvfb come from scripts/packages.txt.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"  # here, wait_port
 minutes=${1:-60}
 build=$(cd "${2:-$here/../build/default}" && pwd)
 out=${3:-/tmp/velora-soak}
