@@ -58,7 +58,7 @@ echo "$(nproc) cores, $rounds rounds each"
 sim_url="http://127.0.0.1:$port/stream/turku"
 echo "simulator, $sim_url"
 measure program "${program[@]}"
-measure velora-play "$build/tools/velora-play" "$sim_url"
+measure velora-play "$build/tools/velora-play/velora-play" "$sim_url"
 measure mpv mpv --no-config --ao=sdl "$sim_url"
 
 if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
@@ -90,7 +90,7 @@ XML
     sleep 5  # a burst's worth of audio on the mount
     ice_url="http://127.0.0.1:$ice/live.mp3"
     echo "icecast2, $ice_url"
-    measure velora-play "$build/tools/velora-play" "$ice_url"
+    measure velora-play "$build/tools/velora-play/velora-play" "$ice_url"
     measure mpv mpv --no-config --ao=sdl "$ice_url"
 else
     echo "icecast2 or ffmpeg not installed: no real-server figures"

@@ -61,7 +61,7 @@ for entry in "${profiles[@]}"; do
         raw="$work/run.raw"
         if [ "$player" = velora ]; then
             opened=$("$here/network_run.py" "$seconds" "$raw" -- \
-                "$build/tools/velora-play" "$url" --seconds "$seconds")
+                "$build/tools/velora-play/velora-play" "$url" --seconds "$seconds")
             pauses="-"
         else
             log="$work/mpv.log"
