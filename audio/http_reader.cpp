@@ -78,6 +78,7 @@ struct HttpReader::Impl {
     net::Slist headers;
     net::Slist aliases;
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> gathering{false};
     std::mutex stopMutex;
     std::condition_variable stopped;
 
@@ -221,6 +222,10 @@ void HttpReader::start() {
     m_thread = std::thread([this] { run(); });
 }
 
+void HttpReader::setGathering(bool gather) {
+    m_impl->gathering = gather;
+}
+
 void HttpReader::stop() {
     {
         std::lock_guard lock(m_impl->stopMutex);
@@ -333,7 +338,7 @@ void HttpReader::run() {
             result = std::make_exception_ptr(StreamError(Error::Timeout, "no data for 5 s"));
             break;
         }
-        if (!s.paused && s.ring.fill() > s.ring.capacity() / 4) {
+        if (!s.paused && (s.gathering.load() || s.ring.fill() > s.ring.capacity() / 4)) {
             // Plenty buffered: let the network data gather in the socket and take it in
             // one read, so a server that trickles tiny packets does not wake us for each.
             std::unique_lock lock(s.stopMutex);

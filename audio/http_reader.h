@@ -67,6 +67,11 @@ public:
     void start();
     void stop();  // non-blocking: the thread ends within one poll interval
     void join();
+    // While set, data is not needed at once (what it feeds holds a cushion): the reader
+    // lets network data gather for up to 100 ms between reads instead of waking for every
+    // small packet a live server sends. It also gathers while its own ring is a quarter
+    // full. Any thread.
+    void setGathering(bool gather);
 
 private:
     struct Impl;

@@ -30,6 +30,9 @@ constexpr double kBurstRate = 1.25;
 // A connection that stays below half the bit rate over this window is replaced.
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
+// Above this much audio in the stream ring the reader may take the network data in
+// batches (up to 100 ms late) instead of waking for every packet of a live server.
+constexpr double kGatherCushionSeconds = 0.3;
 constexpr std::size_t kMaxMarks = 256;
 
 double secondsSince(Clock::time_point t) {
@@ -45,8 +48,10 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     };
 
     explicit Attempt(const Options& options) : ring(kStagingBytes) {
-        reader = std::make_unique<HttpReader>(
-            HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms, 5000ms}, ring, *this);
+        reader =
+            std::make_unique<HttpReader>(HttpReader::Options{options.url, options.userAgent,
+                                                             options.extraCaFile, 5000ms, 5000ms},
+                                         ring, *this);
         reader->start();
         lastData = windowStart = Clock::now();
     }
@@ -188,6 +193,8 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     const int bitrate = m_keepAliveBitrate.load();
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
+        attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
+                                                        kGatherCushionSeconds * bitrate);
     } else if (attempt.drained()) {
         if (bitrate == 0) {
             m_out.close(attempt.ring.error());
@@ -293,8 +300,9 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             // even when the listener is already waiting in silence.
             bool burstOver = false;
             if (now - rateSince >= kBurstQuiet) {
-                const double bytesPerSecond = static_cast<double>(fresh.size() - rateFrom) /
-                                              std::chrono::duration<double>(now - rateSince).count();
+                const double bytesPerSecond =
+                    static_cast<double>(fresh.size() - rateFrom) /
+                    std::chrono::duration<double>(now - rateSince).count();
                 burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
                 rateSince = now;
                 rateFrom = fresh.size();
@@ -306,9 +314,10 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
                     probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
                 const std::uint64_t at = m_out.written();
                 attempt->shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
-                logLine("joined %s without overlap after %.2f s (%zu bytes looked at): the new "
-                        "stream starts afresh",
-                        m_options.url.c_str(), secondsSince(started), fresh.size());
+                logLine(
+                    "joined %s without overlap after %.2f s (%zu bytes looked at): the new "
+                    "stream starts afresh",
+                    m_options.url.c_str(), secondsSince(started), fresh.size());
                 m_listener.onJoin(at);
                 forward(*attempt, start, std::span(fresh).subspan(start));
                 current = std::move(attempt);
