@@ -31,8 +31,9 @@ constexpr double kBurstRate = 1.25;
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
 // Above this much audio in the stream ring the reader may take the network data in
-// batches (up to 100 ms late) instead of waking for every packet of a live server.
-constexpr double kGatherCushionSeconds = 0.3;
+// batches (up to 100 ms late) instead of waking for every packet of a live server. Above
+// the start size, so a start never waits for a batch.
+constexpr double kGatherCushionSeconds = 1.0;
 constexpr std::size_t kMaxMarks = 256;
 
 double secondsSince(Clock::time_point t) {
