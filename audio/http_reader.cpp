@@ -338,9 +338,9 @@ void HttpReader::run() {
             result = std::make_exception_ptr(StreamError(Error::Timeout, "no data for 5 s"));
             break;
         }
-        if (!s.paused && (s.gathering.load() || s.ring.fill() > s.ring.capacity() / 4)) {
-            // Plenty buffered: let the network data gather in the socket and take it in
-            // one read, so a server that trickles tiny packets does not wake us for each.
+        if (!s.paused && s.gathering.load()) {
+            // The owner holds a cushion: let the network data gather in the socket and take
+            // it in one read, so a server that trickles tiny packets does not wake us for each.
             std::unique_lock lock(s.stopMutex);
             s.stopped.wait_for(lock, kGatherTime, [&] { return s.stopRequested.load(); });
         }

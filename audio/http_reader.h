@@ -69,8 +69,8 @@ public:
     void join();
     // While set, data is not needed at once (what it feeds holds a cushion): the reader
     // lets network data gather for up to 100 ms between reads instead of waking for every
-    // small packet a live server sends. It also gathers while its own ring is a quarter
-    // full. Any thread.
+    // small packet a live server sends. Only the owner knows how deep its cushion is; the
+    // reader's own ring is drained as it fills. Any thread.
     void setGathering(bool gather);
 
 private:
