@@ -22,6 +22,7 @@ for seeds in "$here"/seeds/*/; do
     cp "$build/fuzz/$name" "$out/bin/$name"
     mkdir -p "$out/corpus/$name"
     log="$out/$name.log"
+    started=$SECONDS
     if nice -n 19 "$out/bin/$name" -max_total_time="$seconds" -rss_limit_mb=256 \
         -malloc_limit_mb=256 -timeout=1 -print_final_stats=1 \
         -artifact_prefix="$out/artifacts/$name-" "$out/corpus/$name" "$seeds" >"$log" 2>&1; then
@@ -31,6 +32,6 @@ for seeds in "$here"/seeds/*/; do
         status=1
     fi
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
-    echo "$name: $result, $runs inputs in ${seconds} s, corpus $(ls "$out/corpus/$name" | wc -l) files"
+    echo "$name: $result, $runs inputs in $((SECONDS - started)) s, corpus $(ls "$out/corpus/$name" | wc -l) files"
 done
 exit $status
