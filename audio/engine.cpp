@@ -116,7 +116,7 @@ bool Engine::init(int rate) {
         setError(Error::AlreadyInitialised);
         return false;
     }
-    m_output = Output::open(rate);
+    m_output = Output::open(rate, m_streamName);
     if (!m_output) {
         setError(Error::NoDevice);
         return false;
@@ -133,6 +133,10 @@ void Engine::setStreamName(const std::string& name) {
     {
         std::lock_guard lock(m_mutex);
         output = m_output.get();
+        if (!output) {
+            m_streamName = name;
+            return;
+        }
     }
     // Outside m_mutex: the device takes a moment to open again.
     if (output != nullptr) {

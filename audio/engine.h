@@ -69,7 +69,8 @@ public:
     // this call, not the station runs, so it is not part of StreamEngine.
     bool init(int rate = kDefaultRate);
     // Names the output's stream in sound mixers (the station that plays); see
-    // Output::setStreamName. Nothing before init().
+    // Output::setStreamName. Before init() the name is kept for the device init() opens,
+    // which costs nothing; afterwards the device opens anew under it.
     void setStreamName(const std::string& name);
 
     Error lastError() const override;
@@ -122,6 +123,7 @@ private:
     void janitorLoop();
 
     std::unique_ptr<Output> m_output;  // set once by init(), read-only afterwards
+    std::string m_streamName;          // named before init(); guarded by m_mutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;  // dispatch and janitor threads

@@ -24,7 +24,7 @@ void nameApplication(const char* applicationName, const char* iconName) {
     ::setenv("PULSE_PROP_application.icon_name", iconName, 0);
 }
 
-std::unique_ptr<Output> Output::open(int rate) {
+std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
     // The program owns its signals (SIGINT, SIGTERM); SDL must not turn them into events
     // that nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -35,6 +35,10 @@ std::unique_ptr<Output> Output::open(int rate) {
     std::unique_ptr<Output> out(new Output());
     out->m_scratch.resize(kScratchFrames * 2);
     out->m_rate = rate;
+    if (!streamName.empty()) {
+        out->m_streamName = streamName;
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName.c_str());
+    }
     if (!out->openDevice()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;

@@ -44,9 +44,10 @@ class Output {
 public:
     static constexpr std::size_t kMaxChannels = 64;
 
-    // Opens the default device (SDL's environment picks the driver). nullptr on failure,
-    // with the reason logged; SDL never falls back to a silent driver by itself.
-    static std::unique_ptr<Output> open(int rate);
+    // Opens the default device (SDL's environment picks the driver), its stream named
+    // `streamName` unless that is empty. nullptr on failure, with the reason logged; SDL
+    // never falls back to a silent driver by itself.
+    static std::unique_ptr<Output> open(int rate, const std::string& streamName = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;

@@ -12,6 +12,13 @@ struct MainThreadChannel::Job {
     std::condition_variable finished;
     bool done = false;
     bool ran = false;
+
+    void finish(bool hasRun) {
+        std::lock_guard lock(mutex);
+        done = true;
+        ran = hasRun;
+        finished.notify_all();
+    }
 };
 
 MainThreadChannel::MainThreadChannel() = default;
@@ -37,34 +44,65 @@ bool MainThreadChannel::call(std::function<void()> work) {
     }
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed) {
-            return false;
-        }
-        m_waiting.insert(job);
+    if (!enqueue(job)) {
+        return false;
     }
-    QMetaObject::invokeMethod(
-        this, [this, job] { run(job); }, Qt::QueuedConnection);
     std::unique_lock lock(job->mutex);
     job->finished.wait(lock, [&] { return job->done; });
     return job->ran;
 }
 
 void MainThreadChannel::post(std::function<void()> work) {
-    if (isClosed()) {
-        return;
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    enqueue(job);  // nobody waits; close() drops it
+}
+
+bool MainThreadChannel::enqueue(const std::shared_ptr<Job>& job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return false;
+        }
+        m_queue.push_back(job);
     }
-    // The same queue as call(), so the order between the two is kept; close() drops it.
+    m_queued.notify_all();
+    // One event per job: whichever runs first (this event, an earlier one or serveFor())
+    // takes the oldest job, so the order is kept.
     QMetaObject::invokeMethod(
-        this,
-        [this, work = std::move(work)] {
-            if (!isClosed()) {
-                wakeNestedLoops();
-                work();
+        this, [this] { runNext(); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool MainThreadChannel::runNext() {
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty()) {
+            return false;  // already run, or released by close()
+        }
+        job = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    wakeNestedLoops();
+    job->work();
+    job->finish(true);
+    return true;
+}
+
+void MainThreadChannel::serveFor(std::chrono::milliseconds duration) {
+    VELORA_ASSERT_MAIN_THREAD();
+    const auto until = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_queued.wait_until(lock, until, [&] { return m_closed || !m_queue.empty(); }) ||
+                m_closed) {
+                return;
             }
-        },
-        Qt::QueuedConnection);
+        }
+        runNext();
+    }
 }
 
 void MainThreadChannel::wakeNestedLoops() {
@@ -76,37 +114,21 @@ void MainThreadChannel::wakeNestedLoops() {
         this, [] {}, Qt::QueuedConnection);
 }
 
-void MainThreadChannel::run(const std::shared_ptr<Job>& job) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_waiting.erase(job) == 0) {
-            return;  // released by close()
-        }
-    }
-    wakeNestedLoops();
-    job->work();
-    std::lock_guard lock(job->mutex);
-    job->done = true;
-    job->ran = true;
-    job->finished.notify_all();
-}
-
 void MainThreadChannel::close() {
     VELORA_ASSERT_MAIN_THREAD();
     releaseAll();
 }
 
 void MainThreadChannel::releaseAll() {
-    std::set<std::shared_ptr<Job>> waiting;
+    std::deque<std::shared_ptr<Job>> queued;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
-        waiting.swap(m_waiting);
+        queued.swap(m_queue);
     }
-    for (const auto& job : waiting) {
-        std::lock_guard lock(job->mutex);
-        job->done = true;
-        job->finished.notify_all();
+    m_queued.notify_all();
+    for (const auto& job : queued) {
+        job->finish(false);
     }
 }
 

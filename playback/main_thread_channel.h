@@ -1,17 +1,19 @@
 #pragma once
 // Carries work from worker and engine threads to the main thread and waits until it has
 // run there completely. Calls from one thread run in the order made; a call made on the
-// main thread runs at once.
+// main thread runs at once. The work runs from the main thread's event loop, or inside
+// serveFor() while the main thread pauses.
 //
 // After close(), calls are dropped (they return false without running) and every caller
 // still waiting is released, so no thread stays blocked while the program ends.
 
 #include <QObject>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace velora::playback {
 
@@ -27,19 +29,27 @@ public:
     // Queues `work` for the main thread without waiting for it; it runs after the calls
     // this thread made before and before the ones it makes after. Dropped after close().
     void post(std::function<void()> work);
+    // Main thread only: pauses the main thread for `duration`, running the work that
+    // arrives meanwhile (and nothing else of the event loop) as it comes. Returns early
+    // once the channel is closed.
+    void serveFor(std::chrono::milliseconds duration);
     // Main thread only.
     void close();
     bool isClosed() const;
 
 private:
     struct Job;
-    void run(const std::shared_ptr<Job>& job);
+    // Queues the job and asks the event loop to run the next one; false once closed.
+    bool enqueue(const std::shared_ptr<Job>& job);
+    // Runs the oldest queued job on the main thread; false when there was none.
+    bool runNext();
     void wakeNestedLoops();
     void releaseAll();  // close() without its thread check
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_queued;  // serveFor() waits on it
     bool m_closed = false;
-    std::set<std::shared_ptr<Job>> m_waiting;
+    std::deque<std::shared_ptr<Job>> m_queue;  // in the order made
 };
 
 }  // namespace velora::playback

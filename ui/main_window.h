@@ -222,6 +222,9 @@ private:
     bool m_sending = false;  // a listener message is on its way
     // The directory handshake; false when its request failed.
     bool runDirectoryHandshake();
+    // The selector index FormShow starts with: the saved one when the list has it, else
+    // the current one; -1 for none.
+    int startStationIndex() const;
     void centreOnDesktop();
 
     Environment& m_env;

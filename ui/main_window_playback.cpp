@@ -2,7 +2,7 @@
 // the advert-end watch, the reconnect, and what the runs do to the window.
 #include <QCoreApplication>
 #include <QLocale>
-#include <QThread>
+#include <chrono>
 
 #include "service/cp1254.h"
 #include "ui/main_window.h"
@@ -37,7 +37,10 @@ void TForm1::cb_radyosecCloseUp() {
     processPendingEvents();
     btn_baslaClick();
     processPendingEvents();
-    QThread::msleep(100);
+    // The pause after a selection. The run just started reports to the window all along
+    // (it waits for each report to be handled): the pause handles those reports, and
+    // nothing else, so the run connects and buffers meanwhile instead of waiting it out.
+    m_channel->serveFor(std::chrono::milliseconds(100));
 }
 
 void TForm1::btn_durClick() {

@@ -46,6 +46,11 @@ bool TForm1::FormCreate() {
         Label6->hide();
     }
     lbl_kbit->clear();
+    // The output's stream carries the start station's name from the first: naming it
+    // later would open the device again just before the first sound.
+    if (const int start = startStationIndex(); start >= 0 && m_env.nameAudioStream) {
+        m_env.nameAudioStream(cb_radyosec->itemText(start));
+    }
     // 11-13. The sound output; without it the program ends before it is shown.
     if (const int code = m_env.openAudioOutput ? m_env.openAudioOutput() : 0; code != 0) {
         ShowAudioError(QStringLiteral("Ses Kartı Açılamadı"), code);
@@ -93,11 +98,16 @@ bool TForm1::runDirectoryHandshake() {
     return true;
 }
 
-void TForm1::FormShow() {
+int TForm1::startStationIndex() const {
     // A signed comparison: every negative index passes and leaves no station selected.
     if (SavedStationIndex <= cb_radyosec->count() - 1) {
-        cb_radyosec->setCurrentIndex(SavedStationIndex < 0 ? -1 : SavedStationIndex);
+        return SavedStationIndex < 0 ? -1 : SavedStationIndex;
     }
+    return cb_radyosec->currentIndex();
+}
+
+void TForm1::FormShow() {
+    cb_radyosec->setCurrentIndex(startStationIndex());
     cb_radyosecCloseUp();
 }
 

@@ -189,6 +189,17 @@ TEST_F(EngineTest, NamingTheOutputStreamKeepsWhatPlaysInTheMixer) {
     m_engine.free(h);
 }
 
+TEST(EngineStart, ANameGivenBeforeInitNamesTheFirstDevice) {
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "");
+    Engine engine;
+    engine.setStreamName("Jazz FM");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME), "");  // nothing open yet
+    ASSERT_TRUE(engine.init()) << static_cast<int>(engine.lastError());
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME), "Jazz FM");
+}
+
 TEST_F(EngineTest, StreamTagsAndConnectionTexts) {
     // Reached through a redirect: the texts are those of the answer that streams.
     const std::string target = m_server.url("/stream/pop");

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -32,6 +33,28 @@ TEST(MainThreadChannel, RunsWorkOnTheMainThreadInOrderAndWaitsForIt) {
     // On the main thread itself the work runs at once.
     EXPECT_TRUE(channel.call([&] { seen.push_back(3); }));
     EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(MainThreadChannel, APauseServesTheWorkAndNothingElse) {
+    MainThreadChannel channel;
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    std::vector<int> seen;
+    std::thread worker([&] {
+        EXPECT_TRUE(channel.call([&] { seen.push_back(0); }));
+        channel.post([&] { seen.push_back(1); });
+        EXPECT_TRUE(channel.call([&] { seen.push_back(2); }));
+    });
+    QElapsedTimer t;
+    t.start();
+    channel.serveFor(std::chrono::milliseconds(1000));
+    EXPECT_GE(t.elapsed(), 990);  // a pause all the same
+    worker.join();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(timerRan);  // the event loop waited
+    QCoreApplication::processEvents();  // the events queued for the work find it done
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(timerRan);
 }
 
 TEST(MainThreadChannel, ClosingReleasesWaitingSendersAndDropsLaterOnes) {

@@ -66,8 +66,20 @@ TEST(StartUp, SavedIndexPicksTheStartStation) {
         TestWorld world;
         world.writeSettings(c.settings);
         world.service.setStations(stations(3));
+        // The output opens with the start station's name already given, so that the
+        // start's own naming finds nothing to change.
+        QStringList output;
+        world.env.nameAudioStream = [&](const QString& name) { output << "name " + name; };
+        world.env.openAudioOutput = [&] {
+            output << "open";
+            return 0;
+        };
         ui::TForm1 form(world.env);
         form.FormCreate();
+        const QStringList expected =
+            c.selected >= 0 ? QStringList{"name Station " + QString::number(c.selected), "open"}
+                            : QStringList{"open"};
+        EXPECT_EQ(output, expected) << c.settings;
         form.FormShow();
         EXPECT_EQ(form.cb_radyosec->currentIndex(), c.selected) << c.settings;
         EXPECT_EQ(form.StationStreamUrl, c.streamUrl) << c.settings;
