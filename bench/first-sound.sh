@@ -6,8 +6,9 @@
 #   - the simulator's Icecast-style live mount (/stream/turku, 64 KB burst): the whole
 #     program (window offscreen, the directory and station from velora-sim, no advert),
 #     our engine's driver velora-play, and mpv;
-#   - a real Icecast 2 fed by ffmpeg, when both are installed: velora-play and mpv (the
-#     program takes its stations from the directory, which names only simulator mounts).
+#   - a real Icecast 2 fed by ffmpeg, when both are installed: the whole program (the
+#     simulator's directory lists the Icecast mount as a fourth station), velora-play and
+#     mpv.
 #
 # Usage: bench/first-sound.sh [build-dir] [rounds]   (default build/default, 5 rounds).
 # Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
@@ -25,18 +26,25 @@ cleanup() {
 trap cleanup EXIT
 
 port=$((18600 + RANDOM % 1000))
-"$build/sim/velora-sim" --port "$port" >/dev/null 2>&1 &
+ice=$((port + 1000))
+ice_url="http://127.0.0.1:$ice/live.mp3"
+"$build/sim/velora-sim" --port "$port" --station "Icecast=$ice_url" >/dev/null 2>&1 &
 pids+=($!)
 wait_port "$port"
 
-# The program from a folder of its own: its settings file beside it names the station
-# (index 1, without an advert), and a name of its own keeps it clear of other instances.
-mkdir -p "$work/app"
-cp "$build/app/diraz-velora" "$work/app/dv-first-sound-$$"
-printf '[ayar]\nayar1=1\n' >"$work/app/ayar.ini"
-program=(env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr
-         VELORA_SERVICE_HOST=127.0.0.1:$port VELORA_WEB_HOST=127.0.0.1:$port
-         VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port "$work/app/dv-first-sound-$$")
+# program_for INDEX: sets `program` to the command of the whole program, from a folder of
+# its own. Its settings file beside it names the station (1: the simulator's live mount,
+# without an advert; 3: the Icecast mount), and a name of its own keeps it clear of other
+# instances.
+program_for() {
+    local folder="$work/app$1"
+    mkdir -p "$folder"
+    cp "$build/app/diraz-velora" "$folder/dv-first-sound-$$"
+    printf '[ayar]\nayar1=%d\n' "$1" >"$folder/ayar.ini"
+    program=(env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr
+             VELORA_SERVICE_HOST=127.0.0.1:$port VELORA_WEB_HOST=127.0.0.1:$port
+             VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port "$folder/dv-first-sound-$$")
+}
 
 measure() {  # measure LABEL COMMAND...: one line with every round and the median
     local label=$1
@@ -57,12 +65,12 @@ PY
 echo "$(nproc) cores, $rounds rounds each"
 sim_url="http://127.0.0.1:$port/stream/turku"
 echo "simulator, $sim_url"
+program_for 1
 measure program "${program[@]}"
 measure velora-play "$build/tools/velora-play/velora-play" "$sim_url"
 measure mpv mpv --no-config --ao=sdl "$sim_url"
 
 if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
-    ice=$((port + 1000))
     mkdir -p "$work/ice/log"
     chmod a+x "$work"  # icecast2 drops to nobody and then opens its logs
     chmod -R a+rwx "$work/ice"
@@ -88,8 +96,9 @@ XML
         </dev/null >/dev/null 2>&1 &
     pids+=($!)
     sleep 5  # a burst's worth of audio on the mount
-    ice_url="http://127.0.0.1:$ice/live.mp3"
     echo "icecast2, $ice_url"
+    program_for 3
+    measure program "${program[@]}"
     measure velora-play "$build/tools/velora-play/velora-play" "$ice_url"
     measure mpv mpv --no-config --ao=sdl "$ice_url"
 else

@@ -7,6 +7,9 @@
 // authority made at start-up; its certificate is written to PATH (or to a temporary
 // folder removed at exit), printed for VELORA_EXTRA_CA_FILE. The directory then lists
 // two more stations: the AAC mount over https, and the mount whose format keeps changing.
+//
+// --station NAME=URL (repeatable) adds a station of that name playing URL at the end of
+// the directory (the benchmarks point the player at a real server this way).
 
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/demo.h"
 #include "sim/tls_front.h"
@@ -34,6 +39,7 @@ int main(int argc, char** argv) {
     velora::sim::DemoPacing pacing;
     uint16_t tlsPort = 0;
     std::string caFile;
+    std::vector<std::pair<std::string, std::string>> extraStations;  // name, address
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
@@ -46,9 +52,14 @@ int main(int argc, char** argv) {
             tlsPort = static_cast<uint16_t>(std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
             caFile = argv[++i];
+        } else if (std::strcmp(argv[i], "--station") == 0 && i + 1 < argc &&
+                   std::strchr(argv[i + 1] + 1, '=') != nullptr && argv[i + 1][0] != '=') {
+            const std::string spec = argv[++i];
+            const std::size_t eq = spec.find('=');
+            extraStations.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
         } else {
             std::cerr << "usage: velora-sim [--port N] [--title-seconds S] [--drop-every S] "
-                         "[--tls-port N [--ca-file PATH]]\n";
+                         "[--tls-port N [--ca-file PATH]] [--station NAME=URL]...\n";
             return 2;
         }
     }
@@ -70,6 +81,7 @@ int main(int argc, char** argv) {
     });
     std::cout << "velora-sim: listening on " << server.hostPort() << std::endl;
 
+    auto stations = velora::sim::demoStations(server);
     std::unique_ptr<velora::sim::TlsFront> tls;
     std::string caFolder;
     if (tlsPort != 0) {
@@ -88,13 +100,16 @@ int main(int argc, char** argv) {
             server.port(), authority.issue({"DNS:localhost", "IP:127.0.0.1"}), tlsPort);
         std::cout << "velora-sim: https on 127.0.0.1:" << tls->port()
                   << ", trusted with VELORA_EXTRA_CA_FILE=" << caFile << std::endl;
-        auto stations = velora::sim::demoStations(server);
-        stations.push_back({"4", "Diraz Velora Caz (https)", tls->url("/stream/caz"), "", "", "",
-                            "", "g"});
-        stations.push_back({"5", "Diraz Velora Değişken", server.url("/stream/switch-aac"), "",
-                            "", "", "", "g"});
-        world.stations.setStations(std::move(stations));
+        stations.push_back(
+            {"4", "Diraz Velora Caz (https)", tls->url("/stream/caz"), "", "", "", "", "g"});
+        stations.push_back(
+            {"5", "Diraz Velora Değişken", server.url("/stream/switch-aac"), "", "", "", "", "g"});
     }
+    for (const auto& [name, address] : extraStations) {
+        stations.push_back(
+            {std::to_string(stations.size() + 1), name, address, "", "", "", "", "g"});
+    }
+    world.stations.setStations(std::move(stations));
     while (!g_stop) {
         pause();
     }

@@ -23,8 +23,8 @@
 #include "ui/guide/announcement_panel.h"
 #include "ui/guide/schedule_panel.h"
 #include "ui/html_view.h"
-#include "ui/limited_text_edit.h"
 #include "ui/image_control.h"
+#include "ui/limited_text_edit.h"
 #include "ui/slider/slider.h"
 
 namespace velora::ui {

@@ -51,7 +51,7 @@ TEST(MainThreadChannel, APauseServesTheWorkAndNothingElse) {
     EXPECT_GE(t.elapsed(), 990);  // a pause all the same
     worker.join();
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
-    EXPECT_FALSE(timerRan);  // the event loop waited
+    EXPECT_FALSE(timerRan);             // the event loop waited
     QCoreApplication::processEvents();  // the events queued for the work find it done
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_TRUE(timerRan);
