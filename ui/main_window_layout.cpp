@@ -25,7 +25,7 @@ QFont tahoma(int pixels, bool bold) {
 }
 
 ImageControl* makePicture(QWidget* parent, const char* name, QRect geometry,
-                     Qt::CursorShape cursor = Qt::ArrowCursor) {
+                          Qt::CursorShape cursor = Qt::ArrowCursor) {
     auto* p = makeNamed<ImageControl>(parent, name, geometry);
     p->setCursor(cursor);
     return p;
@@ -153,9 +153,8 @@ void TForm1::applyArtwork() {
     // Drawn for the screen's pixels: at a ratio of 2 every picture has twice the pixels
     // each way, the layout stays in logical pixels.
     const qreal dpr = devicePixelRatioF();
-    const auto picture = [dpr](Picture id) { return artwork::picture(id, dpr); };
     setWindowIcon(artwork::appIcon());
-    const std::pair<ui::ImageControl*, Picture> pictures[] = {
+    const std::pair<ui::ImageControl*, Picture> controls[] = {
         {Image1, Picture::Image1},     {Image14, Picture::Image14},
         {Image15, Picture::Image15},   {Image2, Picture::Image2},
         {Image19, Picture::Image19},   {Image5, Picture::Image5},
@@ -167,17 +166,26 @@ void TForm1::applyArtwork() {
         {tab_3, Picture::Tab3},        {tab_4, Picture::Tab4},
         {tab_5, Picture::Tab5},        {img_play_, Picture::PlayFace},
         {img_stop_, Picture::StopFace}};
-    for (const auto& [control, id] : pictures) {
-        control->setImage(picture(id));
+    // The controls' pictures first, then those of the slider and the two lists; drawn
+    // side by side, since drawing them one after the other is most of the window's making.
+    std::vector<Picture> ids;
+    for (const auto& [control, id] : controls) {
+        ids.push_back(id);
+    }
+    const std::size_t others = ids.size();
+    ids.insert(ids.end(),
+               {Picture::VolumeThumb, Picture::VolumeTrack, Picture::Image13, Picture::Image16});
+    const std::vector<QImage> images = artwork::pictures(ids, dpr);
+    for (std::size_t i = 0; i < others; ++i) {
+        controls[i].first->setImage(images[i]);
     }
     tab->setImage(tab_1->image());
     img_play->setImage(img_play_->image());
-    Slider_volume = createVolumeSlider(panel_yayin, picture(Picture::VolumeThumb),
-                                       picture(Picture::VolumeTrack));
-    schedule = std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env,
-                                               picture(Picture::Image13));
-    announcements = std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env,
-                                                        picture(Picture::Image16));
+    Slider_volume = createVolumeSlider(panel_yayin, images[others], images[others + 1]);
+    schedule =
+        std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, images[others + 2]);
+    announcements =
+        std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, images[others + 3]);
 }
 
 void TForm1::buildPlayerPanel() {

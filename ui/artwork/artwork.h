@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSize>
 #include <span>
+#include <vector>
 
 namespace velora::ui::artwork {
 
@@ -58,6 +59,10 @@ bool hasAlpha(Picture id);
 // rasterised for a screen of `devicePixelRatio`: pictureSize(id) × devicePixelRatio
 // pixels with that ratio set, drawn from the sources at that resolution.
 QImage picture(Picture id, qreal devicePixelRatio = 1.0);
+
+// Every picture in `ids`, in that order, as picture() draws them; the work is shared out
+// over the machine's cores (QPainter on a QImage may run on any thread).
+std::vector<QImage> pictures(std::span<const Picture> ids, qreal devicePixelRatio = 1.0);
 
 // The slider's key colour: thumb pixels of exactly this colour are not drawn.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000;

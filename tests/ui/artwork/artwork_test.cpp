@@ -185,6 +185,21 @@ TEST(Artwork, AtPixelRatioTwoEveryPictureHasTwiceThePixelsOfTheSameLook) {
     }
 }
 
+TEST(Artwork, DrawnSideBySideEveryPictureIsTheSame) {
+    // The window draws its pictures on several threads at once: pixel for pixel what one
+    // thread draws, in the order asked for, a picture asked twice included.
+    std::vector<Picture> ids(allPictures().begin(), allPictures().end());
+    ids.push_back(Picture::Tab2);
+    for (const qreal dpr : {1.0, 2.0}) {
+        const std::vector<QImage> images = pictures(ids, dpr);
+        ASSERT_EQ(images.size(), ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(pictureName(ids[i]));
+            EXPECT_EQ(images[i], picture(ids[i], dpr));
+        }
+    }
+}
+
 TEST(Artwork, AtPixelRatioTwoRoundShapesAndTextAreSharperThanAnyEnlargement) {
     // Pictures with curves and lettering: detail finer than a pixel at 1x.
     for (Picture id : {Picture::PlayFace, Picture::StopFace, Picture::Image1, Picture::Tab3,
