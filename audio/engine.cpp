@@ -139,9 +139,7 @@ void Engine::setStreamName(const std::string& name) {
         }
     }
     // Outside m_mutex: the device takes a moment to open again.
-    if (output != nullptr) {
-        output->setStreamName(name);
-    }
+    output->setStreamName(name);
 }
 
 Error Engine::lastError() const {

@@ -82,9 +82,12 @@ protected:
     // Runs of the station started so far.
     std::size_t runs() const { return world.engine->opened().size(); }
 
-    PrivateBus bus;
     desktop::NowPlaying now;
     test::TestWorld world;
+    // Started once the world's threads run: a process started while the test is still
+    // single-threaded leaves the thread sanitizer blind to the main thread's locks from
+    // then on (false races in the tsan build).
+    PrivateBus bus;
     std::unique_ptr<desktop::MprisService> mpris;
     std::unique_ptr<ui::TForm1> form;
 };

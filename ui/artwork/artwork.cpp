@@ -136,6 +136,9 @@ QImage picture(Picture id, qreal devicePixelRatio) {
 
 std::vector<QImage> pictures(std::span<const Picture> ids, qreal devicePixelRatio) {
     std::vector<QImage> images(ids.size());
+    if (ids.empty()) {
+        return images;
+    }
     const std::size_t workers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, ids.size());
     // Worker w draws pictures w, w + workers, ...: the large backgrounds come first in the
