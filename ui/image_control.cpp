@@ -5,8 +5,31 @@
 namespace velora::ui {
 
 void ImageControl::setImage(const QImage& image) {
+    m_pending = nullptr;
     m_image = image;
     setPixmap(QPixmap::fromImage(image));
+}
+
+void ImageControl::setPendingImage(std::function<QImage()> pending) {
+    m_pending = std::move(pending);
+}
+
+const QImage& ImageControl::image() {
+    takePending();
+    return m_image;
+}
+
+void ImageControl::takePending() {
+    if (m_pending) {
+        // Moved out first: setImage() clears it.
+        const auto pending = std::move(m_pending);
+        setImage(pending());
+    }
+}
+
+void ImageControl::paintEvent(QPaintEvent* event) {
+    takePending();
+    QLabel::paintEvent(event);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent* event) {

@@ -154,38 +154,39 @@ void TForm1::applyArtwork() {
     // each way, the layout stays in logical pixels.
     const qreal dpr = devicePixelRatioF();
     setWindowIcon(artwork::appIcon());
-    const std::pair<ui::ImageControl*, Picture> controls[] = {
-        {Image1, Picture::Image1},     {Image14, Picture::Image14},
-        {Image15, Picture::Image15},   {Image2, Picture::Image2},
-        {Image19, Picture::Image19},   {Image5, Picture::Image5},
-        {Image18, Picture::Image18},   {Image17, Picture::Image17},
-        {Image4, Picture::Image4},     {Image6, Picture::Image6},
-        {Image7, Picture::Image7},     {Image8, Picture::Image8},
-        {Image10, Picture::Image10},   {Image12, Picture::Image12},
-        {tab_1, Picture::Tab1},        {tab_2, Picture::Tab2},
-        {tab_3, Picture::Tab3},        {tab_4, Picture::Tab4},
-        {tab_5, Picture::Tab5},        {img_play_, Picture::PlayFace},
-        {img_stop_, Picture::StopFace}};
-    // The controls' pictures first, then those of the slider and the two lists; drawn
-    // side by side, since drawing them one after the other is most of the window's making.
-    std::vector<Picture> ids;
-    for (const auto& [control, id] : controls) {
-        ids.push_back(id);
-    }
-    const std::size_t others = ids.size();
-    ids.insert(ids.end(),
-               {Picture::VolumeThumb, Picture::VolumeTrack, Picture::Image13, Picture::Image16});
-    const std::vector<QImage> images = artwork::pictures(ids, dpr);
-    for (std::size_t i = 0; i < others; ++i) {
-        controls[i].first->setImage(images[i]);
-    }
+    // Drawn now: what start-up reads before the window shows (the button faces and the
+    // first strip, which the selection and the tab control copy) and what the slider and
+    // the two lists are made with.
+    const auto now = [dpr](Picture id) { return artwork::picture(id, dpr); };
+    img_play_->setImage(now(Picture::PlayFace));
+    img_stop_->setImage(now(Picture::StopFace));
+    tab_1->setImage(now(Picture::Tab1));
     tab->setImage(tab_1->image());
     img_play->setImage(img_play_->image());
-    Slider_volume = createVolumeSlider(panel_yayin, images[others], images[others + 1]);
+    Slider_volume =
+        createVolumeSlider(panel_yayin, now(Picture::VolumeThumb), now(Picture::VolumeTrack));
     schedule =
-        std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, images[others + 2]);
+        std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, now(Picture::Image13));
     announcements =
-        std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, images[others + 3]);
+        std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, now(Picture::Image16));
+    // The rest is first seen when the window shows, after the directory and the start of
+    // the first station: drawn meanwhile on another thread, and waited for by the first
+    // control that paints or is asked for its picture.
+    const std::pair<ImageControl*, Picture> later[] = {
+        {Image1, Picture::Image1},   {Image14, Picture::Image14}, {Image15, Picture::Image15},
+        {Image2, Picture::Image2},   {Image19, Picture::Image19}, {Image5, Picture::Image5},
+        {Image18, Picture::Image18}, {Image17, Picture::Image17}, {Image4, Picture::Image4},
+        {Image6, Picture::Image6},   {Image7, Picture::Image7},   {Image8, Picture::Image8},
+        {Image10, Picture::Image10}, {Image12, Picture::Image12}, {tab_2, Picture::Tab2},
+        {tab_3, Picture::Tab3},      {tab_4, Picture::Tab4},      {tab_5, Picture::Tab5}};
+    std::vector<Picture> ids;
+    for (const auto& [control, id] : later) {
+        ids.push_back(id);
+    }
+    const auto drawn = artwork::picturesLater(std::move(ids), dpr);
+    for (std::size_t i = 0; i < std::size(later); ++i) {
+        later[i].first->setPendingImage([drawn, i] { return drawn.get()[i]; });
+    }
 }
 
 void TForm1::buildPlayerPanel() {

@@ -35,7 +35,7 @@ void TForm1::tabMouseDown(Qt::MouseButton, int x, int) {
         return;
     }
     const int n = (x - 1) / 64 + 1;
-    const ImageControl* strips[] = {tab_1, tab_2, tab_3, tab_4, tab_5};
+    ImageControl* strips[] = {tab_1, tab_2, tab_3, tab_4, tab_5};
     tab->setImage(strips[n - 1]->image());
     QWidget* panels[] = {panel_yayin, Panel_yayinakisi, panel_duyurular, panel_mesaj,
                          panel_iletisim};

@@ -1,11 +1,9 @@
 #include "ui/artwork/artwork.h"
 
 #include <QPixmap>
-#include <algorithm>
 #include <array>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 #include "ui/artwork/composer.h"
 
@@ -134,29 +132,18 @@ QImage picture(Picture id, qreal devicePixelRatio) {
     return image;
 }
 
-std::vector<QImage> pictures(std::span<const Picture> ids, qreal devicePixelRatio) {
-    std::vector<QImage> images(ids.size());
-    if (ids.empty()) {
-        return images;
-    }
-    const std::size_t workers =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, ids.size());
-    // Worker w draws pictures w, w + workers, ...: the large backgrounds come first in the
-    // list and so are spread over the workers.
-    const auto draw = [&](std::size_t w) {
-        for (std::size_t i = w; i < ids.size(); i += workers) {
-            images[i] = picture(ids[i], devicePixelRatio);
-        }
-    };
-    std::vector<std::future<void>> others;
-    for (std::size_t w = 1; w < workers; ++w) {
-        others.push_back(std::async(std::launch::async, draw, w));
-    }
-    draw(0);
-    for (auto& other : others) {
-        other.get();  // passes a source fault on
-    }
-    return images;
+std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
+                                                      qreal devicePixelRatio) {
+    return std::async(std::launch::async,
+                      [ids = std::move(ids), devicePixelRatio] {
+                          std::vector<QImage> images;
+                          images.reserve(ids.size());
+                          for (Picture id : ids) {
+                              images.push_back(picture(id, devicePixelRatio));
+                          }
+                          return images;
+                      })
+        .share();
 }
 
 QImage appIconImage(int size) {

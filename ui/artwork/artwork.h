@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QSize>
+#include <future>
 #include <span>
 #include <vector>
 
@@ -60,9 +61,11 @@ bool hasAlpha(Picture id);
 // pixels with that ratio set, drawn from the sources at that resolution.
 QImage picture(Picture id, qreal devicePixelRatio = 1.0);
 
-// Every picture in `ids`, in that order, as picture() draws them; the work is shared out
-// over the machine's cores (QPainter on a QImage may run on any thread).
-std::vector<QImage> pictures(std::span<const Picture> ids, qreal devicePixelRatio = 1.0);
+// Every picture in `ids`, in that order, as picture() draws them, drawn on a thread of its
+// own while the caller goes on (QPainter on a QImage may run on any thread). The future is
+// ready once all are drawn; its last copy waits for that when it goes.
+std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
+                                                      qreal devicePixelRatio = 1.0);
 
 // The slider's key colour: thumb pixels of exactly this colour are not drawn.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000;

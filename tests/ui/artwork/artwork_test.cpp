@@ -185,17 +185,23 @@ TEST(Artwork, AtPixelRatioTwoEveryPictureHasTwiceThePixelsOfTheSameLook) {
     }
 }
 
-TEST(Artwork, DrawnSideBySideEveryPictureIsTheSame) {
-    // The window draws its pictures on several threads at once: pixel for pixel what one
-    // thread draws, in the order asked for, a picture asked twice included.
+TEST(Artwork, DrawnOnAnotherThreadEveryPictureIsTheSame) {
+    // The window draws most of its pictures on another thread while it starts: pixel for
+    // pixel what this thread draws, in the order asked for, a picture asked twice included.
     std::vector<Picture> ids(allPictures().begin(), allPictures().end());
     ids.push_back(Picture::Tab2);
     for (const qreal dpr : {1.0, 2.0}) {
-        const std::vector<QImage> images = pictures(ids, dpr);
-        ASSERT_EQ(images.size(), ids.size());
+        const auto later = picturesLater(ids, dpr);
+        // Both threads drawing at once.
+        std::vector<QImage> here;
+        for (Picture id : ids) {
+            here.push_back(picture(id, dpr));
+        }
+        const std::vector<QImage>& there = later.get();
+        ASSERT_EQ(there.size(), ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
             SCOPED_TRACE(pictureName(ids[i]));
-            EXPECT_EQ(images[i], picture(ids[i], dpr));
+            EXPECT_EQ(there[i], here[i]);
         }
     }
 }
