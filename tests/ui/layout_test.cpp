@@ -57,11 +57,24 @@ TEST(Layout, VisibleControlsSitWhereTheWindowPutsThem) {
     EXPECT_EQ(form.windowTitle(), "Diraz Velora");
     // Every picture has its artwork at the control's size.
     for (ui::ImageControl* p : {form.Image1, form.Image2, form.Image14, form.Image15, form.Image19,
-                           form.Image17, form.Image4, form.Image6, form.Image7, form.Image8,
-                           form.Image10, form.Image12, form.Image5, form.Image18, form.tab}) {
+                                form.Image17, form.Image4, form.Image6, form.Image7, form.Image8,
+                                form.Image10, form.Image12, form.Image5, form.Image18, form.tab}) {
         EXPECT_EQ(p->image().size(), p->size()) << p->objectName().toStdString();
     }
     EXPECT_EQ(form.img_play->image().size(), QSize(97, 97));
+}
+
+TEST(Layout, PicturesDrawnWhileStartingUpShowWhenTheWindowFirstPaints) {
+    test::TestWorld world;
+    ui::TForm1 form(world.env);
+    form.FormCreate();
+    // The panel background is drawn on another thread and taken up by the first paint.
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+    const QImage shot = form.grab().toImage();
+    ASSERT_FALSE(form.Image1->pixmap().isNull());
+    for (const QPoint p : {QPoint(300, 150), QPoint(20, 100), QPoint(160, 60)}) {
+        EXPECT_EQ(shot.pixelColor(p), form.Image1->image().pixelColor(p)) << p.x() << "," << p.y();
+    }
 }
 
 TEST(Layout, StateHoldersStayOutOfSight) {
