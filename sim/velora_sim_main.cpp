@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,15 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) {
     g_stop = 1;
+}
+
+// "NAME=URL" as name and address; nothing without a name before the first '='.
+std::optional<std::pair<std::string, std::string>> stationSpec(const std::string& text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return std::nullopt;
+    }
+    return std::pair{text.substr(0, eq), text.substr(eq + 1)};
 }
 }  // namespace
 
@@ -53,10 +63,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
             caFile = argv[++i];
         } else if (std::strcmp(argv[i], "--station") == 0 && i + 1 < argc &&
-                   std::strchr(argv[i + 1] + 1, '=') != nullptr && argv[i + 1][0] != '=') {
-            const std::string spec = argv[++i];
-            const std::size_t eq = spec.find('=');
-            extraStations.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+                   stationSpec(argv[i + 1])) {
+            extraStations.push_back(*stationSpec(argv[++i]));
         } else {
             std::cerr << "usage: velora-sim [--port N] [--title-seconds S] [--drop-every S] "
                          "[--tls-port N [--ca-file PATH]] [--station NAME=URL]...\n";
