@@ -59,11 +59,16 @@ CoverFinder::CoverFinder(service::HttpClient& search, QByteArray imageSearchHost
     : m_search(search), m_imageSearchHost(std::move(imageSearchHost)) {}
 
 QByteArray CoverFinder::coverAddress(const QByteArray& mode, const QByteArray& title) const {
+    return coverAddress(mode, title, m_search.waitPolicy());
+}
+
+QByteArray CoverFinder::coverAddress(const QByteArray& mode, const QByteArray& title,
+                                     const service::WaitPolicy& wait) const {
     const QByteArray encoded = service::UrlFormEncode(title);
     switch (coverSourceOf(mode)) {
         case CoverSource::ImageSearch: {
             const QByteArray page =
-                m_search.get("http://" + m_imageSearchHost + imageSearchTarget(encoded));
+                m_search.get("http://" + m_imageSearchHost + imageSearchTarget(encoded), wait);
             const QByteArray address = scrapedCoverAddress(page);
             return address.size() < kMinScrapedAddress ? QByteArray() : address;
         }
@@ -77,11 +82,25 @@ QByteArray CoverFinder::coverAddress(const QByteArray& mode, const QByteArray& t
     return {};
 }
 
-std::optional<QByteArray> CoverFinder::download(const QByteArray& address) const {
+service::WaitPolicy CoverFinder::waitWithin(const LookupBounds& bounds) const {
+    service::WaitPolicy wait = m_search.waitPolicy();
+    wait.abandoned = bounds.abandoned;
+    if (!bounds.deadline.isForever()) {
+        // Never 0: curl reads a connect time-out of 0 as its default.
+        const int left = static_cast<int>(qMax<qint64>(1, bounds.deadline.remainingTime()));
+        wait.connectTimeoutMs = qMin(wait.connectTimeoutMs, left);
+        wait.stallTimeoutMs = qMin(wait.stallTimeoutMs, left);
+        wait.totalTimeoutMs = wait.totalTimeoutMs < 0 ? left : qMin(wait.totalTimeoutMs, left);
+    }
+    return wait;
+}
+
+std::optional<QByteArray> CoverFinder::download(const QByteArray& address,
+                                                const service::WaitPolicy& wait) const {
     // A client of its own for every download, with default settings and an empty cookie
     // store; it goes when the download ends.
     service::HttpClient downloader(service::HttpProfile::download());
-    downloader.setWaitPolicy(m_search.waitPolicy());
+    downloader.setWaitPolicy(wait);
     try {
         return downloader.get(address);
     } catch (const service::HttpError& e) {
@@ -91,32 +110,43 @@ std::optional<QByteArray> CoverFinder::download(const QByteArray& address) const
 }
 
 std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray& title, int width,
-                                        int height) const {
+                                        int height, const LookupBounds& bounds) const {
+    const auto ended = [&] {
+        return (bounds.abandoned && bounds.abandoned->load()) || bounds.deadline.hasExpired();
+    };
     QByteArray address;
     try {
-        address = coverAddress(mode, title);
+        address = coverAddress(mode, title, waitWithin(bounds));
     } catch (const service::HttpError& e) {
         qCInfo(lcCover) << "image search failed for" << title << ":" << e.text();
         return std::nullopt;
     }
-    if (address.isEmpty()) {
+    if (address.isEmpty() || ended()) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> file = download(address);
-    if (!file) {
+    const std::optional<QByteArray> file = download(address, waitWithin(bounds));
+    if (!file || ended()) {
         return std::nullopt;
     }
     // Decoding and scaling run on a worker while this thread keeps pumping events as the
     // download did: even a picture at the decoder's bounds must not stall the window.
+    // The worker is bounded by the decoder's limits; an abandoned lookup still lets it
+    // end, and then shows nothing.
     std::future<Decoded> work = std::async(std::launch::async, [&file, width, height] {
         return decodeAndScale(*file, width, height);
     });
-    while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (m_search.waitPolicy().pumpEvents) {
-            m_search.waitPolicy().pumpEvents();
+    const service::WaitPolicy& wait = m_search.waitPolicy();
+    while (work.wait_for(std::chrono::milliseconds(service::WaitPolicy::kPumpMs)) !=
+           std::future_status::ready) {
+        if (wait.pumpEvents) {
+            wait.pumpEvents();
         }
     }
     Decoded decoded = work.get();
+    if (ended()) {
+        qCInfo(lcCover) << "cover for" << title << "no longer wanted or out of time";
+        return std::nullopt;
+    }
     if (!decoded.scaled) {
         qCInfo(lcCover) << "no cover from" << address << file->size() << "bytes:" << decoded.why;
         return std::nullopt;

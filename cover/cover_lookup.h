@@ -3,12 +3,15 @@
 // cover-art mode, download it, decode it and scale it to the cover's size.
 //
 // Thread: the thread that owns the shared client (the main thread). Requests and the
-// decoding (on a worker thread of its own) pump events while they wait, so a second
-// lookup may run inside the first one; a lookup keeps all of its temporaries to itself,
-// so that is safe.
+// decoding (on a worker thread of its own) pump events while they wait. A lookup keeps
+// all of its temporaries to itself; its bounds end it early (a newer title, its time
+// limit), its connection closed and nothing found.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "cover/raster.h"
@@ -20,6 +23,17 @@ namespace velora::cover {
 // ("reklam" in any letter case).
 bool coverLookupWanted(const QString& title);
 
+// What ends a lookup before its end: a flag set when the lookup is no longer wanted (a
+// newer title), and a time limit for the whole lookup however slowly its hosts answer.
+struct LookupBounds {
+    std::shared_ptr<std::atomic<bool>> abandoned;  // may be null
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
+};
+
+// The time a lookup may take in all, requests and decoding together: short enough that
+// a cover never arrives titles after its own.
+inline constexpr int kLookupTimeLimitMs = 10000;
+
 class CoverFinder {
 public:
     // `search` is the window's shared client (image-search pages only); the client each
@@ -29,16 +43,22 @@ public:
 
     // The cover of `title` (trimmed, worth a lookup) scaled to `width` x `height`, or
     // nullopt when there is nothing to show: no address for the mode, a failed request,
-    // data that is not a usable JPEG, a size the resampler refuses. Never throws.
+    // data that is not a usable JPEG, a size the resampler refuses, a lookup abandoned or
+    // out of time. Never throws.
     std::optional<Raster> find(const QByteArray& mode, const QByteArray& title, int width,
-                               int height) const;
+                               int height, const LookupBounds& bounds = {}) const;
 
     // The address the mode gives for `title`; empty when there is none. May ask the
     // image search (and throw HttpError when that fails).
     QByteArray coverAddress(const QByteArray& mode, const QByteArray& title) const;
 
 private:
-    std::optional<QByteArray> download(const QByteArray& address) const;
+    QByteArray coverAddress(const QByteArray& mode, const QByteArray& title,
+                            const service::WaitPolicy& wait) const;
+    std::optional<QByteArray> download(const QByteArray& address,
+                                       const service::WaitPolicy& wait) const;
+    // The shared client's waiting, ended early by `bounds`.
+    service::WaitPolicy waitWithin(const LookupBounds& bounds) const;
 
     service::HttpClient& m_search;
     QByteArray m_imageSearchHost;

@@ -59,6 +59,26 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
         return channel->call([this, &status] { view->playerStatus(status); });
     }
 
+    // Queues `effect` for the main thread without waiting for it; it runs there unless
+    // the run has been superseded by then. The engine's threads report this way, so
+    // none of them ever waits for the window.
+    void postToWindow(unsigned run, std::function<void()> effect) {
+        if (superseded(run)) {
+            return;
+        }
+        channel->post([self = shared_from_this(), run, effect = std::move(effect)] {
+            if (!self->superseded(run)) {
+                effect();
+            }
+        });
+    }
+
+    void postReport(unsigned run, PlayerStatus status) {
+        postToWindow(run, [self = shared_from_this(), status = std::move(status)] {
+            self->view->playerStatus(status);
+        });
+    }
+
     // Carries `effect` out on the main thread unless the run has been superseded by then;
     // true when it ran.
     bool onWindow(unsigned run, const std::function<void()>& effect) {
@@ -182,16 +202,8 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url, bool fadeIn
     }
     const auto meta = engine->tags(stream, audio::TagKind::Meta);
     if (auto title = ParseStreamTitle(meta ? meta->c_str() : nullptr)) {
-        // Not waited for: the window looks the title's cover up as it handles it, and the
-        // first sound must not wait for that network work. Later window steps of this
-        // run still come after it.
-        if (!superseded(run)) {
-            channel->post([self = shared_from_this(), run, title = *title] {
-                if (!self->superseded(run)) {
-                    self->view->playerStatus({STATUS_TITLE, 0, title});
-                }
-            });
-        }
+        // Posted like every title: later window steps of this run still come after it.
+        postReport(run, {STATUS_TITLE, 0, *title});
     }
     watchStation(run, stream);
     // A selected or restarted station starts from silence (volume 0 before the stream
@@ -227,7 +239,7 @@ void StationPlayer::Shared::watchStation(unsigned run, StreamHandle stream) {
             return;
         }
         if (auto title = ParseStreamTitle(text)) {
-            self->report(run, {STATUS_TITLE, 0, *title});
+            self->postReport(run, {STATUS_TITLE, 0, *title});
         }
     });
     // A new rate or channel count mid-stream shows like the first one did.
@@ -236,7 +248,8 @@ void StationPlayer::Shared::watchStation(unsigned run, StreamHandle stream) {
         if (!self || self->current.load() != stream) {
             return;
         }
-        self->onWindow(run, [&] { self->view->showStreamFormat(info.sampleRate, info.channels); });
+        self->postToWindow(
+            run, [self, info] { self->view->showStreamFormat(info.sampleRate, info.channels); });
     });
     // A station stream that breaks off while the listener wants it shows "no connection",
     // and the reconnect timer brings it back.
@@ -245,9 +258,9 @@ void StationPlayer::Shared::watchStation(unsigned run, StreamHandle stream) {
         if (!self) {
             return;
         }
-        self->channel->call([&] {
+        self->postToWindow(run, [self, stream] {
             if (self->current.load() == stream && !self->cancel.load() &&
-                self->view->stationWanted() && !self->superseded(run)) {
+                self->view->stationWanted()) {
                 qCInfo(lcPlayback) << "station stream" << stream << "ended: reconnecting";
                 self->view->playerStatus({STATUS_NO_CONNECTION, 0, {}});
             }

@@ -1,8 +1,10 @@
 #pragma once
 // Playback runs: each run opens, buffers and starts one stream (the advert or the
 // station's live stream) on a detached worker thread of its own. Everything a run does
-// to the window goes through the main-thread channel, in the order of the run, and the
-// sender waits until it has been handled.
+// to the window goes through the main-thread channel, in the order of the run. A run's
+// own thread waits until each step has been handled; what the engine reports on its
+// threads (titles, format changes, the end of a stream) is posted, so no engine thread
+// ever waits for the window, whatever the window is doing.
 //
 // Shared state (the current stream, the cancel flag) is atomic. Every run carries a
 // generation number; a run that a newer one has superseded never plays, frees or

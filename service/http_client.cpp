@@ -94,6 +94,10 @@ QByteArray HttpClient::requestBytes(const HttpUrl& url) const {
 }
 
 QByteArray HttpClient::get(const QByteArray& address) {
+    return get(address, m_wait);
+}
+
+QByteArray HttpClient::get(const QByteArray& address, const WaitPolicy& policy) {
     if (m_wait.cancelled->load()) {
         throw HttpError(QStringLiteral("The request was cancelled."));
     }
@@ -123,13 +127,13 @@ QByteArray HttpClient::get(const QByteArray& address) {
         }
     } giveBack{*this, connection, nested};
 
-    const QDeadlineTimer deadline(m_wait.totalTimeoutMs);
+    const QDeadlineTimer deadline(policy.totalTimeoutMs);
     const bool reusable = connection->isOpenTo(url->host, url->port);
     if (!reusable) {
-        connection->open(url->host, url->port, m_wait);
+        connection->open(url->host, url->port, policy);
     }
     try {
-        return exchange(*connection, *url, reusable, deadline);
+        return exchange(*connection, *url, reusable, policy, deadline);
     } catch (const HttpError&) {
         connection->close();
         throw;
@@ -137,16 +141,16 @@ QByteArray HttpClient::get(const QByteArray& address) {
 }
 
 QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, bool reused,
-                                const QDeadlineTimer& deadline) {
+                                const WaitPolicy& policy, const QDeadlineTimer& deadline) {
     const QByteArray request = requestBytes(url);
     HttpResponseParser response(m_limits);
     // A kept connection that the server closed while it sat idle: one fresh attempt.
     const auto onFreshConnection = [&] {
-        connection.open(url.host, url.port, m_wait);
-        return exchange(connection, url, false, deadline);
+        connection.open(url.host, url.port, policy);
+        return exchange(connection, url, false, policy, deadline);
     };
     try {
-        connection.sendAll(request, m_wait);
+        connection.sendAll(request, policy);
     } catch (const HttpError& e) {
         if (reused && foundClosed(e)) {
             return onFreshConnection();
@@ -154,7 +158,7 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, 
         throw;
     }
     char buffer[16384];
-    WaitPolicy wait = m_wait;
+    WaitPolicy wait = policy;
     HttpResponseParser::Result state = HttpResponseParser::Result::NeedMore;
     while (state != HttpResponseParser::Result::Done) {
         // Silence may last until the stall limit, but never past the whole request's.
@@ -162,7 +166,7 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, 
             if (left == 0) {
                 throwSocketError(SocketError::TimedOut);
             }
-            wait.stallTimeoutMs = static_cast<int>(qMin<qint64>(m_wait.stallTimeoutMs, left));
+            wait.stallTimeoutMs = static_cast<int>(qMin<qint64>(policy.stallTimeoutMs, left));
         }
         qsizetype n = 0;
         try {

@@ -39,6 +39,9 @@ public:
     // GETs `url` ("http://host[:port]/target"). Returns the body bytes unchanged.
     // Throws HttpError with the text the listener sees.
     QByteArray get(const QByteArray& url);
+    // The same with waiting of its own for this request (its own time limits, a flag
+    // that abandons it); the connection and the cookies are the client's.
+    QByteArray get(const QByteArray& url, const WaitPolicy& wait);
 
     void setWaitPolicy(WaitPolicy policy);
     // The waiting of this client, cancellation included: a client made for one request
@@ -51,7 +54,7 @@ public:
 private:
     QByteArray requestBytes(const struct HttpUrl& url) const;
     QByteArray exchange(HttpConnection& connection, const struct HttpUrl& url, bool reused,
-                        const QDeadlineTimer& deadline);
+                        const WaitPolicy& policy, const QDeadlineTimer& deadline);
 
     HttpProfile m_profile;
     HttpLimits m_limits;

@@ -21,7 +21,7 @@ namespace velora::service {
 namespace {
 
 bool isCancelled(const WaitPolicy& wait) {
-    return wait.cancelled && wait.cancelled->load();
+    return (wait.cancelled && wait.cancelled->load()) || (wait.abandoned && wait.abandoned->load());
 }
 
 [[noreturn]] void throwCancelled() {
@@ -71,8 +71,8 @@ struct HttpConnection::Handles {
         throwSocketError(socketErrorFor(code, osErrno));
     }
 
-    // Waits until the socket is ready; pumps events every `pumpMs` of waiting.
-    // Returns false when the overall time-out passed.
+    // Waits until the socket is ready, or the time-out passes (false); pumps events
+    // every `pumpMs` of waiting.
     bool waitSocket(bool forWrite, int pumpMs, int timeoutMs, const WaitPolicy& wait) const {
         QElapsedTimer total;
         total.start();
@@ -157,8 +157,8 @@ void HttpConnection::open(const QByteArray& host, int port, const WaitPolicy& wa
             }
             break;
         }
-        curl_multi_poll(h->multi.get(), nullptr, 0, 25, nullptr);
-        if (sincePump.elapsed() >= 125) {
+        curl_multi_poll(h->multi.get(), nullptr, 0, WaitPolicy::kPumpMs, nullptr);
+        if (sincePump.elapsed() >= WaitPolicy::kPumpMs) {
             if (wait.pumpEvents) {
                 wait.pumpEvents();
             }
@@ -204,7 +204,7 @@ qsizetype HttpConnection::receive(char* buffer, qsizetype capacity, const WaitPo
         const CURLcode rc =
             curl_easy_recv(m_handles->easy.get(), buffer, static_cast<size_t>(capacity), &n);
         if (rc == CURLE_OK) {
-            if (m_sincePump.elapsed() >= 250 && wait.pumpEvents) {
+            if (m_sincePump.elapsed() >= WaitPolicy::kPumpMs && wait.pumpEvents) {
                 wait.pumpEvents();
                 m_sincePump.restart();
             }
@@ -213,7 +213,7 @@ qsizetype HttpConnection::receive(char* buffer, qsizetype capacity, const WaitPo
         if (rc != CURLE_AGAIN) {
             m_handles->fail(rc);
         }
-        if (!m_handles->waitSocket(false, 250, wait.stallTimeoutMs, wait)) {
+        if (!m_handles->waitSocket(false, WaitPolicy::kPumpMs, wait.stallTimeoutMs, wait)) {
             throwSocketError(SocketError::TimedOut);
         }
     }

@@ -14,12 +14,16 @@
 namespace velora::service {
 
 struct WaitPolicy {
-    // Called while waiting: every 125 ms while connecting, and every 250 ms while
-    // receiving, whether data keeps arriving or not (a slow download must not freeze
-    // the window). Never while sending.
+    // Called while waiting, at least every kPumpMs while connecting or receiving, whether
+    // data keeps arriving or not: often enough that the window's timers keep their rate
+    // (the fade-in steps every 30 ms) during a request. Never while sending.
     std::function<void()> pumpEvents;
+    static constexpr int kPumpMs = 10;
     // Set to make every wait give up at once (shutdown).
     std::shared_ptr<std::atomic<bool>> cancelled;
+    // Set to make this request alone give up at once (a cover lookup that a newer title
+    // replaced); may be null.
+    std::shared_ptr<std::atomic<bool>> abandoned;
     int connectTimeoutMs = 30000;
     int stallTimeoutMs = 60000;  // no data at all for this long fails the request
     // A response still arriving after this long fails too, however steadily it trickles

@@ -83,11 +83,18 @@ public:
     void playerStatus(const playback::PlayerStatus& status) override;
     void edt_1Change();
     void edt_2Change();
+    // The cover lookup of the title in edt_2. A newer title abandons a lookup that is
+    // still running; lookups never run inside one another.
     void Button1Click();
+    // Whether a cover lookup runs or waits for the event loop to start it.
+    bool coverLookupBusy() const { return m_cover.running || m_cover.wanted; }
+    // How many cover lookups run at this moment (never more than one).
+    int coverLookupsRunning() const { return m_cover.running ? 1 : 0; }
     void Slider_volumeChange();
     void SetStreamVolume(int volume) override;
     void ShowAudioError(const QString& message, int code);
-    QString LastTitle;
+    // The title of the latest cover lookup, trimmed, as the stream's bytes.
+    QByteArray LastTitle;
     int lbl_playTag = 0;  // toggle state: 1 while the stop picture shows
     int Timer4Tag = 0;    // advert watch: 5 while an advert plays, 1 when it has ended
 
@@ -206,6 +213,13 @@ private:
     void applyArtwork();
     // Mailbox write: the change handler runs only on a real change of text.
     void setMailbox(QLineEdit* box, const QString& text);
+    // The title mailbox: `bytes` as the stream sent them, shown decoded.
+    void setTitleMailbox(const QByteArray& bytes);
+    // A newer title wants its cover: the running lookup is abandoned, and a lookup of the
+    // newest title starts from the event loop once no other runs (never inside the
+    // selection's pause).
+    void requestCoverLookup();
+    void scheduleCoverLookup();
     // Effects of playback runs, carried out on the main thread.
     int volumeValue() const override;
     void setVolumeValue(int value) override;
@@ -233,6 +247,15 @@ private:
     std::unique_ptr<playback::StationPlayer> m_player;
     service::StationDirectory m_directory;
     bool m_placed = false;
+    // The bytes behind edt_2's text, as the stream sent them.
+    QByteArray m_titleBytes;
+    struct CoverLookupState {
+        bool running = false;
+        bool wanted = false;                         // a newer title waits for its lookup
+        bool scheduled = false;                      // its start is queued on the event loop
+        int paused = 0;                              // the selection's pause is on: start nothing
+        std::shared_ptr<std::atomic<bool>> abandon;  // of the running lookup
+    } m_cover;
 };
 
 }  // namespace velora::ui

@@ -22,20 +22,61 @@ QImage toImage(const cover::Raster& raster) {
 
 }  // namespace
 
-void TForm1::Button1Click() {
-    // The title is remembered before anything else, so an empty title or an advert is
-    // not looked up again for as long as it stays.
-    LastTitle = service::trimmedText(edt_2->text());
-    if (!cover::coverLookupWanted(LastTitle)) {
+void TForm1::requestCoverLookup() {
+    m_cover.wanted = true;
+    if (m_cover.running) {
+        // The running lookup gives up at its next wait and closes its connection; the
+        // newest title's lookup starts when it has.
+        m_cover.abandon->store(true);
         return;
     }
-    // The lookup waits on the network with events running: a newer title may start a
-    // lookup of its own meanwhile (and change LastTitle). Whichever ends last places
-    // its picture; a lookup that finds nothing leaves the cover as it is.
+    scheduleCoverLookup();
+}
+
+void TForm1::scheduleCoverLookup() {
+    if (m_cover.scheduled) {
+        return;
+    }
+    m_cover.scheduled = true;
+    // From the event loop: never inside the status report that brought the title.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_cover.scheduled = false;
+            if (m_cover.wanted && !m_cover.running && m_cover.paused == 0) {
+                Button1->click();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::Button1Click() {
+    if (m_cover.running) {
+        requestCoverLookup();  // a click inside a lookup: the newest title's turn next
+        return;
+    }
+    m_cover.wanted = false;
+    // The title is remembered before anything else, so an empty title or an advert is
+    // not looked up again for as long as it stays.
+    LastTitle = service::trimmedBytes(m_titleBytes);
+    if (!cover::coverLookupWanted(service::cp1254::decodeUtf8OrCodePage(LastTitle))) {
+        return;
+    }
+    // The lookup waits on the network with events running: a newer title heard meanwhile
+    // abandons it (requestCoverLookup), and the lookup then places nothing. A lookup that
+    // finds nothing leaves the cover as it is.
+    const auto abandon = std::make_shared<std::atomic<bool>>(false);
+    m_cover.running = true;
+    m_cover.abandon = abandon;
     const std::optional<cover::Raster> picture =
-        m_coverFinder.find(service::cp1254::encode(CoverArtMode),
-                           service::cp1254::encode(LastTitle), Image3->width(), Image3->height());
-    if (!picture) {
+        m_coverFinder.find(service::cp1254::encode(CoverArtMode), LastTitle, Image3->width(),
+                           Image3->height(), {abandon, QDeadlineTimer(cover::kLookupTimeLimitMs)});
+    m_cover.running = false;
+    m_cover.abandon.reset();
+    if (m_cover.wanted) {
+        scheduleCoverLookup();
+    }
+    if (!picture || abandon->load()) {
         return;
     }
     const QImage image = toImage(*picture);

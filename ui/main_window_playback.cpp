@@ -40,7 +40,13 @@ void TForm1::cb_radyosecCloseUp() {
     // The pause after a selection. The run just started reports to the window all along
     // (it waits for each report to be handled): the pause handles those reports, and
     // nothing else, so the run connects and buffers meanwhile instead of waiting it out.
+    // A title heard meanwhile shows; its cover lookup starts after the pause.
+    ++m_cover.paused;
     m_channel->serveFor(std::chrono::milliseconds(100));
+    --m_cover.paused;
+    if (m_cover.wanted && !m_cover.running) {
+        scheduleCoverLookup();
+    }
 }
 
 void TForm1::btn_durClick() {
@@ -48,7 +54,7 @@ void TForm1::btn_durClick() {
     processPendingEvents();
     m_player->stopCurrent();
     setMailbox(edt_1, QStringLiteral("Durduruldu..."));
-    setMailbox(edt_2, QString());
+    setTitleMailbox({});
     Timer4Tag = 0;
     Timer4->stop();
     Timer3->stop();

@@ -20,13 +20,19 @@ void TForm1::setMailbox(QLineEdit* box, const QString& text) {
     }
 }
 
+void TForm1::setTitleMailbox(const QByteArray& bytes) {
+    m_titleBytes = bytes;
+    // Only what is shown is decoded; the cover lookup uses the bytes themselves.
+    setMailbox(edt_2, service::cp1254::decodeUtf8OrCodePage(bytes));
+}
+
 void TForm1::playerStatus(const PlayerStatus& status) {
     VELORA_ASSERT_MAIN_THREAD();
     const QString text = service::cp1254::decode(status.text);
     switch (status.code) {
         case STATUS_CONNECTING:
             setMailbox(edt_1, QStringLiteral("Bağlanıyor..."));
-            setMailbox(edt_2, QString());
+            setTitleMailbox({});
             setMailbox(edt_3, QString());
             Timer2->stop();
             break;
@@ -45,7 +51,7 @@ void TForm1::playerStatus(const PlayerStatus& status) {
             setMailbox(edt_3, text);
             break;
         case STATUS_TITLE:
-            setMailbox(edt_2, service::cp1254::decodeUtf8OrCodePage(status.text));
+            setTitleMailbox(status.text);
             break;
         default:
             return;
@@ -62,9 +68,10 @@ void TForm1::edt_1Change() {
 }
 
 void TForm1::edt_2Change() {
+    // The title shows (labels, media controls) before its cover is looked up.
     edt_1Change();
-    if (edt_2->text() != LastTitle) {
-        Button1Click();
+    if (m_titleBytes != LastTitle) {
+        requestCoverLookup();
     }
 }
 

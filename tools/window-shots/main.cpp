@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "audio/engine.h"
+#include "service/cp1254.h"
 #include "sim/demo.h"
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         const QString file = QDir(folder).filePath(QStringLiteral("cover.png"));
         form.Image3->pixmap().save(file);
         std::printf("%s (%s)\n", file.toLocal8Bit().constData(),
-                    form.LastTitle.toUtf8().constData());
+                    service::cp1254::decodeUtf8OrCodePage(form.LastTitle).toUtf8().constData());
     }
     std::fflush(stdout);
     std::_Exit(0);  // runs and the sound output end with the process
