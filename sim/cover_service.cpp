@@ -148,8 +148,41 @@ std::string CoverService::coverFor(const std::string& name) {
         }
     });
 }
+void CoverService::setSearchDelay(std::chrono::milliseconds delay) {
+    m_searchDelayMs = delay.count();
+}
+
+int CoverService::searchesHeld() const {
+    return m_held.load();
+}
+
+int CoverService::mostSearchesHeld() const {
+    return m_mostHeld.load();
+}
+
+int CoverService::searchesAbandoned() const {
+    return m_abandoned.load();
+}
+
 CoverService::CoverService(Server& server) : m_server(server) {
     server.route("/images", [this](const HttpRequest& request, Connection& c) {
+        if (const long long delay = m_searchDelayMs.load(); delay != 0) {
+            const int held = ++m_held;
+            for (int most = m_mostHeld.load(); held > most;) {
+                if (m_mostHeld.compare_exchange_weak(most, held)) {
+                    break;
+                }
+            }
+            const auto wait = delay < 0 ? std::chrono::milliseconds(std::chrono::hours(24))
+                                        : std::chrono::milliseconds(delay);
+            const bool gone = c.waitForPeerClose(wait);
+            m_abandoned += gone ? 1 : 0;
+            --m_held;
+            if (gone || delay < 0 || c.stopping()) {
+                c.closeAfterHandler();
+                return;
+            }
+        }
         const std::string query = request.queryValue("q").value_or("");
         const std::string title = percentDecode(query);
         const std::string thumbnail =

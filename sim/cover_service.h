@@ -12,6 +12,8 @@
 //
 // Every cover is a JPEG drawn for its name, so each title has a picture of its own.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +26,17 @@ class CoverService {
 public:
     explicit CoverService(Server& server);
 
+    // How the image search answers, as a host under load does: at once (0), after a
+    // delay, or never (kSilent: it accepts the request and holds the connection, sending
+    // nothing, until the client closes it).
+    static constexpr std::chrono::milliseconds kSilent{-1};
+    void setSearchDelay(std::chrono::milliseconds delay);
+    // Search requests being held right now (delayed or silent), the most held at once
+    // so far, and how many of them the client gave up on (closed before any answer).
+    int searchesHeld() const;
+    int mostSearchesHeld() const;
+    int searchesAbandoned() const;
+
     // Cover-art modes for a station list served by `server`.
     static std::string titleMode(const Server& server);   // "w-" + address of /covers/title/
     static std::string artistMode(const Server& server);  // "f-" + address of /covers/artist/
@@ -33,6 +46,10 @@ public:
 
 private:
     Server& m_server;
+    std::atomic<long long> m_searchDelayMs{0};
+    std::atomic<int> m_held{0};
+    std::atomic<int> m_mostHeld{0};
+    std::atomic<int> m_abandoned{0};
 };
 
 // Encodes a baseline JPEG of 1 (grey), 3 (RGB) or 4 (CMYK, as Adobe's programs store

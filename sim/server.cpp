@@ -261,6 +261,36 @@ public:
         return true;
     }
 
+    bool waitForPeerClose(std::chrono::milliseconds d) override {
+        const auto until = std::chrono::steady_clock::now() + d;
+        for (;;) {
+            if (m_server.m_stopping) {
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            // Short slices, so a stopping server is noticed soon.
+            pollfd pfd{m_client.fd, POLLIN, 0};
+            const int n = ::poll(&pfd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+            if (n <= 0) {
+                continue;
+            }
+            char byte = 0;
+            const ssize_t got = ::recv(m_client.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                m_broken = true;
+                return true;
+            }
+            if (got > 0) {
+                // Another request behind this one: the client is still there.
+                sleepFor(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(10)));
+            }
+        }
+    }
+
     void closeAfterHandler() override { m_takenOver = true; }
 
     bool reusable() const { return !m_takenOver && !m_broken; }

@@ -69,6 +69,9 @@ public:
     virtual bool stopping() const = 0;
     // Sleeps up to `d`, returning early (false) when the server stops.
     virtual bool sleepFor(std::chrono::milliseconds d) = 0;
+    // Waits up to `d` for the client to close the connection; true when it did (false
+    // also when the server stops first).
+    virtual bool waitForPeerClose(std::chrono::milliseconds d) = 0;
     // The handler took over the connection (a stream): close it when the handler returns.
     virtual void closeAfterHandler() = 0;
 };

@@ -10,9 +10,15 @@
 //
 // --station NAME=URL (repeatable) adds a station of that name playing URL at the end of
 // the directory (the benchmarks point the player at a real server this way).
+//
+// --image-search-delay S answers the image search only after S seconds; "never" accepts
+// its requests and answers nothing until the player closes the connection (a host that
+// hangs).
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +56,7 @@ int main(int argc, char** argv) {
     uint16_t tlsPort = 0;
     std::string caFile;
     std::vector<std::pair<std::string, std::string>> extraStations;  // name, address
+    std::chrono::milliseconds searchDelay{0};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
@@ -65,9 +72,16 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--station") == 0 && i + 1 < argc &&
                    stationSpec(argv[i + 1])) {
             extraStations.push_back(*stationSpec(argv[++i]));
+        } else if (std::strcmp(argv[i], "--image-search-delay") == 0 && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "never") == 0 || std::atof(argv[i + 1]) > 0)) {
+            ++i;
+            searchDelay = std::strcmp(argv[i], "never") == 0
+                              ? velora::sim::CoverService::kSilent
+                              : std::chrono::milliseconds(std::lround(std::atof(argv[i]) * 1000));
         } else {
             std::cerr << "usage: velora-sim [--port N] [--title-seconds S] [--drop-every S] "
-                         "[--tls-port N [--ca-file PATH]] [--station NAME=URL]...\n";
+                         "[--tls-port N [--ca-file PATH]] [--station NAME=URL]... "
+                         "[--image-search-delay S|never]\n";
             return 2;
         }
     }
@@ -81,6 +95,7 @@ int main(int argc, char** argv) {
         std::cout << "velora-sim: " << line << std::endl;
     });
     velora::sim::World world(server, pacing);
+    world.covers.setSearchDelay(searchDelay);
     world.stations.setMessageListener([&out](const velora::sim::ListenerMessage& m) {
         std::lock_guard lock(out);
         std::cout << "velora-sim: listener message from \"" << m.name << "\" <" << m.email

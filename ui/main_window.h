@@ -87,9 +87,9 @@ public:
     // still running; lookups never run inside one another.
     void Button1Click();
     // Whether a cover lookup runs or waits for the event loop to start it.
-    bool coverLookupBusy() const { return m_cover.running || m_cover.wanted; }
-    // How many cover lookups run at this moment (never more than one).
-    int coverLookupsRunning() const { return m_cover.running ? 1 : 0; }
+    bool coverLookupBusy() const { return m_cover.running > 0 || m_cover.wanted; }
+    // How many cover lookups run at this moment, counting any running inside another.
+    int coverLookupsRunning() const { return m_cover.running; }
     void Slider_volumeChange();
     void SetStreamVolume(int volume) override;
     void ShowAudioError(const QString& message, int code);
@@ -250,7 +250,7 @@ private:
     // The bytes behind edt_2's text, as the stream sent them.
     QByteArray m_titleBytes;
     struct CoverLookupState {
-        bool running = false;
+        int running = 0;
         bool wanted = false;                         // a newer title waits for its lookup
         bool scheduled = false;                      // its start is queued on the event loop
         int paused = 0;                              // the selection's pause is on: start nothing

@@ -24,7 +24,7 @@ QImage toImage(const cover::Raster& raster) {
 
 void TForm1::requestCoverLookup() {
     m_cover.wanted = true;
-    if (m_cover.running) {
+    if (m_cover.running > 0) {
         // The running lookup gives up at its next wait and closes its connection; the
         // newest title's lookup starts when it has.
         m_cover.abandon->store(true);
@@ -43,7 +43,7 @@ void TForm1::scheduleCoverLookup() {
         this,
         [this] {
             m_cover.scheduled = false;
-            if (m_cover.wanted && !m_cover.running && m_cover.paused == 0) {
+            if (m_cover.wanted && m_cover.running == 0 && m_cover.paused == 0) {
                 Button1->click();
             }
         },
@@ -51,7 +51,7 @@ void TForm1::scheduleCoverLookup() {
 }
 
 void TForm1::Button1Click() {
-    if (m_cover.running) {
+    if (m_cover.running > 0) {
         requestCoverLookup();  // a click inside a lookup: the newest title's turn next
         return;
     }
@@ -66,12 +66,12 @@ void TForm1::Button1Click() {
     // abandons it (requestCoverLookup), and the lookup then places nothing. A lookup that
     // finds nothing leaves the cover as it is.
     const auto abandon = std::make_shared<std::atomic<bool>>(false);
-    m_cover.running = true;
+    ++m_cover.running;
     m_cover.abandon = abandon;
     const std::optional<cover::Raster> picture =
         m_coverFinder.find(service::cp1254::encode(CoverArtMode), LastTitle, Image3->width(),
                            Image3->height(), {abandon, QDeadlineTimer(cover::kLookupTimeLimitMs)});
-    m_cover.running = false;
+    --m_cover.running;
     m_cover.abandon.reset();
     if (m_cover.wanted) {
         scheduleCoverLookup();

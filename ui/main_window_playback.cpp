@@ -44,7 +44,7 @@ void TForm1::cb_radyosecCloseUp() {
     ++m_cover.paused;
     m_channel->serveFor(std::chrono::milliseconds(100));
     --m_cover.paused;
-    if (m_cover.wanted && !m_cover.running) {
+    if (m_cover.wanted && m_cover.running == 0) {
         scheduleCoverLookup();
     }
 }

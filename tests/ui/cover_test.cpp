@@ -2,6 +2,8 @@
 // it alone, and lookups that overlap.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <span>
@@ -38,8 +40,26 @@ protected:
         EXPECT_TRUE(form->FormCreate());
         form->CoverArtMode = QString::fromStdString(sim::CoverService::titleMode(world.server));
     }
-    void title(const QByteArray& text) {
+    // A title heard; its lookup starts from the event loop.
+    void hear(const QByteArray& text) {
         form->playerStatus(PlayerStatus{playback::STATUS_TITLE, 0, text});
+    }
+    // Runs `action` from the event loop once `ready` holds: also inside a lookup's waits,
+    // where the test body's own waiting does not look until the lookup has ended.
+    void when(std::function<bool()> ready, std::function<void()> action) {
+        auto* timer = new QTimer(form.get());
+        QObject::connect(timer, &QTimer::timeout, [timer, ready, action] {
+            if (ready()) {
+                timer->stop();
+                action();
+            }
+        });
+        timer->start(5);
+    }
+    // A title heard, and its lookup run to its end.
+    void title(const QByteArray& text) {
+        hear(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->coverLookupBusy(); }, 20000));
     }
     QImage shown() const {
         return form->Image3->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
@@ -80,7 +100,7 @@ TEST_F(CoverTest, SkippedAndFailedLookupsKeepTheCover) {
 
     for (const char* advert : {"REKLAM ARASI", "Reklam", "reklamlar", ""}) {
         title(advert);
-        EXPECT_EQ(form->LastTitle, QString::fromLatin1(advert));
+        EXPECT_EQ(form->LastTitle, advert);
     }
     EXPECT_EQ(coverRequests(), 0u);
 
@@ -101,23 +121,92 @@ TEST_F(CoverTest, SkippedAndFailedLookupsKeepTheCover) {
     EXPECT_EQ(shown(), before);
 }
 
-TEST_F(CoverTest, ATitleArrivingDuringALookupStartsANestedOneAndTheLastToEndWins) {
+TEST_F(CoverTest, ANewerTitleAbandonsTheRunningLookupWhichPlacesNothing) {
+    // The first title's picture comes slowly; the second title is heard meanwhile.
+    world.server.clearRequests();
     const std::string firstPath = "/covers/title/Slow+-+First";
     sim::Response slow =
         sim::Response::text(sim::CoverService::coverFor("Slow - First"), "image/jpeg");
-    slow.delay = std::chrono::milliseconds(1200);
+    slow.delay = std::chrono::milliseconds(1500);
     world.server.overrideNext(firstPath, slow, 1);
-    QTimer::singleShot(300, [&] { title("Quick - Second"); });
-    title("Slow - First");  // returns when both lookups have ended
-    EXPECT_EQ(form->LastTitle, "Quick - Second");
-    EXPECT_EQ(shown(), expectedCover("Slow - First"));
+    int mostRunning = 0;
+    when(
+        [&] {
+            mostRunning = std::max(mostRunning, form->coverLookupsRunning());
+            return false;
+        },
+        [] {});
+    hear("Slow - First");
+    when([&] { return coverRequests() == 1; }, [&] { hear("Quick - Second"); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->LastTitle == "Quick - Second" && !form->coverLookupBusy(); }, 20000));
+    EXPECT_EQ(shown(), expectedCover("Quick - Second"));
+    // Long after the slow picture would have come, the newer one is still in place.
+    QTest::qWait(2000);
+    EXPECT_EQ(shown(), expectedCover("Quick - Second"));
+    EXPECT_EQ(mostRunning, 1);
     const auto requests = world.server.requests();
-    ASSERT_GE(requests.size(), 2u);
-    const auto& a = requests[requests.size() - 2];
-    const auto& b = requests[requests.size() - 1];
-    EXPECT_EQ(a.path, firstPath);
-    EXPECT_EQ(b.path, "/covers/title/Quick+-+Second");
-    EXPECT_NE(a.connectionId, b.connectionId);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, firstPath);
+    EXPECT_EQ(requests[1].path, "/covers/title/Quick+-+Second");
+}
+
+TEST_F(CoverTest, AnAbandonedImageSearchHasItsConnectionClosed) {
+    world.server.clearRequests();
+    form->CoverArtMode = QStringLiteral("g");
+    covers.setSearchDelay(sim::CoverService::kSilent);
+    hear("Silent - One");
+    when([&] { return covers.searchesHeld() == 1; },
+         [&] {
+             covers.setSearchDelay(std::chrono::milliseconds(0));
+             hear("Heard - Two");
+         });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->LastTitle == "Heard - Two" && !form->coverLookupBusy(); }, 20000));
+    EXPECT_FALSE(form->Image3->pixmap().isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return covers.searchesAbandoned() == 1; }));
+    EXPECT_EQ(coverRequests(), 3u);  // two searches, one download
+}
+
+TEST_F(CoverTest, ALookupThatOutlastsItsTimeLimitEndsAsAFailedOne) {
+    title("Ayla Deniz - Yaz Yagmuru");
+    const QImage before = shown();
+    form->CoverArtMode = QStringLiteral("g");
+    covers.setSearchDelay(sim::CoverService::kSilent);
+    bool held = false;
+    when([&] { return covers.searchesHeld() == 1; }, [&] { held = true; });
+    QElapsedTimer t;
+    t.start();
+    hear("Silent - Host");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held && !form->coverLookupBusy(); }, 60000));
+    EXPECT_GE(t.elapsed(), cover::kLookupTimeLimitMs - 500);
+    EXPECT_LT(t.elapsed(), 2 * cover::kLookupTimeLimitMs);  // nowhere near a minute
+    EXPECT_TRUE(QTest::qWaitFor([&] { return covers.searchesAbandoned() == 1; }));
+    EXPECT_EQ(shown(), before);
+}
+
+TEST_F(CoverTest, CoverQueriesUseTheTitlesBytesAsTheStreamSentThem) {
+    world.server.clearRequests();
+    // UTF-8 from the stream: shown decoded, asked for byte for byte.
+    const QByteArray utf8 = "Dvo\xC5\x99\xC3\xA1k - Rusalka";
+    title(utf8);
+    EXPECT_EQ(form->edt_2->text(), QString::fromUtf8(utf8));
+    EXPECT_EQ(form->LastTitle, utf8);
+    form->CoverArtMode = QString::fromStdString(sim::CoverService::artistMode(world.server));
+    title("Bar\xC4\xB1\xC5\x9F Man\xC3\xA7o - Da\xC4\x9Flar");
+    form->CoverArtMode = QStringLiteral("g");
+    title(" Dvo\xC5\x99\xC3\xA1k - Rusalka ");
+    std::vector<std::string> targets;
+    for (const auto& r : world.server.requests()) {
+        if (!r.path.starts_with("/covers/search/")) {
+            targets.push_back(r.target);
+        }
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{
+                           "/covers/title/Dvo%C5%99%C3%A1k+-+Rusalka",
+                           "/covers/artist/Bar\xC4\xB1\xC5\x9F%20Man\xC3\xA7o.JPG",
+                           "/images?q=Dvo%C5%99%C3%A1k+-+Rusalka&um=1&hl=tr&biw=1362&bih=585&uss=1",
+                       }));
 }
 
 }  // namespace
