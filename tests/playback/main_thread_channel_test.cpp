@@ -35,26 +35,44 @@ TEST(MainThreadChannel, RunsWorkOnTheMainThreadInOrderAndWaitsForIt) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
-TEST(MainThreadChannel, APauseServesTheWorkAndNothingElse) {
+TEST(MainThreadChannel, APauseServesWorkThatProcessesEventsInOrderAndEndsOnTime) {
     MainThreadChannel channel;
-    bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
-    std::vector<int> seen;
+    // Work as the station runs send it: setting the volume runs the slider's change
+    // handler, which lets pending events run in the middle of the work. Later work may
+    // start inside it; it never starts before earlier work has.
+    int depth = 0;
+    std::vector<int> started;
+    std::vector<int> ended;
+    const auto processing = [&](int i) {
+        return [&, i] {
+            ++depth;
+            started.push_back(i);
+            QCoreApplication::processEvents();
+            ended.push_back(i);
+            --depth;
+        };
+    };
+    // The event loop itself runs in the pause only where the work lets it.
+    int timerDepth = -1;
+    QTimer::singleShot(0, [&] { timerDepth = depth; });
     std::thread worker([&] {
-        EXPECT_TRUE(channel.call([&] { seen.push_back(0); }));
-        channel.post([&] { seen.push_back(1); });
-        EXPECT_TRUE(channel.call([&] { seen.push_back(2); }));
+        EXPECT_TRUE(channel.call(processing(0)));
+        channel.post(processing(1));
+        channel.post(processing(2));
+        EXPECT_TRUE(channel.call(processing(3)));
     });
     QElapsedTimer t;
     t.start();
-    channel.serveFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(t.elapsed(), 990);  // a pause all the same
+    channel.serveFor(std::chrono::milliseconds(300));
+    const qint64 paused = t.elapsed();
     worker.join();
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
-    EXPECT_FALSE(timerRan);             // the event loop waited
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ended.size(), 4u);        // all of it inside the pause
+    EXPECT_EQ(timerDepth, 1);           // the timer ran inside the first work, not in the pause
+    EXPECT_GE(paused, 290);             // a pause all the same
+    EXPECT_LT(paused, 2000);            // that ends when its time is up
     QCoreApplication::processEvents();  // the events queued for the work find it done
-    EXPECT_EQ(seen.size(), 3u);
-    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(started.size(), 4u);
 }
 
 TEST(MainThreadChannel, ClosingReleasesWaitingSendersAndDropsLaterOnes) {
