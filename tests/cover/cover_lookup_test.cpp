@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "service/text_rules.h"
 #include "sim/cover_service.h"
 #include "support/qt_printers.h"
@@ -143,6 +148,44 @@ TEST_F(CoverLookupTest, FailedRequestsAndUnusablePicturesFindNothing) {
         sim::encodeJpeg(5, 1, 3, [](int, uint8_t* row) { std::fill_n(row, 15, 128); });
     server.overrideNext("/covers/title/T", sim::Response::text(oneRow, "image/jpeg"), 1);
     EXPECT_FALSE(find(titles, "T"));
+}
+
+TEST_F(CoverLookupTest, ABoundedLookupEndsWhenAbandonedOrOutOfTime) {
+    covers.setSearchDelay(sim::CoverService::kSilent);
+    // Abandoned while the search waits (a newer title, heard while events run).
+    const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    service::WaitPolicy wait;
+    wait.pumpEvents = [&] {
+        if (covers.searchesHeld() == 1) {
+            abandoned->store(true);
+        }
+    };
+    search.setWaitPolicy(wait);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(finder.find("g", "T - A", 70, 70, {abandoned, QDeadlineTimer::Forever}));
+    EXPECT_LT(t.elapsed(), 5000);
+    // Its connection is closed, so the host sees it go.
+    const auto closed = [&](int n) {
+        QDeadlineTimer limit(5000);
+        while (covers.searchesAbandoned() < n && !limit.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return covers.searchesAbandoned() >= n;
+    };
+    EXPECT_TRUE(closed(1));
+
+    // Out of time, however long the host would wait.
+    search.setWaitPolicy({});
+    t.restart();
+    EXPECT_FALSE(finder.find("g", "T - A", 70, 70, {nullptr, QDeadlineTimer(300)}));
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(closed(2));
+
+    // The shared client goes on: the next search asks afresh.
+    covers.setSearchDelay(std::chrono::milliseconds(0));
+    EXPECT_TRUE(finder.find("g", "T - A", 70, 70, {nullptr, QDeadlineTimer(10000)}));
 }
 
 TEST(CoverLookup, WhichTitlesAreLookedUp) {
