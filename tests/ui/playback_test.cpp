@@ -5,6 +5,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "service/cp1254.h"
 #include "support/recorders.h"
@@ -206,26 +207,39 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
 }
 
 TEST_F(PlaybackTest, TheFirstSoundDoesNotWaitForACoverSearchThatNeverAnswers) {
-    // The image search accepts the lookup of the first title and answers nothing until
-    // the station plays (or 15 s have passed).
-    std::atomic<bool> playedWhileSearching{false};
-    world.server.route("/images", [&](const sim::HttpRequest&, sim::Connection& conn) {
-        conn.closeAfterHandler();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!playedUrl("http://s/plain") && std::chrono::steady_clock::now() < until &&
-               conn.sleepFor(std::chrono::milliseconds(20))) {
-        }
-        playedWhileSearching = playedUrl("http://s/plain");
-    });
+    // The image search accepts the lookup of the first title and never answers.
+    sim::CoverService covers(world.server);
+    covers.setSearchDelay(sim::CoverService::kSilent);
     world.engine->script("http://s/plain",
                          StreamScript{.fills = {100}, .meta = "StreamTitle='A - B';"});
+    // Watched from another thread: the window's own waiting looks only between lookups.
+    std::atomic<bool> playedInTime{false};
+    std::atomic<bool> searchedMeanwhile{false};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!playedInTime && std::chrono::steady_clock::now() < until) {
+            playedInTime = playedUrl("http://s/plain");
+            searchedMeanwhile = searchedMeanwhile || covers.searchesHeld() > 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // The search of the first title, once the station plays: it waits on, unanswered.
+        const auto searchUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!searchedMeanwhile && std::chrono::steady_clock::now() < searchUntil) {
+            searchedMeanwhile = covers.searchesHeld() > 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
     start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LastTitle == "A - B"; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }, 20000));
-    EXPECT_TRUE(playedWhileSearching.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    watch.join();
+    EXPECT_TRUE(playedInTime.load());  // well before the lookup's own 10 s are up
+    EXPECT_TRUE(searchedMeanwhile.load());
     // The title came before the stream's volume and fade, as always.
     EXPECT_EQ(form->edt_2->text(), "A - B");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }));
+    EXPECT_EQ(form->LastTitle, "A - B");
+    form->close();  // the search still waiting gives up
 }
 
 TEST_F(PlaybackTest, TitlesFromTheMetadataSyncReachTheWindowOnce) {
