@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
     if (!form.Image3->pixmap().isNull()) {
         const QString file = QDir(folder).filePath(QStringLiteral("cover.png"));
         form.Image3->pixmap().save(file);
-        std::printf("%s (%s)\n", file.toLocal8Bit().constData(),
-                    service::cp1254::decodeUtf8OrCodePage(form.LastTitle).toUtf8().constData());
+        std::printf(
+            "%s (%s)\n", file.toLocal8Bit().constData(),
+            velora::service::cp1254::decodeUtf8OrCodePage(form.LastTitle).toUtf8().constData());
     }
     std::fflush(stdout);
     std::_Exit(0);  // runs and the sound output end with the process
