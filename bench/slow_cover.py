@@ -77,7 +77,7 @@ def main():
                        VELORA_IMAGE_SEARCH_HOST=host)
             start = time.monotonic()
             player = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, start_new_session=True)
+                                      stderr=open(os.environ.get("SLOW_COVER_LOG", os.devnull), "w"), start_new_session=True)
             procs.append(player)
             shown_at = None
             titles = []  # (seconds, title) as the media controls show them
@@ -141,9 +141,14 @@ def main():
         reached = next((t for t, v in audible if v >= 0.97 * level), None)
         result["fade_s"] = None if reached is None else round(reached - first, 2)
         quiet_from = None
+        previous = first
         for t, v in levels:
             if t < first:
                 continue
+            # No sound written at all for a while (the output idles) is silence too.
+            if quiet_from is None and t - previous >= 0.5:
+                result["silences"].append([round(previous, 1), round(t, 1)])
+            previous = t
             if v <= 1e-3 and quiet_from is None:
                 quiet_from = t
             elif v > 1e-3 and quiet_from is not None:
