@@ -20,6 +20,8 @@ class CoverLookupTest : public ::testing::Test {
 protected:
     CoverLookupTest()
         : covers(server), finder(search, QByteArray::fromStdString(server.hostPort())) {}
+    // The searches the simulator still holds end before the cover service goes.
+    ~CoverLookupTest() override { server.stop(); }
 
     QByteArray url(const std::string& target) const {
         return QByteArray::fromStdString(server.url(target));

@@ -40,6 +40,8 @@ protected:
         EXPECT_TRUE(form->FormCreate());
         form->CoverArtMode = QString::fromStdString(sim::CoverService::titleMode(world.server));
     }
+    // The searches the simulator still holds end before the cover service goes.
+    ~CoverTest() override { world.server.stop(); }
     // A title heard; its lookup starts from the event loop.
     void hear(const QByteArray& text) {
         form->playerStatus(PlayerStatus{playback::STATUS_TITLE, 0, text});

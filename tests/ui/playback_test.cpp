@@ -239,7 +239,8 @@ TEST_F(PlaybackTest, TheFirstSoundDoesNotWaitForACoverSearchThatNeverAnswers) {
     // The title came before the stream's volume and fade, as always.
     EXPECT_EQ(form->edt_2->text(), "A - B");
     EXPECT_EQ(form->LastTitle, "A - B");
-    form->close();  // the search still waiting gives up
+    form->close();        // the search still waiting gives up
+    world.server.stop();  // and ends before the cover service goes
 }
 
 TEST_F(PlaybackTest, TitlesFromTheMetadataSyncReachTheWindowOnce) {

@@ -50,8 +50,10 @@ protected:
         EXPECT_TRUE(form->FormCreate());
     }
     ~SlowCoverHostTest() override {
-        // A lookup still waiting gives up at once.
+        // A lookup still waiting gives up at once; the searches the simulator still holds
+        // end before the cover service goes.
         form->close();
+        world.server.stop();
     }
     void select() {
         form->cb_radyosec->setCurrentIndex(0);
@@ -212,13 +214,23 @@ TEST_F(SlowCoverHostTest, TitlesEverySecondShowWhenHeardWithOneLookupAtATime) {
         const auto lag = std::chrono::duration_cast<milliseconds>(shown[i] - heard[i]).count();
         EXPECT_LT(lag, 500) << "Song " << i;
     }
-    // Every title had its own search, each older one abandoned with its connection.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return covers.searchesAbandoned() >= kTitles; }));
+    // Every title had one search of its own (the first title's may have been abandoned
+    // before it asked), each older one abandoned with its connection.
     int searches = 0;
+    std::array<int, kTitles> searchesFor{};
     for (const auto& r : world.server.requests()) {
-        searches += r.path == "/images";
+        if (r.path == "/images") {
+            ++searches;
+            for (int i = 0; i < kTitles; ++i) {
+                searchesFor[i] += r.queryValue("q") == "Song+" + std::to_string(i);
+            }
+        }
     }
-    EXPECT_EQ(searches, kTitles + 1);  // with the first title's
+    for (int i = 0; i < kTitles; ++i) {
+        EXPECT_EQ(searchesFor[i], 1) << "Song " << i;
+    }
+    EXPECT_LE(searches, kTitles + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return covers.searchesAbandoned() >= searches - 1; }));
     EXPECT_EQ(mostRunning, 1);
     EXPECT_EQ(form->LastTitle, QByteArray("Song ") + QByteArray::number(kTitles - 1));
 }
