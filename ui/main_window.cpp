@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "ui/accessibility/window_accessibility.h"
+#include "ui/keyboard_operation.h"
 #include "ui/pending_events.h"
 #include "ui/window_fonts.h"
 #include "ui/window_placement.h"
@@ -41,6 +43,9 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     connect(Timer4, &QTimer::timeout, this, [this] { Timer4Timer(); });
     Slider_volume->SetOnChange([this](TSlider*) { Slider_volumeChange(); });
     connectNowPlaying();
+    // Keys, the focus mark and what a screen reader is told.
+    new KeyboardOperation(*this);  // owned by the window
+    accessibility::describeWindow(*this);
 }
 
 TForm1::~TForm1() {

@@ -32,16 +32,18 @@ void TForm1::Button1Click() {
     // The lookup waits on the network with events running: a newer title may start a
     // lookup of its own meanwhile (and change LastTitle). Whichever ends last places
     // its picture; a lookup that finds nothing leaves the cover as it is.
-    const std::optional<cover::Raster> picture =
-        m_coverFinder.find(service::cp1254::encode(CoverArtMode),
-                           service::cp1254::encode(LastTitle), Image3->width(), Image3->height());
+    // The desktop shows the cover larger: fitted into 512 x 512 from the decoded picture.
+    std::optional<cover::Raster> large;
+    const std::optional<cover::Raster> picture = m_coverFinder.find(
+        service::cp1254::encode(CoverArtMode), service::cp1254::encode(LastTitle), Image3->width(),
+        Image3->height(), m_env.nowPlaying != nullptr ? &large : nullptr);
     if (!picture) {
         return;
     }
     const QImage image = toImage(*picture);
     Image3->setPixmap(QPixmap::fromImage(image));
     if (m_env.nowPlaying != nullptr) {
-        m_env.nowPlaying->setCover(image);
+        m_env.nowPlaying->setCover(large ? toImage(*large) : image);
     }
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
     qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture->width() << "x"
