@@ -20,6 +20,11 @@ public:
     MprisService(NowPlaying& now, QDBusConnection bus, const QString& desktopEntry);
     ~MprisService() override;
 
+    // The name a player takes on the bus, and the one it takes while another player
+    // holds that, for process `pid`.
+    static QString instanceBusName(qint64 pid);
+    static inline const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.dirazvelora");
+
     // The bus name taken, empty when the service is not on a bus.
     const QString& busName() const { return m_busName; }
 
