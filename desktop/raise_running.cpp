@@ -26,9 +26,9 @@ bool raiseRunningPlayer(QDBusConnection bus, qint64 pid) {
             name, QStringLiteral("/org/mpris/MediaPlayer2"),
             QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
         const QDBusMessage answer = bus.call(call, QDBus::Block, 3000);
-        qCInfo(lcDesktop) << "asked" << name << "to raise its window:"
-                          << (answer.type() == QDBusMessage::ReplyMessage ? "done"
-                                                                          : answer.errorMessage());
+        qCInfo(lcDesktop).noquote()
+            << "asked" << name << "to raise its window:"
+            << (answer.type() == QDBusMessage::ReplyMessage ? "done" : answer.errorMessage());
         return answer.type() == QDBusMessage::ReplyMessage;
     }
     return false;
