@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QToolButton>
 
 #include "ui/focus_ring.h"
 #include "ui/main_window.h"
@@ -34,6 +35,14 @@ void KeyboardOperation::arrangeFocus() {
     // The skinned controls are reached by Tab; a click leaves the focus where it was.
     for (QWidget* w : std::initializer_list<QWidget*>{f.lbl_play, f.tab, f.Image17, f.Image6,
                                                       f.Image8, f.Label9, f.Label10}) {
+        w->setFocusPolicy(Qt::TabFocus);
+    }
+    // The day buttons and the detail boxes' close buttons: Space presses them.
+    const auto& days = *f.schedule;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             days.SpeedButton1, days.SpeedButton2, days.SpeedButton3, days.SpeedButton4,
+             days.SpeedButton5, days.SpeedButton6, days.SpeedButton7, days.SpeedButton8,
+             f.announcements->SpeedButton9}) {
         w->setFocusPolicy(Qt::TabFocus);
     }
     // Tab leaves the message for the send button.
@@ -112,6 +121,16 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
     }
     if (control == f.Image17 && press) {
         f.Image17Click();
+        return true;
+    }
+    // Return on a list opens its current row, as a click on it does.
+    if (control == f.schedule->DBCtrlGrid1 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        f.schedule->DBCtrlGrid1Click();
+        return true;
+    }
+    if (control == f.announcements->DBCtrlGrid2 &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        f.announcements->DBCtrlGrid2Click();
         return true;
     }
     if (control == f.Slider_volume && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {

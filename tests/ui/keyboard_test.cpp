@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QToolButton>
 
 #include "support/recorders.h"
 #include "ui/focus_ring.h"
@@ -77,6 +78,20 @@ TEST_F(KeyboardTest, FocusStartsOnThePlayButtonAndTabReachesOnlyVisibleControlsI
     QTest::keyClick(focus(), Qt::Key_5, Qt::ControlModifier);
     form.tab->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(tabRound(), (Round{form.tab, form.Image6, form.Image8, form.Label9, form.Label10}));
+
+    // The schedule: the day shown (the arrows go to the others, as in any group of
+    // exclusive buttons), the list, the strip.
+    QTest::keyClick(focus(), Qt::Key_2, Qt::ControlModifier);
+    ASSERT_EQ(form.currentTab(), 2);
+    form.schedule->SpeedButton1->setFocus(Qt::TabFocusReason);
+    const auto& s = *form.schedule;
+    EXPECT_EQ(tabRound(), (Round{s.SpeedButton1, s.DBCtrlGrid1, form.tab}));
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    ASSERT_EQ(focus(), s.SpeedButton3);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(form.schedule->SpeedButton3->isChecked());
+    EXPECT_FALSE(form.schedule->SpeedButton1->isChecked());
 }
 
 TEST_F(KeyboardTest, KeysRunThePlayButtonTheVolumeAndTheSendButton) {
@@ -113,6 +128,11 @@ TEST_F(KeyboardTest, KeysRunThePlayButtonTheVolumeAndTheSendButton) {
     form.Image17->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_EQ(messagesSent(), 1u);
+
+    form.selectTab(5);
+    form.Image6->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(world.shell.opened, QStringList{form.brandSite()});
 }
 
 TEST_F(KeyboardTest, TabKeysChangeTabsFromAnyControl) {
@@ -126,12 +146,17 @@ TEST_F(KeyboardTest, TabKeysChangeTabsFromAnyControl) {
                  {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 5},
                  {Qt::Key_Tab, Qt::ControlModifier, 1},
                  {Qt::Key_4, Qt::ControlModifier, 4},
-                 {Qt::Key_Tab, Qt::ControlModifier, 5},  // from inside the name field
+                 {Qt::Key_Tab, Qt::ControlModifier, 5},  // from inside a message field
+                 {Qt::Key_4, Qt::ControlModifier, 4},
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
                  {Qt::Key_3, Qt::ControlModifier, 3},
                  {Qt::Key_1, Qt::ControlModifier, 1}};
+    int visits = 0;
     for (const auto& c : cases) {
         if (form.currentTab() == 4) {
-            form.Edit1->setFocus(Qt::TabFocusReason);
+            // The name field, then the message, which takes most keys itself.
+            (visits++ == 0 ? static_cast<QWidget*>(form.Edit1) : form.Memo2)
+                ->setFocus(Qt::TabFocusReason);
         }
         key(c.key, c.modifiers);
         EXPECT_EQ(form.currentTab(), c.tab) << c.key << " " << c.modifiers;
