@@ -1,6 +1,8 @@
 // Choosing a station or a tab by other means than the mouse: the keyboard, the desktop's
 // media controls and the tray menu come through here to the selector's and the strip's
 // own handlers, so each choice does everything a press does.
+#include <algorithm>
+
 #include "ui/main_window.h"
 
 namespace velora::ui {
