@@ -29,7 +29,8 @@ FocusRing::FocusRing(TForm1& form) : QFocusFrame(&form), m_form(form) {
     setObjectName(QStringLiteral("focusRing"));
     setGeometry(form.rect());
     hide();
-    connect(qApp, &QApplication::focusChanged, this, [this] { follow(); });
+    // Held by the window, which lets it go as soon as it starts going away.
+    connect(qApp, &QApplication::focusChanged, &form, [this] { follow(); });
 }
 
 void FocusRing::setKeyboardInUse(bool inUse) {

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -51,6 +52,8 @@ TForm1::TForm1(Environment& env, QWidget* parent)
 TForm1::~TForm1() {
     // Children hidden while the window goes away must not start handlers any more.
     cb_radyosec->disconnect(this);
+    // Nor does the focus moving among them.
+    qApp->disconnect(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
