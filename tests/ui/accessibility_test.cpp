@@ -111,9 +111,12 @@ TEST_F(AccessibilityTest, TheStatusTextsAreLabelsThatReadAsTheyChange) {
     }
     EXPECT_EQ(of(form.calan2)->text(QAccessible::Name), "A - B");
     EXPECT_EQ(of(form.calan2)->text(QAccessible::Description), "Şimdi çalan");
+    // Once the station has faded in, its title sync is in place.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.Timer3->isActive() && form.Slider_volume->Value() == 70; }, 30000));
     world.engine->fireMeta(world.engine->streamFor("http://s/plain"), "StreamTitle='C & D';");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return of(form.calan2)->text(QAccessible::Name) == "C & D"; },
-                                30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.edt_2->text() == "C & D"; }, 30000));
+    EXPECT_EQ(of(form.calan2)->text(QAccessible::Name), "C & D");
     form.btn_durClick();
     EXPECT_EQ(of(form.calan1)->text(QAccessible::Name), "Durduruldu...");
 }

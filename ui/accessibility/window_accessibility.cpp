@@ -71,14 +71,17 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     return nullptr;
 }
 
+// In place before any control exists: an interface asked for once is kept for the
+// control's life, so a control described by default first would stay so.
+const bool g_factoryInstalled = [] {
+    QAccessible::installFactory(factory);
+    return true;
+}();
+
 }  // namespace
 
 void describeWindow(TForm1& form) {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
+    Q_ASSERT(g_factoryInstalled);
     // The fields' captions are painted into the background above them.
     form.Edit1->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
     form.Edit2->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
