@@ -8,6 +8,16 @@
 
 namespace velora {
 
+qint64 InstanceLock::holderPid() const {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_lock || !m_lock->getLockInfo(&pid, &host, &application)) {
+        return 0;
+    }
+    return pid;
+}
+
 namespace {
 
 // The lock file of the instance holding the name in this process, for the signal handler.

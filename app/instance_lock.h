@@ -26,6 +26,8 @@ public:
 
     // False when another live process holds the name.
     bool acquire();
+    // The process that holds the name, as its lock says; 0 when unknown.
+    qint64 holderPid() const;
     // Gives the name up; harmless when not held. Call it before any way out that skips
     // destructors (std::_Exit).
     void release();

@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/instance_lock.h"
 #include "audio/engine.h"
 #include "desktop/mpris_service.h"
 #include "desktop/now_playing.h"
+#include "desktop/raise_running.h"
+#include "desktop/title_notifier.h"
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
@@ -26,6 +30,9 @@ bool toStderr(const char* variable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = velora::answerInformationOptions(argc, argv, stdout)) {
+        return *answered;
+    }
     velora::audio::nameApplication("Diraz Velora", VELORA_APP_ID);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(VELORA_APP_ID));
@@ -71,6 +78,8 @@ int main(int argc, char** argv) {
 
     velora::InstanceLock lock(velora::InstanceLock::userFolder(), env.instanceName());
     if (!lock.acquire()) {
+        // The running window comes forward behind the box.
+        velora::desktop::raiseRunningPlayer(QDBusConnection::sessionBus(), lock.holderPid());
         env.dialogs->information(QString(),
                                  QStringLiteral("Program henüz açık ikinci kez açamazsınız"));
         return 0;
@@ -88,6 +97,10 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(0);  // the sound output could not be opened: end at once
     }
+    // A notification for every title heard, and the player in the tray, where the
+    // desktop has them.
+    velora::desktop::TitleNotifier notifier(nowPlaying, QDBusConnection::sessionBus());
+    new velora::ui::TrayIcon(form);  // owned by the window
     form.showMainWindow();
     if (quitRequested) {
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include "cover/cover_address.h"
 #include "cover/filters.h"
 #include "cover/jpeg_decoder.h"
+#include "cover/large_cover.h"
 #include "cover/log.h"
 #include "cover/resampler.h"
 #include "service/http_error.h"
@@ -21,26 +22,29 @@ constexpr qsizetype kMinScrapedAddress = 10;
 
 struct Decoded {
     std::optional<Raster> scaled;
+    std::optional<Raster> large;
     int width = 0;  // of the picture as decoded
     int height = 0;
     const char* why = "";  // when there is no picture
 };
 
 // Any thread.
-Decoded decodeAndScale(const QByteArray& file, int width, int height) {
+Decoded decodeAndScale(const QByteArray& file, int width, int height, bool wantLarge) {
     std::optional<Raster> picture =
         decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()),
                              static_cast<std::size_t>(file.size())));
     if (!picture) {
-        return {std::nullopt, 0, 0, "not a usable JPEG"};
+        return {std::nullopt, std::nullopt, 0, 0, "not a usable JPEG"};
     }
+    std::optional<Raster> large = wantLarge ? largeCover(*picture) : std::nullopt;
     Raster scaled(width, height, PixelFormat::Rgb24);
     try {
         ResampleBitmap(*picture, scaled, MitchellFilter, 2.0f);
     } catch (const ResampleError&) {
-        return {std::nullopt, picture->width(), picture->height(), "a size the resampler refuses"};
+        return {std::nullopt, std::nullopt, picture->width(), picture->height(),
+                "a size the resampler refuses"};
     }
-    return {std::move(scaled), picture->width(), picture->height()};
+    return {std::move(scaled), std::move(large), picture->width(), picture->height()};
 }
 
 }  // namespace
@@ -110,7 +114,8 @@ std::optional<QByteArray> CoverFinder::download(const QByteArray& address,
 }
 
 std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray& title, int width,
-                                        int height, const LookupBounds& bounds) const {
+                                        int height, const LookupBounds& bounds,
+                                        std::optional<Raster>* large) const {
     const auto ended = [&] {
         return (bounds.abandoned && bounds.abandoned->load()) || bounds.deadline.hasExpired();
     };
@@ -132,8 +137,9 @@ std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray
     // download did: even a picture at the decoder's bounds must not stall the window.
     // The worker is bounded by the decoder's limits; an abandoned lookup still lets it
     // end, and then shows nothing.
-    std::future<Decoded> work = std::async(std::launch::async, [&file, width, height] {
-        return decodeAndScale(*file, width, height);
+    const bool wantLarge = large != nullptr;
+    std::future<Decoded> work = std::async(std::launch::async, [&file, width, height, wantLarge] {
+        return decodeAndScale(*file, width, height, wantLarge);
     });
     const service::WaitPolicy& wait = m_search.waitPolicy();
     while (work.wait_for(std::chrono::milliseconds(service::WaitPolicy::kPumpMs)) !=
@@ -154,6 +160,9 @@ std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray
     qCInfo(lcCover).nospace() << "cover for " << title << ": " << decoded.width << "x"
                               << decoded.height << " from " << address << ", scaled to " << width
                               << "x" << height;
+    if (large != nullptr) {
+        *large = std::move(decoded.large);
+    }
     return std::move(decoded.scaled);
 }
 

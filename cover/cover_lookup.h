@@ -44,9 +44,11 @@ public:
     // The cover of `title` (trimmed, worth a lookup) scaled to `width` x `height`, or
     // nullopt when there is nothing to show: no address for the mode, a failed request,
     // data that is not a usable JPEG, a size the resampler refuses, a lookup abandoned or
-    // out of time. Never throws.
+    // out of time. Never throws. With `large`, a found picture is also fitted into it for
+    // the desktop (see large_cover.h).
     std::optional<Raster> find(const QByteArray& mode, const QByteArray& title, int width,
-                               int height, const LookupBounds& bounds = {}) const;
+                               int height, const LookupBounds& bounds = {},
+                               std::optional<Raster>* large = nullptr) const;
 
     // The address the mode gives for `title`; empty when there is none. May ask the
     // image search (and throw HttpError when that fails).

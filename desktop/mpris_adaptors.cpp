@@ -44,6 +44,10 @@ void MprisRootAdaptor::Raise() {
     emit m_now.raiseRequested();
 }
 
+void MprisRootAdaptor::Quit() {
+    emit m_now.quitRequested();
+}
+
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject* holder, NowPlaying& now)
     : QDBusAbstractAdaptor(holder), m_now(now) {}
 
@@ -70,6 +74,14 @@ void MprisPlayerAdaptor::Pause() {
 
 void MprisPlayerAdaptor::Stop() {
     emit m_now.stopRequested();
+}
+
+void MprisPlayerAdaptor::Next() {
+    emit m_now.nextRequested();
+}
+
+void MprisPlayerAdaptor::Previous() {
+    emit m_now.previousRequested();
 }
 
 }  // namespace velora::desktop

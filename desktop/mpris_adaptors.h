@@ -1,7 +1,8 @@
 #pragma once
 // The two interfaces of a media player on the session bus, over NowPlaying. A live
-// station cannot seek or skip: those members exist because the interface has them, and
-// do nothing. Pause is Stop, as a live stream cannot be held.
+// station cannot seek: those members exist because the interface has them, and do
+// nothing. Pause is Stop, as a live stream cannot be held; Next and Previous go to the
+// neighbouring stations of the directory.
 //
 // Thread: main thread (Qt D-Bus delivers calls there).
 
@@ -32,7 +33,7 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedMimeTypes READ supported)
 public:
     MprisRootAdaptor(QObject* holder, NowPlaying& now, QString desktopEntry);
-    bool canQuit() const { return false; }
+    bool canQuit() const { return true; }
     bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const;
@@ -41,7 +42,7 @@ public:
 
 public slots:
     void Raise();
-    void Quit() {}
+    void Quit();
 
 private:
     NowPlaying& m_now;
@@ -58,8 +59,8 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canGoElsewhere)
+    Q_PROPERTY(bool CanGoPrevious READ canGoElsewhere)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanSeek READ no)
@@ -75,14 +76,16 @@ public:
     qlonglong position() const { return 0; }
     bool yes() const { return true; }
     bool no() const { return false; }
+    // More than one station: there is another to go to.
+    bool canGoElsewhere() const { return m_now.stationCount() > 1; }
 
 public slots:
     void PlayPause();
     void Play();
     void Pause();
     void Stop();
-    void Next() {}
-    void Previous() {}
+    void Next();
+    void Previous();
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
     void OpenUri(const QString&) {}

@@ -11,7 +11,6 @@ namespace velora::desktop {
 namespace {
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kName = QStringLiteral("org.mpris.MediaPlayer2.dirazvelora");
 }  // namespace
 
 MprisService::MprisService(NowPlaying& now, QDBusConnection bus, const QString& desktopEntry)
@@ -27,8 +26,7 @@ MprisService::MprisService(NowPlaying& now, QDBusConnection bus, const QString& 
         return;
     }
     // A second player under another program name takes a name of its own.
-    for (const QString& name :
-         {kName, kName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid())}) {
+    for (const QString& name : {kBusName, instanceBusName(QCoreApplication::applicationPid())}) {
         if (m_bus.registerService(name)) {
             m_busName = name;
             break;
@@ -52,9 +50,18 @@ MprisService::MprisService(NowPlaying& now, QDBusConnection bus, const QString& 
             << metadata.value(QStringLiteral("mpris:artUrl")).toString();
         announce(kPlayer, {{QStringLiteral("Metadata"), metadata}});
     });
+    connect(&now, &NowPlaying::stationCountChanged, this, [this] {
+        const bool elsewhere = m_now.stationCount() > 1;
+        announce(kPlayer, {{QStringLiteral("CanGoNext"), elsewhere},
+                           {QStringLiteral("CanGoPrevious"), elsewhere}});
+    });
     connect(&now, &NowPlaying::volumeChanged, this, [this] {
         announce(kPlayer, {{QStringLiteral("Volume"), m_now.volume() / 100.0}});
     });
+}
+
+QString MprisService::instanceBusName(qint64 pid) {
+    return kBusName + QStringLiteral(".instance%1").arg(pid);
 }
 
 MprisService::~MprisService() {

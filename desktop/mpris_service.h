@@ -20,6 +20,11 @@ public:
     MprisService(NowPlaying& now, QDBusConnection bus, const QString& desktopEntry);
     ~MprisService() override;
 
+    // The name a player takes on the bus.
+    static inline const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.dirazvelora");
+    // The name the player of process `pid` takes while another player holds kBusName.
+    static QString instanceBusName(qint64 pid);
+
     // The bus name taken, empty when the service is not on a bus.
     const QString& busName() const { return m_busName; }
 

@@ -68,4 +68,11 @@ void NowPlaying::setVolume(int volume) {
     }
 }
 
+void NowPlaying::setStationCount(int count) {
+    if (count != m_stationCount) {
+        m_stationCount = count;
+        emit stationCountChanged();
+    }
+}
+
 }  // namespace velora::desktop

@@ -29,6 +29,8 @@ public:
     // forgets it.
     void setCover(const QImage& cover);
     void setVolume(int volume);  // 0..100
+    // How many stations the directory holds: the neighbours to go to.
+    void setStationCount(int count);
 
     bool playing() const { return m_playing; }
     const QString& station() const { return m_station; }
@@ -36,6 +38,7 @@ public:
     // The cover's file, empty when there is none.
     const QString& coverFile() const { return m_coverFile; }
     int volume() const { return m_volume; }
+    int stationCount() const { return m_stationCount; }
     // Counts the changes of station and title: names the track the desktop shows.
     int track() const { return m_track; }
 
@@ -43,6 +46,7 @@ signals:
     void playingChanged();
     void metadataChanged();
     void volumeChanged();
+    void stationCountChanged();
 
     // The desktop's requests.
     void toggleRequested();  // as a press on the play/stop button
@@ -50,6 +54,9 @@ signals:
     void stopRequested();    // a press on it when it shows stop; nothing otherwise
     void volumeRequested(int volume);
     void raiseRequested();
+    void nextRequested();      // the next station in directory order
+    void previousRequested();  // the previous one
+    void quitRequested();      // as closing the window
 
 private:
     void replaceCover(const QImage& cover);
@@ -59,6 +66,7 @@ private:
     QString m_title;
     QString m_coverFile;
     int m_volume = 0;
+    int m_stationCount = 0;
     int m_track = 0;
     int m_covers = 0;
     QTemporaryDir m_coverFolder;

@@ -12,3 +12,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcUiCover)
 Q_DECLARE_LOGGING_CATEGORY(lcUiGuide)
 // velora.ui.htmlview: pages and pictures of the HTML view
 Q_DECLARE_LOGGING_CATEGORY(lcUiHtmlView)
+// velora.ui.desktop: the window raised, the tray icon, the station menu
+Q_DECLARE_LOGGING_CATEGORY(lcUiDesktop)

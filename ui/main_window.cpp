@@ -1,11 +1,14 @@
 #include "ui/main_window.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "ui/accessibility/window_accessibility.h"
+#include "ui/keyboard_operation.h"
 #include "ui/pending_events.h"
 #include "ui/window_fonts.h"
 #include "ui/window_placement.h"
@@ -41,11 +44,16 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     connect(Timer4, &QTimer::timeout, this, [this] { Timer4Timer(); });
     Slider_volume->SetOnChange([this](TSlider*) { Slider_volumeChange(); });
     connectNowPlaying();
+    // Keys, the focus mark and what a screen reader is told.
+    new KeyboardOperation(*this);  // owned by the window
+    accessibility::describeWindow(*this);
 }
 
 TForm1::~TForm1() {
     // Children hidden while the window goes away must not start handlers any more.
     cb_radyosec->disconnect(this);
+    // Nor does the focus moving among them.
+    qApp->disconnect(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -55,6 +55,15 @@ public:
 
     // Selects the station at the selector's index and starts it.
     void cb_radyosecCloseUp();
+    // Puts the selector on station `index` and runs its close-up, as a choice in the
+    // list does; an index outside the directory does nothing.
+    void chooseStation(int index);
+    // The station `step` places after the selected one in directory order, wrapping
+    // round at the ends.
+    void chooseNeighbourStation(int step);
+    // The tab whose panel shows (1..5), and a tab chosen as a press on its zone does.
+    int currentTab() const;
+    void selectTab(int n);
     // Sets the now-playing label, in the smaller font when the text is too wide.
     void FitTitleLabel(const QString& text);
 
@@ -198,6 +207,10 @@ public:
     service::HttpClient IdHTTP1;
 
     playback::StationPlayer& player() { return *m_player; }
+
+signals:
+    // The window has shown a new state: playing or stopped, volume, status or title.
+    void stateShown();
 
 protected:
     void showEvent(QShowEvent* event) override;

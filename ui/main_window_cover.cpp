@@ -68,9 +68,12 @@ void TForm1::Button1Click() {
     const auto abandon = std::make_shared<std::atomic<bool>>(false);
     ++m_cover.running;
     m_cover.abandon = abandon;
+    // The desktop shows the cover larger: fitted into 512 x 512 from the decoded picture.
+    std::optional<cover::Raster> large;
     const std::optional<cover::Raster> picture =
         m_coverFinder.find(service::cp1254::encode(CoverArtMode), LastTitle, Image3->width(),
-                           Image3->height(), {abandon, QDeadlineTimer(cover::kLookupTimeLimitMs)});
+                           Image3->height(), {abandon, QDeadlineTimer(cover::kLookupTimeLimitMs)},
+                           m_env.nowPlaying != nullptr ? &large : nullptr);
     --m_cover.running;
     m_cover.abandon.reset();
     if (m_cover.wanted) {
@@ -82,7 +85,7 @@ void TForm1::Button1Click() {
     const QImage image = toImage(*picture);
     Image3->setPixmap(QPixmap::fromImage(image));
     if (m_env.nowPlaying != nullptr) {
-        m_env.nowPlaying->setCover(image);
+        m_env.nowPlaying->setCover(large ? toImage(*large) : image);
     }
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
     qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture->width() << "x"

@@ -1,6 +1,7 @@
 // The desktop's media controls: their requests go through the play/stop button's and
 // the slider's own routines; the window reports what it shows.
 #include "service/text_rules.h"
+#include "ui/log.h"
 #include "ui/main_window.h"
 
 namespace velora::ui {
@@ -40,16 +41,28 @@ void TForm1::connectNowPlaying() {
             showNormal();
             raise();
             activateWindow();
+            qCInfo(lcUiDesktop) << "window brought forward";
         },
         Qt::QueuedConnection);
+    // The neighbours in directory order, and quitting as closing the window does.
+    connect(
+        now, &desktop::NowPlaying::nextRequested, this, [this] { chooseNeighbourStation(1); },
+        Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::previousRequested, this, [this] { chooseNeighbourStation(-1); },
+        Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::quitRequested, this, [this] { close(); }, Qt::QueuedConnection);
     publishNowPlaying();
 }
 
 void TForm1::publishNowPlaying() {
+    emit stateShown();
     desktop::NowPlaying* now = m_env.nowPlaying;
     if (now == nullptr) {
         return;
     }
+    now->setStationCount(cb_radyosec->count());
     now->setStation(cb_radyosec->currentText());
     now->setTitle(service::trimmedText(edt_2->text()));
     now->setPlaying(lbl_playTag != 0);

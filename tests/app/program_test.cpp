@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
+#include "desktop/private_bus.h"
 #include "sim/demo.h"
 
 namespace velora {
@@ -37,6 +39,9 @@ protected:
         e.insert("VELORA_DIALOGS", "stderr");
         e.insert("VELORA_SHELL", "stderr");
         e.insert("VELORA_SERVICE_HOST", QString::fromStdString(server.hostPort()));
+        // Never the desktop's session bus: a bus of the test's own.
+        e.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        e.insert("QT_LOGGING_RULES", "velora.desktop.info=true;velora.ui.desktop.info=true");
         p->setProcessEnvironment(e);
         p->start(program, {});
         return p;
@@ -68,7 +73,50 @@ protected:
     sim::StationService service;
     QTemporaryDir dir;
     QTemporaryDir runtime;
+    test::PrivateBus bus;
 };
+
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutADisplay) {
+    for (const char* option : {"--help", "-h", "--version", "-v"}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        e.remove("QT_QPA_PLATFORM");
+        e.insert("VELORA_SERVICE_HOST", QString::fromStdString(server.hostPort()));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(VELORA_PROGRAM_PATH), {QString::fromLatin1(option), "--unknown"});
+        ASSERT_TRUE(p.waitForFinished(10000)) << option;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << option;
+        EXPECT_EQ(p.exitCode(), 0) << option;
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(option[2] == 'v' || option[1] == 'v' ? "Diraz Velora 1.0.3\n"
+                                                                      : "--version"))
+            << option << ": " << out.constData();
+    }
+    EXPECT_EQ(directoryRequests(), 0u);  // the player never started
+}
+
+TEST_F(ProgramTest, ASecondStartBringsTheRunningWindowForward) {
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QString program = programNamed(uniqueName("velora-raise"));
+    auto running = start(program);
+    QByteArray log;
+    const auto logged = [&](const char* text) {
+        return QTest::qWaitFor(
+            [&] { return (log += running->readAllStandardError()).contains(text); }, 30000);
+    };
+    ASSERT_TRUE(logged("media controls on the session bus"));
+    auto second = start(program);
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    const QByteArray secondLog = second->readAllStandardError();
+    EXPECT_TRUE(secondLog.contains("Program henüz açık ikinci kez açamazsınız"));
+    EXPECT_TRUE(secondLog.contains("to raise its window: done")) << secondLog.constData();
+    EXPECT_TRUE(logged("window brought forward")) << log.constData();
+    running->terminate();
+    running->waitForFinished(5000);
+}
 
 TEST_F(ProgramTest, ASecondInstanceOfTheSameNameIsRefused) {
     const QString first = programNamed(uniqueName("velora-one"));

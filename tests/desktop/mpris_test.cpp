@@ -3,44 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QTest>
 
 #include "desktop/mpris_service.h"
+#include "desktop/private_bus.h"
 #include "support/recorders.h"
 #include "ui/main_window.h"
+#include "ui/station_menu.h"
 
 namespace velora {
 namespace {
 
+using test::PrivateBus;
+
 using test::StreamScript;
-
-// A session bus of the test's own; ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address")});
-        if (QTest::qWaitFor([this] { return m_daemon.canReadLine(); }, 30000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus(kConnection);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    const QString& address() const { return m_address; }
-    QDBusConnection connect() const {
-        return QDBusConnection::connectToBus(m_address, kConnection);
-    }
-
-private:
-    static inline const QString kConnection = QStringLiteral("velora-private-bus");
-    QProcess m_daemon;
-    QString m_address;
-};
 
 class MprisTest : public ::testing::Test {
 protected:
@@ -133,6 +113,104 @@ TEST_F(MprisTest, PlayPauseStopsAndRestartsTheStationAndVolumeMovesTheSlider) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Slider_volume->Value() == 30; }, 30000));
     EXPECT_EQ(form->lbl_ses->text(), "30");
     EXPECT_EQ(playerctl({"volume"}).toDouble(), 0.3);
+}
+
+// Three stations, chosen through the tray's menu and the media controls' next and
+// previous: each choice runs the whole selection (stop, station page, stream).
+class StationChoiceTest : public MprisTest {
+protected:
+    StationChoiceTest() {
+        std::vector<sim::StationEntry> stations;
+        for (const char* name : {"a", "b", "c"}) {
+            const std::string stream = std::string("http://s/") + name;
+            world.engine->script(stream, StreamScript{.live = true});
+            stations.push_back({"1", name, stream, "",
+                                world.server.url(std::string("/page/") + name), "", "", "g"});
+        }
+        world.service.setStations(stations);
+    }
+    // The station pages and streams asked for since `from` requests and `fromRuns` runs.
+    std::string asked(std::size_t from, std::size_t fromRuns) const {
+        std::string out;
+        const auto requests = world.server.requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            if (requests[i].path.rfind("/page/", 0) == 0) {
+                out += requests[i].path + " ";
+            }
+        }
+        const auto opened = world.engine->opened();
+        for (std::size_t i = fromRuns; i < opened.size(); ++i) {
+            out += opened[i] + " ";
+        }
+        return out;
+    }
+    bool canGo(const char* property) {
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "velora-client");
+        QDBusMessage get = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.dirazvelora",
+                                                          "/org/mpris/MediaPlayer2",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(property);
+        QDBusPendingCall pending = client.asyncCall(get);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+        const QDBusMessage reply = pending.reply();
+        QDBusConnection::disconnectFromBus("velora-client");
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    }
+};
+
+TEST_F(StationChoiceTest, TheTrayMenuAndNextPreviousChooseStationsInDirectoryOrder) {
+    mpris = std::make_unique<desktop::MprisService>(now, bus.connect(), "diraz-test");
+    form = std::make_unique<ui::TForm1>(world.env);
+    ASSERT_TRUE(form->FormCreate());
+    form->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.engine->opened().size() == 1; }, 30000));
+    EXPECT_TRUE(canGo("CanGoNext"));
+    EXPECT_TRUE(canGo("CanGoPrevious"));
+
+    ui::StationMenu menu(*form);
+    ASSERT_EQ(menu.stationActions().size(), 3);
+    EXPECT_TRUE(menu.stationActions()[0]->isChecked());
+    EXPECT_EQ(menu.toggleAction()->text(), "Durdur");
+    struct Step {
+        std::function<void()> choose;
+        const char* station;
+    };
+    const Step steps[] = {
+        {[&] { menu.stationActions()[2]->trigger(); }, "c"},
+        {[&] { playerctl({"next"}); }, "a"},  // round to the first
+        {[&] { playerctl({"previous"}); }, "c"},
+        {[&] { playerctl({"previous"}); }, "b"},
+    };
+    for (const Step& step : steps) {
+        const std::size_t requests = world.server.requests().size();
+        const std::size_t opened = world.engine->opened().size();
+        step.choose();
+        const std::string expected =
+            std::string("/page/") + step.station + " http://s/" + step.station + " ";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked(requests, opened) == expected; }, 30000))
+            << asked(requests, opened);
+        EXPECT_EQ(form->cb_radyosec->currentText(), step.station);
+        EXPECT_TRUE(menu.stationActions()[form->cb_radyosec->currentIndex()]->isChecked());
+        EXPECT_EQ(playerctl({"metadata", "xesam:album"}), step.station);
+    }
+}
+
+TEST_F(MprisTest, QuitClosesTheWindowAndRaiseBringsItBack) {
+    startStation();
+    form->show();
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "velora-client");
+    const auto call = [&](const char* method) {
+        QDBusPendingCall pending = client.asyncCall(QDBusMessage::createMethodCall(
+            "org.mpris.MediaPlayer2.dirazvelora", "/org/mpris/MediaPlayer2",
+            "org.mpris.MediaPlayer2", QString::fromLatin1(method)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+    };
+    form->showMinimized();
+    call("Raise");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, 30000));
+    call("Quit");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 30000));
+    QDBusConnection::disconnectFromBus("velora-client");
 }
 
 TEST(MprisServiceTest, WithoutABusThePlayerRunsOnUnannounced) {

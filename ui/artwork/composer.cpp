@@ -28,11 +28,23 @@ void drawSvg(QPainter& painter, const char* file, const QRectF& target) {
 
 }  // namespace
 
+// At a fractional ratio the picture's pixels are its size times the ratio rounded: the
+// drawing is stretched by the rounding to cover them all, so no last row or column is
+// left partly painted (a line of the fill colour beside the control).
+void fillDevicePixels(QPainter& painter, const QImage& image, QSize size) {
+    const qreal dpr = image.devicePixelRatio();
+    if (size.isEmpty() || dpr == 1.0) {
+        return;
+    }
+    painter.scale(image.width() / (size.width() * dpr), image.height() / (size.height() * dpr));
+}
+
 QImage renderSvg(const char* file, QSize size, qreal dpr) {
     QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    fillDevicePixels(painter, image, size);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -48,6 +60,7 @@ Canvas::Canvas(QSize size, bool alpha, qreal dpr)
     image_.setDevicePixelRatio(dpr);
     image_.fill(alpha ? Qt::transparent : Qt::white);
     painter_.begin(&image_);
+    fillDevicePixels(painter_, image_, size);
     painter_.setRenderHint(QPainter::Antialiasing);
     painter_.setRenderHint(QPainter::TextAntialiasing);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform);

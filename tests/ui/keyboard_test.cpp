@@ -1,0 +1,197 @@
+// The window worked with the keyboard alone: key events go to the shown, active window
+// the way the window system delivers them (shortcuts included).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include "support/recorders.h"
+#include "ui/focus_ring.h"
+#include "ui/main_window.h"
+
+namespace velora {
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    KeyboardTest() {
+        world.service.setStations({{"1", "Plain", "http://s/plain", "", "", "", "", "g"}});
+        world.engine->script("http://s/plain", test::StreamScript{.live = true});
+    }
+
+    void open() {
+        ASSERT_TRUE(form.FormCreate());
+        form.showMainWindow();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        // The station has faded in: the fade moves the slider no more.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Timer3->isActive(); }, 30000));
+    }
+
+    // The control that has the focus now.
+    QWidget* focus() const { return QApplication::focusWidget(); }
+
+    // Tab pressed until the focus comes back: the controls it reached, in order.
+    std::vector<QWidget*> tabRound() {
+        std::vector<QWidget*> reached{focus()};
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            if (focus() == reached.front()) {
+                return reached;
+            }
+            reached.push_back(focus());
+        }
+        ADD_FAILURE() << "Tab never came back";
+        return reached;
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(focus(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    std::size_t messagesSent() const {
+        std::size_t n = 0;
+        for (const auto& r : world.server.requests()) {
+            n += r.path == "/iphonebilgi.aspx" ? 1 : 0;
+        }
+        return n;
+    }
+
+    test::TestWorld world;
+    ui::TForm1 form{world.env};
+};
+
+TEST_F(KeyboardTest, FocusStartsOnThePlayButtonAndTabReachesOnlyVisibleControlsInOrder) {
+    open();
+    EXPECT_EQ(focus(), form.lbl_play);
+    using Round = std::vector<QWidget*>;
+    EXPECT_EQ(tabRound(), (Round{form.lbl_play, form.Slider_volume, form.tab}));
+
+    QTest::keyClick(focus(), Qt::Key_4, Qt::ControlModifier);
+    ASSERT_EQ(form.currentTab(), 4);
+    form.Edit1->setFocus(Qt::TabFocusReason);
+    // Tab leaves the message for the send button; it writes no tab into it.
+    EXPECT_EQ(tabRound(), (Round{form.Edit1, form.Edit2, form.Memo2, form.Image17, form.tab}));
+    EXPECT_EQ(form.Memo2->toPlainText(), "");
+
+    QTest::keyClick(focus(), Qt::Key_5, Qt::ControlModifier);
+    form.tab->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabRound(), (Round{form.tab, form.Image6, form.Image8, form.Label9, form.Label10}));
+
+    // The schedule: the day shown (the arrows go to the others, as in any group of
+    // exclusive buttons), the list, the strip.
+    QTest::keyClick(focus(), Qt::Key_2, Qt::ControlModifier);
+    ASSERT_EQ(form.currentTab(), 2);
+    form.schedule->SpeedButton1->setFocus(Qt::TabFocusReason);
+    const auto& s = *form.schedule;
+    EXPECT_EQ(tabRound(), (Round{s.SpeedButton1, s.DBCtrlGrid1, form.tab}));
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    ASSERT_EQ(focus(), s.SpeedButton3);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(form.schedule->SpeedButton3->isChecked());
+    EXPECT_FALSE(form.schedule->SpeedButton1->isChecked());
+}
+
+TEST_F(KeyboardTest, KeysRunThePlayButtonTheVolumeAndTheSendButton) {
+    open();
+    key(Qt::Key_Tab);  // from the play button
+    ASSERT_EQ(focus(), form.Slider_volume);
+    const int start = form.Slider_volume->Value();
+    const struct {
+        int key;
+        int change;
+    } steps[] = {{Qt::Key_Right, 1},   {Qt::Key_Left, -1},         {Qt::Key_PageDown, -10},
+                 {Qt::Key_PageUp, 10}, {Qt::Key_End, 100 - start}, {Qt::Key_Home, -100}};
+    int expected = start;
+    for (const auto& s : steps) {
+        key(s.key);
+        expected += s.change;
+        EXPECT_EQ(form.Slider_volume->Value(), expected) << s.key;
+        EXPECT_EQ(form.lbl_ses->text(), QString::number(expected));
+    }
+
+    form.lbl_play->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(form.lbl_playTag, 1);
+    const std::size_t runs = world.engine->opened().size();
+    key(Qt::Key_Space);
+    EXPECT_EQ(form.lbl_playTag, 0);
+    key(Qt::Key_Return);
+    EXPECT_EQ(form.lbl_playTag, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world.engine->opened().size() > runs; }, 30000));
+
+    form.selectTab(4);
+    form.Edit1->setText("Ali");
+    form.Edit2->setText("ali@example.com");
+    form.Memo2->setPlainText("Merhaba");
+    form.Image17->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(messagesSent(), 1u);
+
+    form.selectTab(5);
+    form.Image6->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(world.shell.opened, QStringList{form.brandSite()});
+}
+
+TEST_F(KeyboardTest, TabKeysChangeTabsFromAnyControl) {
+    open();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int tab;
+    } cases[] = {{Qt::Key_Tab, Qt::ControlModifier, 2},
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 5},
+                 {Qt::Key_Tab, Qt::ControlModifier, 1},
+                 {Qt::Key_4, Qt::ControlModifier, 4},
+                 {Qt::Key_Tab, Qt::ControlModifier, 5},  // from inside a message field
+                 {Qt::Key_4, Qt::ControlModifier, 4},
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+                 {Qt::Key_3, Qt::ControlModifier, 3},
+                 {Qt::Key_1, Qt::ControlModifier, 1}};
+    int visits = 0;
+    for (const auto& c : cases) {
+        if (form.currentTab() == 4) {
+            // The name field, then the message, which takes most keys itself.
+            (visits++ == 0 ? static_cast<QWidget*>(form.Edit1) : form.Memo2)
+                ->setFocus(Qt::TabFocusReason);
+        }
+        key(c.key, c.modifiers);
+        EXPECT_EQ(form.currentTab(), c.tab) << c.key << " " << c.modifiers;
+        EXPECT_TRUE(focus() == nullptr || focus()->isVisible());
+    }
+    // On the strip itself the arrows move along it.
+    form.tab->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Right);
+    EXPECT_EQ(form.currentTab(), 2);
+    key(Qt::Key_End);
+    EXPECT_EQ(form.currentTab(), 5);
+    key(Qt::Key_Left);
+    EXPECT_EQ(form.currentTab(), 4);
+}
+
+TEST_F(KeyboardTest, TheRingMarksTheFocusedControlWhileKeysAreInUse) {
+    open();
+    auto* ring = form.findChild<ui::FocusRing*>();
+    ASSERT_NE(ring, nullptr);
+    // As drawn until a key is pressed.
+    EXPECT_TRUE(ring->outline().isEmpty());
+    const QImage before = form.grab().toImage();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form.Slider_volume, form.tab, form.lbl_play}) {
+        key(Qt::Key_Tab);
+        ASSERT_EQ(focus(), control);
+        const QRect placed(control->mapTo(&form, QPoint()), control->size());
+        EXPECT_TRUE(ring->outline().boundingRect().intersects(placed))
+            << control->objectName().toStdString();
+        EXPECT_NE(form.grab().toImage(), before);
+    }
+    QTest::mousePress(form.Image1, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(ring->outline().isEmpty());
+    EXPECT_EQ(form.grab().toImage(), before);
+}
+
+}  // namespace
+}  // namespace velora

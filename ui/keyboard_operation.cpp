@@ -1,0 +1,162 @@
+#include "ui/keyboard_operation.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QToolButton>
+
+#include "ui/focus_ring.h"
+#include "ui/main_window.h"
+
+namespace velora::ui {
+
+KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form) {
+    setObjectName(QStringLiteral("keyboardOperation"));
+    m_ring = new FocusRing(form);  // owned by the window
+    arrangeFocus();
+    addShortcuts();
+    // Keys anywhere in the window show the ring, a mouse press hides it; keys on the
+    // skinned controls are taken before the controls see them.
+    qApp->installEventFilter(this);
+    // The strip's ring follows the tab shown; the play button's state changes nothing.
+    connect(&form, &TForm1::stateShown, m_ring, &FocusRing::follow);
+}
+
+void KeyboardOperation::arrangeFocus() {
+    TForm1& f = m_form;
+    // Whatever lies wholly outside the 320 x 480 client area is never reached.
+    const QRect visible = f.rect();
+    for (QWidget* w : f.findChildren<QWidget*>()) {
+        if (!visible.intersects(QRect(w->mapTo(&f, QPoint()), w->size()))) {
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    // The skinned controls are reached by Tab; a click leaves the focus where it was.
+    for (QWidget* w : std::initializer_list<QWidget*>{f.lbl_play, f.tab, f.Image17, f.Image6,
+                                                      f.Image8, f.Label9, f.Label10}) {
+        w->setFocusPolicy(Qt::TabFocus);
+    }
+    // The day buttons and the detail boxes' close buttons: Space presses them.
+    const auto& days = *f.schedule;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             days.SpeedButton1, days.SpeedButton2, days.SpeedButton3, days.SpeedButton4,
+             days.SpeedButton5, days.SpeedButton6, days.SpeedButton7, days.SpeedButton8,
+             f.announcements->SpeedButton9}) {
+        w->setFocusPolicy(Qt::TabFocus);
+    }
+    // Tab leaves the message for the send button.
+    f.Memo2->setTabChangesFocus(true);
+    // Panel by panel from the top, the tab strip last; hidden panels are passed over.
+    const QWidget* order[] = {f.lbl_play, f.Slider_volume, f.Edit1,  f.Edit2,   f.Memo2, f.Image17,
+                              f.Image6,   f.Image8,        f.Label9, f.Label10, f.tab};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+    }
+    // The first control the listener sees has the focus when the window opens.
+    f.lbl_play->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyboardOperation::addShortcuts() {
+    auto add = [this](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, &m_form);  // owned by the window
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    const auto step = [this](int by) { showTab((m_form.currentTab() - 1 + by + 5) % 5 + 1); };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), [step] { step(1); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [step] { step(-1); });
+    for (int n = 1; n <= 5; ++n) {
+        add(QKeySequence(Qt::CTRL | (Qt::Key_0 + n)), [this, n] { showTab(n); });
+    }
+}
+
+void KeyboardOperation::showTab(int n) {
+    // As a press on its zone: the schedule and the announcements are fetched again.
+    m_form.selectTab(n);
+    m_ring->follow();
+    // The strip is named after its current tab.
+    QAccessibleEvent named(m_form.tab, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == &m_form) {
+                m_ring->setKeyboardInUse(true);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == &m_form) {
+                m_ring->setKeyboardInUse(false);
+            }
+            return false;
+        default:
+            return false;
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    // A held key repeats on the volume and the strip, never on a button.
+    const bool held =
+        key->isAutoRepeat() && watched != m_form.Slider_volume && watched != m_form.tab;
+    if (mods != Qt::NoModifier || held) {
+        return false;
+    }
+    return controlKey(watched, key->key());
+}
+
+bool KeyboardOperation::controlKey(QObject* control, int key) {
+    TForm1& f = m_form;
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (control == f.lbl_play && press) {
+        f.lbl_playMouseDown();
+        return true;
+    }
+    if (control == f.Image17 && press) {
+        f.Image17Click();
+        return true;
+    }
+    // Return on a list opens its current row, as a click on it does.
+    if (control == f.schedule->DBCtrlGrid1 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        f.schedule->DBCtrlGrid1Click();
+        return true;
+    }
+    if (control == f.announcements->DBCtrlGrid2 &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        f.announcements->DBCtrlGrid2Click();
+        return true;
+    }
+    if (control == f.Slider_volume && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        f.Slider_volume->SetValue(f.Slider_volume->Value() +
+                                  (key == Qt::Key_PageUp ? kVolumePage : -kVolumePage));
+        return true;
+    }
+    if (control == f.tab) {
+        const int n = f.currentTab();
+        const int to = key == Qt::Key_Left    ? n - 1
+                       : key == Qt::Key_Right ? n + 1
+                       : key == Qt::Key_Home  ? 1
+                       : key == Qt::Key_End   ? 5
+                                              : 0;
+        if (to >= 1 && to <= 5) {
+            showTab(to);
+            return true;
+        }
+        return false;
+    }
+    if (auto* link = qobject_cast<ImageControl*>(control); link && press) {
+        // The contact strips: a key is a click.
+        emit link->clicked();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace velora::ui
