@@ -12,6 +12,9 @@
 //   drop=AT           connections close at AT s; dropevery=S repeats that every S s
 //   away=S            after a drop, new connections are closed unanswered for S s
 //   pace=F            the connection runs at F × real time
+//   restart=AT:SECONDS the server restarts at AT s: every connection closes, new ones are
+//                     closed unanswered for SECONDS s, then a fresh stream begins (its audio
+//                     does not continue the old one; its burst is what it has played since)
 // Times count from the first connection of the session: every request to the mount with
 // the same query string (the benchmark adds a run=NAME key to keep runs apart). So a
 // pause or a drop hits every connection of the session, reconnects included.
@@ -37,6 +40,8 @@ struct Impairment {
     double dropEvery = 0;  // 0 = once
     double awaySeconds = 0;
     double pace = 1.0;
+    double restartAt = -1;
+    double restartSeconds = 0;
 
     // This profile with the request's query keys applied; bad values are ignored.
     Impairment with(const HttpRequest& request) const;
@@ -47,6 +52,11 @@ struct Impairment {
     std::optional<double> dropAfter(double connected) const;
     // Whether a connection made at session time t finds the server away.
     bool away(double t) const;
+    // Whether a connection made at session time t finds the server restarting (away).
+    bool restarting(double t) const;
+    // Session time at which the stream a connection made at `connected` is part of
+    // began: the restart's end, or nullopt for the original stream.
+    std::optional<double> freshSince(double connected) const;
     // Session time of the jitter tick at or before t (t without jitter).
     double tick(double t) const;
 };
