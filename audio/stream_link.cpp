@@ -23,8 +23,8 @@ constexpr std::size_t kMaxFresh = 2 * 1024 * 1024;
 // How long after its first byte a new connection may take to show the overlap.
 constexpr auto kOverlapWait = 1500ms;
 // A burst arrives at network speed, live audio at the bit rate: a new connection that
-// delivered less than kBurstRate × the bit rate over kBurstQuiet has sent whatever burst
-// it had, so an overlap not found by then is not coming.
+// delivered less than kBurstRate × the bit rate over its last kBurstQuiet has sent
+// whatever burst it had, so an overlap not found by then is not coming.
 constexpr auto kBurstQuiet = 500ms;
 constexpr double kBurstRate = 1.25;
 // A connection that stays below half the bit rate over this window is replaced.
@@ -178,8 +178,9 @@ struct StreamLink::Candidate {
     std::vector<std::uint8_t> fresh;  // its first bytes, kept while looking for the splice
     std::size_t searched = 0;
     std::optional<Clock::time_point> firstByte;
-    Clock::time_point rateSince;  // start of the window that tells whether a burst is over
-    std::size_t rateFrom = 0;     // fresh.size() then
+    // (when, fresh.size() then) over the last kBurstQuiet and one before: whether the
+    // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
+    std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
 };
 
 std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
@@ -406,7 +407,11 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
     Attempt& attempt = *c.attempt;
     const auto now = Clock::now();
     if (!c.firstByte) {
-        c.firstByte = c.rateSince = now;
+        c.firstByte = now;
+    }
+    c.arrivals.emplace_back(now, c.fresh.size());
+    while (c.arrivals.size() > 2 && c.arrivals[1].first <= now - kBurstQuiet) {
+        c.arrivals.pop_front();
     }
     if (const auto at = findContinuation(m_tail, c.fresh, c.searched)) {
         attempt.shift = static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
@@ -421,12 +426,10 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
     // Joining while the burst still arrives would play its first seconds twice, even when
     // the listener is already waiting in silence.
     bool burstOver = false;
-    if (now - c.rateSince >= kBurstQuiet) {
-        const double bytesPerSecond = static_cast<double>(c.fresh.size() - c.rateFrom) /
-                                      std::chrono::duration<double>(now - c.rateSince).count();
+    if (const auto [since, from] = c.arrivals.front(); now - since >= kBurstQuiet) {
+        const double bytesPerSecond = static_cast<double>(c.fresh.size() - from) /
+                                      std::chrono::duration<double>(now - since).count();
         burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
-        c.rateSince = now;
-        c.rateFrom = c.fresh.size();
     }
     if (!burstOver && now - *c.firstByte < kOverlapWait && c.fresh.size() < kMaxFresh &&
         !attempt.drained()) {

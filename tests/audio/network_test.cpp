@@ -122,9 +122,9 @@ const Profile kProfiles[] = {
     {"Cap80PercentLong", "/stream/chirp?cap=0.8", 50, 8, false, false, 4.0},
     // A server without a burst cannot resend: the join dips, a little audio is lost.
     {"DropWithoutBurst", "/stream/chirp-noburst?drop=3", 8, 1, true, false},
-    // The server restarted (down 2 s, inside the cushion) with a fresh stream: one cut to
+    // The server restarted (down 3 s, inside the 4 s cushion) with a fresh stream: one cut to
     // the new stream, no dropout after it.
-    {"ServerRestarted", "/stream/chirp?restart=3:2", 14, 0, false, false, 0, 1},
+    {"ServerRestarted", "/stream/chirp?restart=3:3", 14, 0, false, false, 0, 1},
     // A thin start (no burst, a little more than the bit rate): no stop, nothing lost.
     {"ThinStart", "/stream/chirp-noburst?cap=1.1", 12, 0, false, false},
     // The title changes 1.1 s before the connection drops: the burst repeats the old title
