@@ -307,6 +307,11 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     turku.name = "Diraz Velora Turku";
     turku.metaInterval = 8000;
     turku.titles = {"Halk Ezgileri - Uzun Hava", "Baglama Saati - Bozlak"};
+    // Every five minutes the server goes silent for 12 s with its listeners' connections
+    // open, then sends what it owes: the player holds the connection and loses nothing.
+    turku.impairment.pauseAt = 300;
+    turku.impairment.pauseSeconds = 12;
+    turku.impairment.pauseEvery = 300;
     addAudioMount(server, "/stream/turku", paced(turku, pacing));
 
     AudioMount caz;

@@ -42,6 +42,7 @@ Impairment Impairment::with(const HttpRequest& request) const {
     };
     span("pause", p.pauseAt, p.pauseSeconds);
     span("restart", p.restartAt, p.restartSeconds);
+    set("pauseevery", p.pauseEvery);
     set("cap", p.cap);
     set("jitter", p.jitterMs);
     set("drop", p.dropAt);
@@ -52,10 +53,11 @@ Impairment Impairment::with(const HttpRequest& request) const {
 }
 
 double Impairment::heldUntil(double t) const {
-    if (pauseAt >= 0 && t >= pauseAt && t < pauseAt + pauseSeconds) {
-        return pauseAt + pauseSeconds;
+    if (pauseAt < 0 || t < pauseAt) {
+        return t;
     }
-    return t;
+    const double since = pauseEvery > 0 ? std::fmod(t - pauseAt, pauseEvery) : t - pauseAt;
+    return since < pauseSeconds ? t + (pauseSeconds - since) : t;
 }
 
 std::optional<double> Impairment::dropAfter(double connected) const {

@@ -6,7 +6,8 @@
 //
 // A mount has a default profile; a request's query overrides any part of it, so tests
 // and the benchmark pick a profile per URL:
-//   pause=AT:SECONDS  nothing delivered from AT s for SECONDS s
+//   pause=AT:SECONDS  nothing delivered from AT s for SECONDS s, the connection held open;
+//                     pauseevery=S repeats that every S s
 //   cap=F             at most F × the bit rate (the burst too)
 //   jitter=MS         deliveries only every MS ms, each the whole backlog
 //   drop=AT           connections close at AT s; dropevery=S repeats that every S s
@@ -34,7 +35,8 @@ namespace velora::sim {
 struct Impairment {
     double pauseAt = -1;
     double pauseSeconds = 0;
-    double cap = 0;  // 0 = none
+    double pauseEvery = 0;  // 0 = once
+    double cap = 0;         // 0 = none
     double jitterMs = 0;
     double dropAt = -1;
     double dropEvery = 0;  // 0 = once
