@@ -40,7 +40,7 @@ profiles=(
     "cap 0.97|cap=0.97"
     "cap 0.90|cap=0.90"
     "cap 0.80|cap=0.80||90"
-    "thin start|cap=1.02|/stream/chirp-noburst|90"
+    "thin start|cap=1.1||90"
     "jitter 500 ms|jitter=500"
     "drop, back at once|drop=15"
     "drop, away 3 s|drop=15&away=3"
@@ -93,7 +93,7 @@ for entry in "${profiles[@]}"; do
             rm -f "$log"
             reconnect=()
             [ "$player" = mpv-rc ] &&
-                reconnect=(--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_delay_max=1)
+                reconnect=(--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=10)
             opened=$("$here/network_run.py" "$run" "$raw" -- \
                 mpv --no-config --ao=sdl --audio-format=float --audio-samplerate=44100 \
                 --audio-channels=stereo --no-video "${reconnect[@]}" --log-file="$log" "$url")
