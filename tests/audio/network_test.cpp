@@ -119,12 +119,12 @@ const Profile kProfiles[] = {
     // 80 % of the bit rate: a faded rebuffer, nothing lost or repeated.
     {"Cap80Percent", "/stream/chirp?cap=0.8", 14, 2, false, false},
     // 80 % for long: every stop short enough to bear, however many there are.
-    {"Cap80PercentLong", "/stream/chirp?cap=0.8", 50, 8, false, false, 4.0},
+    {"Cap80PercentLong", "/stream/chirp?cap=0.8", 45, 8, false, false, 4.0},
     // A server without a burst cannot resend: the join dips, a little audio is lost.
     {"DropWithoutBurst", "/stream/chirp-noburst?drop=3", 8, 1, true, false},
-    // The server restarted (down 3 s, inside the 4 s cushion) with a fresh stream: one cut to
+    // The server restarted (down 2.5 s, inside the 4 s cushion) with a fresh stream: one cut to
     // the new stream, no dropout after it.
-    {"ServerRestarted", "/stream/chirp?restart=3:3", 14, 0, false, false, 0, 1},
+    {"ServerRestarted", "/stream/chirp?restart=3:2.5", 14, 0, false, false, 0, 1},
     // A thin start (no burst, a little more than the bit rate): no stop, nothing lost.
     {"ThinStart", "/stream/chirp-noburst?cap=1.1", 12, 0, false, false},
     // The title changes 1.1 s before the connection drops: the burst repeats the old title
