@@ -17,7 +17,12 @@
 // - the resume threshold: after the decoded audio ran dry, output waits until this much
 //   is buffered again. Each rebuffer raises it by a step, up to a cap, so a server that
 //   sends no burst gives the listener a deeper cushion after its first hiccup instead of
-//   a stutter every few seconds.
+//   a stutter every few seconds. A network slower than the bit rate would make those
+//   waits grow with every stop: there the stop ends after kLongestStop with what the
+//   inflow delivered meanwhile (mayResume), so the threshold follows the inflow.
+// - the drift target: the cushion the rate correction keeps. At least kKeepSeconds (a
+//   usual burst's worth), so after a thin start the correction never works against the
+//   network refilling the cushion.
 //
 // Pure values; no threads.
 
@@ -49,6 +54,20 @@ inline std::size_t startBytes(int bitrate) {
 
 inline std::size_t capacityBytes(int bitrate) {
     return std::clamp<std::size_t>(bytesFor(kCapacitySeconds, bitrate), 64 * 1024, 8 * 1024 * 1024);
+}
+
+inline constexpr double kLongestStop = 3.5;
+inline constexpr double kMinResume = 1.0;
+inline constexpr double kKeepSeconds = 4.0;
+
+// Whether output stopped for `stoppedSeconds` may resume with `buffered` seconds.
+inline bool mayResume(double buffered, double threshold, double stoppedSeconds) {
+    return buffered >= threshold || (stoppedSeconds >= kLongestStop && buffered >= kMinResume);
+}
+
+// The level the drift control keeps, from the level when playing began.
+inline double driftTarget(double startLevel) {
+    return std::max(startLevel, kKeepSeconds);
 }
 
 class ResumeThreshold {

@@ -79,6 +79,7 @@ struct HttpReader::Impl {
     net::Slist aliases;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> gathering{false};
+    std::atomic<long long> stallTimeout{0};  // milliseconds
     std::mutex stopMutex;
     std::condition_variable stopped;
 
@@ -94,7 +95,8 @@ struct HttpReader::Impl {
     bool paused = false;
     std::chrono::steady_clock::time_point lastData;
 
-    Impl(Options o, ByteRing& r, Listener& l) : options(std::move(o)), ring(r), listener(l) {}
+    Impl(Options o, ByteRing& r, Listener& l)
+        : options(std::move(o)), ring(r), listener(l), stallTimeout(options.stallTimeout.count()) {}
 
     void fail(Error code, const std::string& what) {
         if (!failure) {
@@ -226,6 +228,10 @@ void HttpReader::setGathering(bool gather) {
     m_impl->gathering = gather;
 }
 
+void HttpReader::setStallTimeout(std::chrono::milliseconds timeout) {
+    m_impl->stallTimeout = timeout.count();
+}
+
 void HttpReader::stop() {
     {
         std::lock_guard lock(m_impl->stopMutex);
@@ -334,8 +340,9 @@ void HttpReader::run() {
         if (!s.pending.empty() && !s.paused) {
             s.paused = true;  // the write callback paused the transfer
         }
-        if (!s.paused && std::chrono::steady_clock::now() - s.lastData > s.options.stallTimeout) {
-            result = std::make_exception_ptr(StreamError(Error::Timeout, "no data for 5 s"));
+        if (!s.paused && std::chrono::steady_clock::now() - s.lastData >
+                             std::chrono::milliseconds(s.stallTimeout.load())) {
+            result = std::make_exception_ptr(StreamError(Error::Timeout, "no data"));
             break;
         }
         if (!s.paused && s.gathering.load()) {

@@ -11,8 +11,8 @@
 // https: the certificate and the host name are verified against the system's store (and
 // an extra authority file when the options name one); a failed check is Error::Connect.
 //
-// Time-outs: 5 s to connect, 5 s without data while the transfer is not paused by a full
-// ring. Redirects: up to 5.
+// Time-outs: 5 s to connect, 5 s without data (setStallTimeout) while the transfer is not
+// paused by a full ring. Redirects: up to 5.
 
 #include <atomic>
 #include <chrono>
@@ -72,6 +72,10 @@ public:
     // small packet a live server sends. Only the owner knows how deep its cushion is; the
     // reader's own ring is drained as it fills. Any thread.
     void setGathering(bool gather);
+    // How long the transfer may go without data before it fails with Error::Timeout. A
+    // connection whose socket stays open through a server's silence keeps what the server
+    // still owes; its owner lengthens this once it can bridge a silence. Any thread.
+    void setStallTimeout(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 
 #include "audio/converter.h"
 #include "audio/log.h"
+#include "audio/primed_decoder.h"
 #include "audio/stream_error.h"
 
 namespace velora::audio {
@@ -387,7 +388,8 @@ void Stream::superviseCushion() {
         }
         // A ring that cannot take more, or an input that ended, resumes at once.
         const bool full = m_ring.fill() >= m_ring.capacity() / 10 * 9;
-        if (cushionSeconds() >= m_resumeAt || full || m_ring.closed()) {
+        const double stopped = std::chrono::duration<double>(now - m_starvedAt).count();
+        if (cushion::mayResume(cushionSeconds(), m_resumeAt, stopped) || full || m_ring.closed()) {
             logLine("%s resumes after %.2f s with %.1f s buffered", m_config.url.c_str(),
                     std::chrono::duration<double>(now - m_starvedAt).count(), cushionSeconds());
             m_resumeAt = -1;
@@ -410,8 +412,8 @@ void Stream::superviseCushion() {
     }
     m_lastDriftUpdate = now;
     if (!m_drift.hasTarget()) {
-        // The cushion the listener starts with is the one to keep.
-        m_drift.setTarget(cushionSeconds());
+        // The cushion the listener starts with is the one to keep (a thin start's grows).
+        m_drift.setTarget(cushion::driftTarget(cushionSeconds()));
         m_lastDriftLog = now;
         logLine("%s: keeping %.1f s of cushion", m_config.url.c_str(), m_drift.target());
         return;
@@ -429,7 +431,7 @@ void Stream::restartDecoder() {
     // Whatever the converter still holds belongs to the old stream.
     m_converter->finish(m_unnudged);
     nudge();
-    m_decoder = makeDecoder(m_format);
+    m_decoder = primedAfterJoin(makeDecoder(m_format));
     m_channel.signals.joinFrame = m_channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", m_config.url.c_str(),
             static_cast<unsigned long long>(m_ring.consumed()));

@@ -11,7 +11,7 @@ namespace velora::audio {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = StreamLink::Clock;
 using namespace std::chrono_literals;
 
 // Room for a server's whole burst while the link thread is busy elsewhere.
@@ -23,8 +23,8 @@ constexpr std::size_t kMaxFresh = 2 * 1024 * 1024;
 // How long after its first byte a new connection may take to show the overlap.
 constexpr auto kOverlapWait = 1500ms;
 // A burst arrives at network speed, live audio at the bit rate: a new connection that
-// delivered less than kBurstRate × the bit rate over kBurstQuiet has sent whatever burst
-// it had, so an overlap not found by then is not coming.
+// delivered less than kBurstRate × the bit rate over its last kBurstQuiet has sent
+// whatever burst it had, so an overlap not found by then is not coming.
 constexpr auto kBurstQuiet = 500ms;
 constexpr double kBurstRate = 1.25;
 // A connection that stays below half the bit rate over this window is replaced.
@@ -35,6 +35,11 @@ constexpr auto kRetryPause = 250ms;
 // the start size, so a start never waits for a batch.
 constexpr double kGatherCushionSeconds = 1.0;
 constexpr std::size_t kMaxMarks = 256;
+// A live connection may stay silent this long with its socket open before its reader
+// gives it up: beyond the link's own give-up time, which decides first.
+constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
+// Titles remembered so that a reconnect's repeat of one is not passed on again.
+constexpr std::size_t kRecentTitles = 8;
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -48,11 +53,12 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         std::string text;
     };
 
-    explicit Attempt(const Options& options) : ring(kStagingBytes) {
-        reader =
-            std::make_unique<HttpReader>(HttpReader::Options{options.url, options.userAgent,
-                                                             options.extraCaFile, 5000ms, 5000ms},
-                                         ring, *this);
+    Attempt(const Options& options, std::chrono::milliseconds stallTimeout)
+        : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
+        reader = std::make_unique<HttpReader>(
+            HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
+                                stallTimeout},
+            ring, *this);
         reader->start();
         lastData = windowStart = Clock::now();
     }
@@ -106,6 +112,12 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         return n;
     }
     bool drained() const { return ring.ended(); }
+    // The throughput is measured afresh from now (after a silence it has come back from).
+    void restartWindow(std::size_t fill) {
+        windowStart = Clock::now();
+        windowBytes = 0;
+        windowFill = fill;
+    }
 
     ByteRing ring;
     std::mutex mutex;
@@ -118,6 +130,8 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     Clock::time_point windowStart;
     std::uint64_t windowBytes = 0;
     std::size_t windowFill = 0;  // the stream ring's fill when the window started
+    bool longStall = false;      // its reader bridges a long silence
+    bool forwarded = false;      // some of its bytes went to the stream ring
     std::unique_ptr<HttpReader> reader;
 };
 
@@ -156,12 +170,25 @@ bool StreamLink::wait(std::chrono::milliseconds d) {
     return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
 }
 
-std::unique_ptr<StreamLink::Attempt> StreamLink::connect() {
-    return std::make_unique<Attempt>(m_options);
+// A new connection tried while the stream waits, with what it has sent so far.
+struct StreamLink::Candidate {
+    explicit Candidate(std::unique_ptr<Attempt> a) : attempt(std::move(a)) {}
+
+    std::unique_ptr<Attempt> attempt;
+    std::vector<std::uint8_t> fresh;  // its first bytes, kept while looking for the splice
+    std::size_t searched = 0;
+    std::optional<Clock::time_point> firstByte;
+    // (when, fresh.size() then) over the last kBurstQuiet and one before: whether the
+    // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
+    std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
+};
+
+std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
+    return std::make_unique<Attempt>(m_options, stallTimeout);
 }
 
 void StreamLink::run() {
-    std::unique_ptr<Attempt> current = connect();
+    std::unique_ptr<Attempt> current = connect(5000ms);
     while (!m_stop) {
         const Outcome outcome = pump(*current);
         if (outcome == Outcome::End ||
@@ -192,6 +219,11 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     std::vector<std::uint8_t> bytes;
     const std::uint64_t from = attempt.taken;
     const int bitrate = m_keepAliveBitrate.load();
+    if (bitrate > 0 && !attempt.longStall) {
+        attempt.reader->setStallTimeout(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
+        attempt.longStall = true;
+    }
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
         attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
@@ -234,10 +266,28 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
 
 void StreamLink::forward(Attempt& attempt, std::uint64_t from,
                          std::span<const std::uint8_t> bytes) {
-    for (const Attempt::Mark& mark : attempt.marksUpTo(from + bytes.size())) {
-        const auto at = static_cast<std::uint64_t>(std::max<std::int64_t>(
-            static_cast<std::int64_t>(std::max(mark.at, from)) + attempt.shift, 0));
-        m_listener.onMetadata(at, mark.text);
+    const auto streamOffset = [&](std::uint64_t at) {
+        return static_cast<std::uint64_t>(
+            std::max<std::int64_t>(static_cast<std::int64_t>(at) + attempt.shift, 0));
+    };
+    std::vector<Attempt::Mark> marks = attempt.marksUpTo(from + bytes.size());
+    auto firstNew = marks.begin();
+    if (!attempt.forwarded) {
+        // Marks before `from` belong to audio the listener already has (a burst's repeat):
+        // only the newest of them can still be news, as the title at the splice.
+        firstNew = std::find_if(marks.begin(), marks.end(),
+                                [&](const Attempt::Mark& m) { return m.at >= from; });
+        if (firstNew != marks.begin()) {
+            const std::string& text = std::prev(firstNew)->text;
+            if (std::find(m_recentTitles.begin(), m_recentTitles.end(), text) ==
+                m_recentTitles.end()) {
+                passMetadata(streamOffset(from), text);
+            }
+        }
+        attempt.forwarded = true;
+    }
+    for (auto mark = firstNew; mark != marks.end(); ++mark) {
+        passMetadata(streamOffset(std::max(mark->at, from)), mark->text);
     }
     m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
     if (m_tail.size() > 8 * kNeedleBytes) {
@@ -251,112 +301,151 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
 }
 
+void StreamLink::passMetadata(std::uint64_t at, const std::string& text) {
+    if (m_recentTitles.empty() || m_recentTitles.back() != text) {
+        m_recentTitles.erase(std::remove(m_recentTitles.begin(), m_recentTitles.end(), text),
+                             m_recentTitles.end());
+        m_recentTitles.push_back(text);
+        if (m_recentTitles.size() > kRecentTitles) {
+            m_recentTitles.pop_front();
+        }
+    }
+    m_listener.onMetadata(at, text);
+}
+
 bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
-    // A stalled connection stays while the new one connects: if it comes back before the
-    // new one has been joined, it goes on as if nothing happened (its backlog is exactly
-    // what the listener is missing).
+    // A stalled connection stays, its socket open: if it comes back before a new one has
+    // been joined, it goes on as if nothing happened (its backlog is exactly what the
+    // listener is missing).
     std::unique_ptr<Attempt> previous = std::move(current);
     if (!stalled || previous->drained()) {
         previous.reset();
     }
-    std::unique_ptr<Attempt> attempt = connect();
-    std::vector<std::uint8_t> fresh;
-    std::size_t searched = 0;
-    std::optional<Clock::time_point> firstByte;
-    Clock::time_point rateSince;  // start of the window that tells whether a burst is over
-    std::size_t rateFrom = 0;     // fresh.size() then
-    std::optional<Clock::time_point> spentSince;
+    std::vector<std::unique_ptr<Candidate>> candidates;
     const auto started = Clock::now();
+    auto nextLaunch = started;
+    std::optional<Clock::time_point> spentSince;
+    std::exception_ptr lastError;
+    bool lastUnmade = false;  // the last connection that ended could not be made
     while (!m_stop) {
         if (previous && previous->ring.fill() > 0) {
             logLine("connection to %s came back after %.1f s", m_options.url.c_str(),
                     secondsSince(previous->lastData));
+            previous->restartWindow(m_out.fill());
             current = std::move(previous);
             return true;
         }
         if (previous && previous->drained()) {
+            lastError = previous->ring.error();
             previous.reset();
         }
-        attempt->ring.waitForFill(kChunk, Clock::now() + 50ms);
-        attempt->take(fresh, kMaxFresh - fresh.size());
-        const bool spent = m_listener.cushionSpent();
-        if (!fresh.empty()) {
-            const auto now = Clock::now();
-            if (!firstByte) {
-                firstByte = rateSince = now;
+        auto now = Clock::now();
+        const bool delivering = std::any_of(candidates.begin(), candidates.end(),
+                                            [](const auto& c) { return !c->fresh.empty(); });
+        if (!delivering && now >= nextLaunch) {
+            if (candidates.size() >= kMaxCandidates) {
+                candidates.erase(candidates.begin());  // the oldest, silent all along
             }
-            if (const auto at = findContinuation(m_tail, fresh, searched)) {
-                attempt->shift =
-                    static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
-                logLine(
-                    "spliced %s: the new connection continues at its byte %zu of %zu, "
-                    "%.2f s after the old one was lost",
-                    m_options.url.c_str(), *at, fresh.size(), secondsSince(started));
-                forward(*attempt, *at, std::span(fresh).subspan(*at));
-                current = std::move(attempt);
-                return true;
-            }
-            searched = fresh.size();
-            // Joining while the burst still arrives would play its first seconds twice,
-            // even when the listener is already waiting in silence.
-            bool burstOver = false;
-            if (now - rateSince >= kBurstQuiet) {
-                const double bytesPerSecond =
-                    static_cast<double>(fresh.size() - rateFrom) /
-                    std::chrono::duration<double>(now - rateSince).count();
-                burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
-                rateSince = now;
-                rateFrom = fresh.size();
-            }
-            if (burstOver || now - *firstByte >= kOverlapWait || fresh.size() >= kMaxFresh ||
-                attempt->drained()) {
-                const ProbeResult probe = probeFormat(m_format.load(), fresh, true);
-                const std::size_t start =
-                    probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
-                const std::uint64_t at = m_out.written();
-                attempt->shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
-                logLine(
-                    "joined %s without overlap after %.2f s (%zu bytes looked at): the new "
-                    "stream starts afresh",
-                    m_options.url.c_str(), secondsSince(started), fresh.size());
-                m_listener.onJoin(at);
-                forward(*attempt, start, std::span(fresh).subspan(start));
-                current = std::move(attempt);
-                return true;
-            }
-            continue;
+            candidates.push_back(std::make_unique<Candidate>(
+                connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout))));
+            nextLaunch = now + kFreshEvery;
         }
-        if (spent) {
-            spentSince = spentSince.value_or(Clock::now());
-        }
-        const bool silentTooLong = spentSince && Clock::now() - *spentSince > kGiveUp;
-        if (attempt->drained() || silentTooLong) {
-            const std::exception_ptr error = attempt->ring.error();
-            // A connection that was made (it answered, or timed out waiting for data) is
-            // worth another try while the listener still waits; one that could not be
-            // made ends the stream once there is nothing left to play.
-            const auto answer = attempt->answer();
-            const bool made =
-                (answer && answer->status / 100 == 2) || errorCodeOf(error) == Error::Timeout;
-            if (silentTooLong || (spent && !made)) {
-                logLine("no connection to %s before the cushion ran out: the stream ends",
-                        m_options.url.c_str());
-                m_out.close(error ? error
-                                  : std::make_exception_ptr(
-                                        StreamError(Error::Timeout, "no data after reconnecting")));
+        // Wait for the one that delivers (or the newest) a little, then look at all.
+        if (candidates.empty()) {
+            if (!wait(20ms)) {
                 return false;
             }
-            if (attempt->drained()) {
-                attempt.reset();
-                if (!wait(kRetryPause)) {
-                    return false;
-                }
-                attempt = connect();
-                searched = 0;
+        } else {
+            Candidate& watched = **std::find_if(candidates.begin(), candidates.end() - 1,
+                                                [](const auto& c) { return !c->fresh.empty(); });
+            watched.attempt->ring.waitForFill(kChunk, Clock::now() + 20ms);
+        }
+        now = Clock::now();
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            Candidate& c = **it;
+            c.attempt->take(c.fresh, kMaxFresh - c.fresh.size());
+            if (!c.fresh.empty() && settle(c, started)) {
+                current = std::move(c.attempt);
+                return true;
             }
+            if (c.fresh.empty() && c.attempt->drained()) {
+                // A connection that was made (it answered, or timed out waiting) shows the
+                // server is there; one that could not be made counts towards the end.
+                const std::exception_ptr error = c.attempt->ring.error();
+                const auto answer = c.attempt->answer();
+                lastUnmade = !((answer && answer->status / 100 == 2) ||
+                               errorCodeOf(error) == Error::Timeout);
+                lastError = error ? error : lastError;
+                it = candidates.erase(it);
+                nextLaunch = std::min(nextLaunch, now + kRetryPause);
+                continue;
+            }
+            ++it;
+        }
+        if (!m_listener.cushionSpent()) {
+            continue;
+        }
+        spentSince = spentSince.value_or(now);
+        const bool answered = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) {
+            const auto answer = c->attempt->answer();
+            return answer && answer->status / 100 == 2;
+        });
+        const bool unreachable = lastUnmade && !previous && !answered;
+        if (unreachable || now - *spentSince > kGiveUp) {
+            logLine("no connection to %s %s: the stream ends", m_options.url.c_str(),
+                    unreachable ? "before the cushion ran out" : "delivered after it ran out");
+            m_out.close(lastError ? lastError
+                                  : std::make_exception_ptr(
+                                        StreamError(Error::Timeout, "no data after reconnecting")));
+            return false;
         }
     }
     return false;
+}
+
+bool StreamLink::settle(Candidate& c, Clock::time_point started) {
+    Attempt& attempt = *c.attempt;
+    const auto now = Clock::now();
+    if (!c.firstByte) {
+        c.firstByte = now;
+    }
+    c.arrivals.emplace_back(now, c.fresh.size());
+    while (c.arrivals.size() > 2 && c.arrivals[1].first <= now - kBurstQuiet) {
+        c.arrivals.pop_front();
+    }
+    if (const auto at = findContinuation(m_tail, c.fresh, c.searched)) {
+        attempt.shift = static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
+        logLine(
+            "spliced %s: the new connection continues at its byte %zu of %zu, %.2f s after the "
+            "old one was lost",
+            m_options.url.c_str(), *at, c.fresh.size(), secondsSince(started));
+        forward(attempt, *at, std::span(c.fresh).subspan(*at));
+        return true;
+    }
+    c.searched = c.fresh.size();
+    // Joining while the burst still arrives would play its first seconds twice, even when
+    // the listener is already waiting in silence.
+    bool burstOver = false;
+    if (const auto [since, from] = c.arrivals.front(); now - since >= kBurstQuiet) {
+        const double bytesPerSecond = static_cast<double>(c.fresh.size() - from) /
+                                      std::chrono::duration<double>(now - since).count();
+        burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
+    }
+    if (!burstOver && now - *c.firstByte < kOverlapWait && c.fresh.size() < kMaxFresh &&
+        !attempt.drained()) {
+        return false;
+    }
+    const ProbeResult probe = probeFormat(m_format.load(), c.fresh, true);
+    const std::size_t start = probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
+    const std::uint64_t at = m_out.written();
+    attempt.shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
+    logLine(
+        "joined %s without overlap after %.2f s (%zu bytes looked at): the new stream starts "
+        "afresh",
+        m_options.url.c_str(), secondsSince(started), c.fresh.size());
+    m_listener.onJoin(at);
+    forward(attempt, start, std::span(c.fresh).subspan(start));
+    return true;
 }
 
 }  // namespace velora::audio

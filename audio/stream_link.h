@@ -14,10 +14,17 @@
 //   the listener is told of the join (onJoin) so the decoder starts afresh there and the
 //   output dips around it. A spent cushion does not hurry this: joining before the
 //   overlap has arrived would play the burst's first seconds twice;
-// - a connection that stalled is kept while the new one connects: whichever delivers
-//   first goes on, so a pause that ends with the backlog loses nothing.
-// Only when no connection can be made before the listener has played everything (or a
-// made one stays silent for kGiveUp after that) does the input end, with the last error.
+// - a connection that stalled is kept, its socket open, while new ones are tried: the
+//   first to deliver goes on (the old one from where it stopped, so an outage the server
+//   survives loses nothing). While none delivers, another new connection is started
+//   every kFreshEvery (at most kMaxCandidates at once, the oldest silent one given up),
+//   so the sound comes back soon after the server does, however the earlier tries hang.
+// The metadata a new connection repeats for audio the listener already has (the burst's
+// part before the splice) is not passed on again: only its last title, at the splice,
+// and only when it is not one of the titles recently passed on.
+// The input ends, with the last error, when the listener has played everything and
+// either no connection can be made (refused, closed unanswered, an error status) while
+// none is held, or kGiveUp has passed since then.
 //
 // Before keepAlive() the link is a plain connection: the input ends when it does (stream
 // creation, whole files and finite streams rely on that).
@@ -29,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +54,8 @@ namespace velora::audio {
 
 class StreamLink {
 public:
+    using Clock = std::chrono::steady_clock;
+
     class Listener {
     public:
         // The first connection's answer, before any of its body bytes reach the ring.
@@ -71,7 +81,10 @@ public:
     // No data for this long (while the stream ring has room) counts as a stall.
     static constexpr auto kStall = std::chrono::seconds(2);
     // How long a spent cushion waits on connections that were made but stay silent.
-    static constexpr auto kGiveUp = std::chrono::seconds(15);
+    static constexpr auto kGiveUp = std::chrono::seconds(60);
+    // How often a new connection is started while none delivers.
+    static constexpr auto kFreshEvery = std::chrono::milliseconds(500);
+    static constexpr std::size_t kMaxCandidates = 4;
 
     StreamLink(Options options, ByteRing& out, Listener& listener);
     ~StreamLink();  // stops and joins
@@ -90,19 +103,25 @@ public:
 
 private:
     struct Attempt;
+    struct Candidate;
     enum class Outcome { Continue, Replace, Stalled, End };
 
     void run();
-    std::unique_ptr<Attempt> connect();
+    std::unique_ptr<Attempt> connect(std::chrono::milliseconds stallTimeout);
     // Moves what `attempt` has into the ring; Replace when it closed or is too slow,
     // Stalled when it sent nothing for kStall.
     Outcome pump(Attempt& attempt);
     // Connects anew until a connection continues the stream (a stalled one is kept
     // meanwhile and wins if it comes back first); false when the stream must end.
     bool replace(std::unique_ptr<Attempt>& current, bool stalled);
+    // Whether `candidate`'s bytes so far continue the stream (a splice) or must be joined
+    // now; if so, they are forwarded.
+    bool settle(Candidate& candidate, Clock::time_point started);
     // Moves connection bytes starting at connection offset `from` into the ring, with the
-    // metadata marks up to their end.
+    // metadata marks up to their end (of the marks before `from`, on the connection's
+    // first forward, only the last one, if it is not a recent title).
     void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);
+    void passMetadata(std::uint64_t at, const std::string& text);
     bool wait(std::chrono::milliseconds d);  // false once stopping
 
     const Options m_options;
@@ -116,8 +135,8 @@ private:
     std::thread m_thread;
 
     // Link thread only.
-    std::vector<std::uint8_t> m_tail;  // the last bytes forwarded, for the splice
-    std::uint64_t m_lastMeta = 0;
+    std::vector<std::uint8_t> m_tail;        // the last bytes forwarded, for the splice
+    std::deque<std::string> m_recentTitles;  // the last texts passed on, newest last
     bool m_headForwarded = false;
 };
 

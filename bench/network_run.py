@@ -3,7 +3,8 @@
 and prints when its sound device opened (seconds after start), so the first sound in the
 file can be placed on the same clock for every player.
 
-Usage: network_run.py SECONDS FILE -- COMMAND ARGS...
+Usage: network_run.py SECONDS FILE [OUT] -- COMMAND ARGS...
+(OUT, when given, receives the player's standard output.)
 """
 import os
 import signal
@@ -15,12 +16,14 @@ import time
 def main():
     seconds = float(sys.argv[1])
     path = sys.argv[2]
-    command = sys.argv[sys.argv.index("--") + 1:]
+    split = sys.argv.index("--")
+    command = sys.argv[split + 1:]
+    out = open(sys.argv[3], "wb") if split > 3 else subprocess.DEVNULL
     if os.path.exists(path):
         os.remove(path)
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=path)
     start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen(command, env=env, stdout=out,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     opened = None
     while time.monotonic() < start + seconds and proc.poll() is None:

@@ -109,18 +109,31 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 void serveLive(const AudioMount& m, MountState& state, const HttpRequest& request,
                Connection& conn) {
     const Impairment profile = m.impairment.with(request);
+    const std::string_view data = m.fixture.bytes;
     const Clock::time_point session = state.sessions.startOf(request.query);
     const auto sessionTime = [&] { return secondsBetween(session, Clock::now()); };
     const double connectedAt = sessionTime();
-    if (profile.away(connectedAt)) {
+    if (profile.away(connectedAt) || profile.restarting(connectedAt)) {
         return;  // the server is away: closed without an answer
     }
     const double byteRate = m.fixture.byteRate();
     // Where the mount's one timeline is as the listener connects; it gets up to the last
     // burstBytes of it at once (held back, like everything, while a pause lasts).
     const std::uint64_t live = state.timelineBytes(Clock::now(), m.burstBytes, byteRate);
-    const std::uint64_t first = live > m.burstBytes ? live - m.burstBytes : 0;
+    // A restarted server's fresh stream: its audio starts (a third into the loop, not on a
+    // frame) where the timeline stood at the restart's end, and it can burst only what it
+    // has played since. Titles go on with the timeline.
+    const bool fresh = profile.freshSince(connectedAt).has_value();
+    std::uint64_t freshStart = 0;
+    std::size_t burstBytes = m.burstBytes;
+    if (const std::optional<double> since = profile.freshSince(connectedAt)) {
+        const auto played = static_cast<std::uint64_t>((connectedAt - *since) * byteRate);
+        freshStart = live > played ? live - played : 0;
+        burstBytes = static_cast<std::size_t>(std::min<std::uint64_t>(burstBytes, played));
+    }
+    const std::uint64_t first = live > burstBytes ? live - burstBytes : 0;
     const auto burst = static_cast<double>(live - first);
+    const std::uint64_t audioShift = data.size() - freshStart % data.size() + data.size() / 3;
     while (profile.heldUntil(sessionTime()) > sessionTime()) {
         if (!conn.sleepFor(10ms)) {
             return;  // a pause holds the answer too
@@ -130,8 +143,10 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     if (!conn.send(headFor(m, withMeta)) || m.status != 200) {
         return;
     }
-    const std::string_view data = m.fixture.bytes;
-    const std::optional<double> dropAt = profile.dropAfter(connectedAt);
+    std::optional<double> dropAt = profile.dropAfter(connectedAt);
+    if (profile.restartAt >= 0 && connectedAt < profile.restartAt) {
+        dropAt = std::min(dropAt.value_or(profile.restartAt), profile.restartAt);
+    }
     const std::size_t packet =
         m.trickle ? std::max<std::size_t>(1, static_cast<std::size_t>(byteRate / 1000)) : 4096;
     std::uint32_t seed = 12345;  // garbage is the same on every run
@@ -173,7 +188,8 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
                 seed = seed * 1103515245u + 12345u;
                 chunk.push_back(static_cast<char>(seed >> 16));
             } else {
-                chunk.push_back(data[(first + sent + i) % data.size()]);
+                const std::uint64_t at = first + sent + i;
+                chunk.push_back(data[(fresh ? at + audioShift : at) % data.size()]);
             }
         }
         if (!conn.send(chunk)) {
@@ -269,7 +285,10 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     chirp.style = AudioMount::Style::Icecast;
     chirp.fixture = chirpMp3();
     chirp.name = "Diraz Velora Sweep";
-    chirp.titles = {"Sweep - Up", "Sweep - Down"};
+    // Numbered titles, so that a title heard out of order or twice shows.
+    for (int i = 1; i <= 99; ++i) {
+        chirp.titles.push_back("Sweep - Part " + std::to_string(i));
+    }
     chirp.titleSeconds = 4;
     addAudioMount(server, "/stream/chirp", chirp);
     chirp.burstBytes = 0;
@@ -288,6 +307,11 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     turku.name = "Diraz Velora Turku";
     turku.metaInterval = 8000;
     turku.titles = {"Halk Ezgileri - Uzun Hava", "Baglama Saati - Bozlak"};
+    // Every five minutes the server goes silent for 12 s with its listeners' connections
+    // open, then sends what it owes: the player holds the connection and loses nothing.
+    turku.impairment.pauseAt = 300;
+    turku.impairment.pauseSeconds = 12;
+    turku.impairment.pauseEvery = 300;
     addAudioMount(server, "/stream/turku", paced(turku, pacing));
 
     AudioMount caz;

@@ -82,10 +82,10 @@ struct DemoPacing {
 };
 
 // The demo's mounts: /stream/pop (Shoutcast MP3), /stream/pop-drops (the same, dropping
-// its listeners every two minutes), /stream/turku (Icecast mono MP3), /stream/caz (Icecast
-// AAC), /advert/spot.mp3 (finite), /advert/chunked.mp3 and /advert/close.mp3 (the same
-// without a length), /stream/pop-noburst, /stream/pop-trickle, /stream/chirp and
-// /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
+// its listeners every two minutes), /stream/turku (Icecast mono MP3, silent for 12 s every five
+// minutes), /stream/caz (Icecast AAC), /advert/spot.mp3 (finite), /advert/chunked.mp3 and
+// /advert/close.mp3 (the same without a length), /stream/pop-noburst, /stream/pop-trickle,
+// /stream/chirp and /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
 // /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, and the format changes of
 // format_change_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});

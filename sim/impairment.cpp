@@ -27,17 +27,22 @@ Impairment Impairment::with(const HttpRequest& request) const {
             }
         }
     };
-    if (const auto pause = request.queryValue("pause")) {
-        const std::string text = percentDecode(*pause);
-        const auto colon = text.find(':');
-        const auto at = number(text.substr(0, colon));
-        const auto seconds =
-            colon == std::string::npos ? std::nullopt : number(text.substr(colon + 1));
-        if (at && seconds) {
-            p.pauseAt = *at;
-            p.pauseSeconds = *seconds;
+    const auto span = [&](const char* key, double& at, double& seconds) {
+        if (const auto value = request.queryValue(key)) {
+            const std::string text = percentDecode(*value);
+            const auto colon = text.find(':');
+            const auto a = number(text.substr(0, colon));
+            const auto s =
+                colon == std::string::npos ? std::nullopt : number(text.substr(colon + 1));
+            if (a && s) {
+                at = *a;
+                seconds = *s;
+            }
         }
-    }
+    };
+    span("pause", p.pauseAt, p.pauseSeconds);
+    span("restart", p.restartAt, p.restartSeconds);
+    set("pauseevery", p.pauseEvery);
     set("cap", p.cap);
     set("jitter", p.jitterMs);
     set("drop", p.dropAt);
@@ -48,10 +53,11 @@ Impairment Impairment::with(const HttpRequest& request) const {
 }
 
 double Impairment::heldUntil(double t) const {
-    if (pauseAt >= 0 && t >= pauseAt && t < pauseAt + pauseSeconds) {
-        return pauseAt + pauseSeconds;
+    if (pauseAt < 0 || t < pauseAt) {
+        return t;
     }
-    return t;
+    const double since = pauseEvery > 0 ? std::fmod(t - pauseAt, pauseEvery) : t - pauseAt;
+    return since < pauseSeconds ? t + (pauseSeconds - since) : t;
 }
 
 std::optional<double> Impairment::dropAfter(double connected) const {
@@ -73,6 +79,17 @@ bool Impairment::away(double t) const {
     }
     const double since = dropEvery > 0 ? std::fmod(t - dropAt, dropEvery) : t - dropAt;
     return since < awaySeconds;
+}
+
+bool Impairment::restarting(double t) const {
+    return restartAt >= 0 && t >= restartAt && t < restartAt + restartSeconds;
+}
+
+std::optional<double> Impairment::freshSince(double connected) const {
+    if (restartAt < 0 || connected < restartAt + restartSeconds) {
+        return std::nullopt;
+    }
+    return restartAt + restartSeconds;
 }
 
 double Impairment::tick(double t) const {

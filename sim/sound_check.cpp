@@ -33,11 +33,33 @@ struct Best {
     double mismatch = 2;
 };
 
+// mismatch() on every `stride`-th sample: the sweep stays below 800 Hz, far below what
+// a stride of 16 (2756 samples a second) still shows, so offsets that do not match at all
+// are told apart at a sixteenth of the cost.
+double coarseMismatch(const float* a, std::span<const float> loop, std::size_t offset,
+                      std::size_t n, std::size_t stride) {
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; i += stride) {
+        const double x = a[i];
+        const double y = loop[(offset + i) % loop.size()];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa <= 0 || bb <= 0 ? 1.0 : 1.0 - ab * ab / (aa * bb);
+}
+
 Best search(const float* a, std::span<const float> loop, std::size_t from, std::size_t count,
             std::size_t n) {
+    // Long searches look at the coarse figure first; only near matches are measured fully.
+    constexpr std::size_t kStride = 16;
+    constexpr double kCoarseEnough = 0.3;
     Best best;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t offset = (from + k) % loop.size();
+        if (count > 64 && coarseMismatch(a, loop, offset, n, kStride) > kCoarseEnough) {
+            continue;
+        }
         const double m = mismatch(a, loop, offset, n);
         if (m < best.mismatch) {
             best = {offset, m};

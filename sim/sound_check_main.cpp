@@ -1,15 +1,47 @@
-// velora-sound-check FILE [RATE]: what a player wrote through SDL's disk driver
+// velora-sound-check FILE [RATE] [--sweep]: what a player wrote through SDL's disk driver
 // (interleaved stereo 32-bit floats), as one line: first sound, gaps, silence, longest
-// gap, clicks.
+// gap, clicks. With --sweep (the player played the simulator's sweep mount) also the
+// places where the sweep did not continue (jumps: audio lost or heard twice) and the
+// seconds they moved it by (modulo the 8 s loop).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
+#include "audio/decoder.h"
+#include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
+
+namespace {
+
+// One period of the sweep as the decoder gives it, left channel.
+std::vector<float> sweepLoop() {
+    struct Collect final : velora::audio::PcmSink {
+        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
+            for (std::size_t i = 0; i < frames; ++i) {
+                left.push_back(static_cast<float>(s[i * static_cast<std::size_t>(channels)]) /
+                               32768.0f);
+            }
+        }
+        std::vector<float> left;
+    } sink;
+    const velora::sim::AudioFixture f = velora::sim::chirpMp3();
+    auto decoder = velora::audio::makeMpegDecoder();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(f.bytes.data());
+    for (int copy = 0; copy < 3; ++copy) {  // the middle copy has its neighbours' overlap
+        decoder->decode(std::span(bytes, f.bytes.size()), sink);
+    }
+    const std::size_t period = 306 * 1152;
+    return {sink.left.begin() + static_cast<long>(period),
+            sink.left.begin() + static_cast<long>(2 * period)};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -25,12 +57,22 @@ int main(int argc, char** argv) {
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::copy_n(bytes.data(), samples.size() * sizeof(float),
                 reinterpret_cast<char*>(samples.data()));
-    const int rate = argc > 2 ? std::atoi(argv[2]) : 44100;
+    const bool sweep = std::string_view(argv[argc - 1]) == "--sweep";
+    const int rate = argc > 2 + sweep ? std::atoi(argv[2]) : 44100;
     const auto r = velora::sim::checkSound(samples, rate);
     std::printf(
         "first_sound=%.2f gaps=%d silence=%.2f longest_gap=%.2f clicks=%d last_sound=%.1f "
-        "seconds=%.1f\n",
+        "seconds=%.1f",
         r.firstSound, r.gaps, r.silence, r.longestGap, r.clicks, r.lastSound,
         static_cast<double>(samples.size() / 2) / rate);
+    if (sweep) {
+        const std::vector<velora::sim::Jump> jumps = velora::sim::findJumps(samples, sweepLoop());
+        double moved = 0;
+        for (const velora::sim::Jump& j : jumps) {
+            moved += std::abs(static_cast<double>(j.frames)) / 44100.0;
+        }
+        std::printf(" jumps=%zu moved=%.2f", jumps.size(), moved);
+    }
+    std::printf("\n");
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/cushion.h"
+
 namespace velora::audio {
 namespace {
 
@@ -59,6 +61,26 @@ TEST(DriftControl, NeverCorrectsMoreThanATenthOfAPercent) {
     const Day slow = simulate(0.995);
     EXPECT_NEAR(slow.largestCorrection, DriftController::kMaxCorrection, 1e-12);
     EXPECT_LT(slow.final, 4.0 - 0.004 * 24 * 3600 * 0.9);
+}
+
+TEST(DriftControl, AThinStartsCushionComesBackToFullSize) {
+    // A server without a burst, delivering just above the bit rate: playing began with
+    // 0.9 s. The control must not hold the cushion there: it never plays faster than the
+    // clock while the cushion is short of its full size, and within the hour it is back.
+    DriftController control;
+    double level = 0.9;
+    control.setTarget(cushion::driftTarget(level));
+    const double dt = 0.5;
+    double fastest = 1.0;
+    for (double t = 0; t < 3600; t += dt) {
+        level += dt * (1.0005 - control.ratio());
+        const double ratio = control.update(level, dt);
+        if (level < cushion::kKeepSeconds - 0.5) {
+            fastest = std::max(fastest, ratio);
+        }
+    }
+    EXPECT_GT(level, cushion::kKeepSeconds - 0.5);
+    EXPECT_LE(fastest, 1.0);
 }
 
 TEST(RateNudger, PassesFramesUnchangedAtOneAndResamplesSmoothly) {

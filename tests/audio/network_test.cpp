@@ -1,17 +1,21 @@
 // The engine on impaired networks, end to end: the simulator's sweep mount under each
 // impairment profile, played through SDL's disk driver, and the sound that came out
 // checked for gaps, clicks and continuity (a repeated or a missing stretch of the sweep
-// shows as a jump in where the audio is in its loop).
+// shows as a jump in where the audio is in its loop), and the titles heard checked for
+// their order (the sweep's titles are numbered: none may come twice or step back).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 
 #include "audio/decoder.h"
 #include "audio/engine.h"
+#include "audio/primed_decoder.h"
 #include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
 
@@ -51,17 +56,52 @@ std::vector<float> sweepLoop() {
             sink.left.begin() + static_cast<long>(2 * period)};
 }
 
-struct Profile {
-    const char* name;    // the test's name
-    const char* target;  // the mount and its impairment
-    double seconds;      // of playing
-    int maxGaps;         // silences the profile may cause (all faded)
-    bool mayLoseAudio;   // audio the server never resent may be missing (never repeated)
-    bool titlesAfter3s;  // titles keep arriving after the drop at 3 s
-};
+TEST(PrimedDecoder, AJoinMidStreamStartsAtFullSound) {
+    // A decoder started mid-stream, wherever the join lands: its first frames lack what
+    // they refer back to and come out faint or silent, a dropout right after the cut.
+    struct Loudness final : PcmSink {
+        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float v = std::abs(s[i * static_cast<std::size_t>(channels)]) / 32768.0f;
+                if (blocks.empty() || counted == 441) {  // 10 ms blocks
+                    blocks.push_back(0);
+                    counted = 0;
+                }
+                blocks.back() = std::max(blocks.back(), v);
+                ++counted;
+            }
+        }
+        std::vector<float> blocks;
+        int counted = 0;
+    };
+    const sim::AudioFixture f = sim::chirpMp3();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(f.bytes.data());
+    int faintStarts = 0;
+    for (std::size_t start = 1000; start < f.bytes.size() - 20000; start += 997) {
+        Loudness plain;
+        makeMpegDecoder()->decode(std::span(bytes + start, 20000), plain);
+        faintStarts += !plain.blocks.empty() && plain.blocks.front() < 0.25f;
+        Loudness primed;
+        primedAfterJoin(makeMpegDecoder())->decode(std::span(bytes + start, 20000), primed);
+        ASSERT_GT(primed.blocks.size(), 10u);
+        for (std::size_t b = 0; b + 1 < primed.blocks.size(); ++b) {
+            // The sweep is a 0.5 sine throughout.
+            ASSERT_GT(primed.blocks[b], 0.25f) << "start " << start << ", block " << b;
+        }
+    }
+    EXPECT_GT(faintStarts, 0);  // the fault is there to be primed away
+}
 
-// What CTest names the test after.
-void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
+struct Profile {
+    const char* name;       // the test's name
+    const char* target;     // the mount and its impairment
+    double seconds;         // of playing
+    int maxGaps;            // silences the profile may cause (all faded)
+    bool mayLoseAudio;      // audio the server never resent may be missing (never repeated)
+    bool titlesAfter3s;     // titles keep arriving after the drop at 3 s
+    double longestGap = 0;  // seconds the longest silence may last (0: any)
+    int newStreams = 0;     // joins with a stream that does not continue the old one
+};
 
 const Profile kProfiles[] = {
     {"None", "/stream/chirp", 6, 0, false, false},
@@ -72,11 +112,30 @@ const Profile kProfiles[] = {
     {"DropAway2s", "/stream/chirp?drop=3&away=2", 9, 0, false, false},
     // Nothing for 6 s, then the backlog: one faded silence, nothing lost.
     {"Pause6s", "/stream/chirp?pause=3:6", 13, 1, false, false},
+    // The connection held silent for 20 s (new ones too): the held one brings the backlog
+    // when the server returns, so nothing is lost, and the silence is the outage less the
+    // 4.1 s cushion (plus 0.3 s).
+    {"HeldSilent20s", "/stream/chirp?pause=3:20", 30, 1, false, false, 20 - 4.1 + 0.3},
     // 80 % of the bit rate: a faded rebuffer, nothing lost or repeated.
     {"Cap80Percent", "/stream/chirp?cap=0.8", 14, 2, false, false},
+    // 80 % for long: every stop short enough to bear, however many there are.
+    {"Cap80PercentLong", "/stream/chirp?cap=0.8", 45, 8, false, false, 4.0},
     // A server without a burst cannot resend: the join dips, a little audio is lost.
     {"DropWithoutBurst", "/stream/chirp-noburst?drop=3", 8, 1, true, false},
+    // The server restarted (down 2.5 s, inside the 4 s cushion) with a fresh stream: one cut to
+    // the new stream, no dropout after it.
+    {"ServerRestarted", "/stream/chirp?restart=3:2.5", 14, 0, false, false, 0, 1},
+    // A thin start (no burst, a little more than the bit rate): no stop, nothing lost.
+    {"ThinStart", "/stream/chirp-noburst?cap=1.1", 12, 0, false, false},
+    // The title changes 1.1 s before the connection drops: the burst repeats the old title
+    // before the splice, which must not be heard again.
+    {"TitleChangeBeforeDrop", "/stream/chirp?drop=5", 12, 0, false, false},
 };
+
+// What CTest names the test after.
+void PrintTo(const Profile& p, std::ostream* os) {
+    *os << p.name;
+}
 
 // One profile per test, each with its own server, engine and output file, so the
 // profiles run side by side and each stays well inside the time limit (they play in real
@@ -128,12 +187,16 @@ TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
     }
     std::atomic<bool> ended{false};
     std::atomic<int> titlesLate{0};
+    std::mutex titlesMutex;
+    std::vector<std::string> titles;
     const auto started = Clock::now();
     m_engine.setEndSync(h, [&](StreamHandle) { ended = true; });
-    m_engine.setMetaSync(h, [&](StreamHandle, const char*) {
+    m_engine.setMetaSync(h, [&](StreamHandle, const char* text) {
         if (Clock::now() - started > 4s) {
             ++titlesLate;
         }
+        std::lock_guard lock(titlesMutex);
+        titles.emplace_back(text ? text : "");
     });
     m_engine.play(h);
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
@@ -152,13 +215,31 @@ TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
     }
     EXPECT_EQ(r.clicks, 0);
     EXPECT_LE(r.gaps, c.maxGaps) << "longest " << r.longestGap << " s";
+    if (c.longestGap > 0) {
+        EXPECT_LE(r.longestGap, c.longestGap);
+    }
+    int newStreams = c.newStreams;
     for (const sim::Jump& j : sim::findJumps(out, loop)) {
+        if (newStreams > 0) {
+            --newStreams;  // where the fresh stream begins, anywhere in the loop
+            continue;
+        }
         EXPECT_TRUE(c.mayLoseAudio && j.frames > 0)
             << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
             << " at output frame " << j.at;
     }
     if (c.titlesAfter3s) {
         EXPECT_GE(titlesLate.load(), 1);
+    }
+    // "StreamTitle='Sweep - Part N';...": each N once, in order.
+    std::lock_guard lock(titlesMutex);
+    int previous = 0;
+    for (const std::string& text : titles) {
+        const auto at = text.find("Part ");
+        ASSERT_NE(at, std::string::npos) << text;
+        const int part = std::atoi(text.c_str() + at + 5);
+        EXPECT_GT(part, previous) << "title " << part << " heard after " << previous;
+        previous = part;
     }
 }
 
