@@ -1,15 +1,18 @@
 #pragma once
 
-// Bounded byte FIFO between a stream's reader thread (producer) and its decoder thread
-// (consumer), with the positions the station logic reads.
+// Bounded byte FIFO between one producer thread and one consumer thread, with the
+// positions the station logic reads. Two kinds in every stream: a connection's staging
+// ring (its reader thread → the link thread) and the stream's ring (the link thread → the
+// creating thread's format check, then the decoder thread).
 //
 // Threads: one producer, one consumer, any number of observers (positions). Every member
-// takes m_mutex, never anything else, and never calls out while holding it.
+// takes m_mutex, never anything else, and never calls out while holding it. A stream may
+// take it under its own lock (see the map in engine.h).
 //
-// Back-pressure: write() stores only what fits; the reader pauses its transfer while the
-// ring is full and resumes once the fill has dropped to the low mark. The consumer is
-// woken only when the fill reaches its wake mark (or the input ends), not on every
-// arrival, so a server that trickles tiny packets costs no extra decoder wake-ups.
+// Back-pressure: write() stores only what fits; a reader pauses its transfer while the
+// ring is full and resumes once the fill has dropped to the low mark (a quarter free). The consumer
+// is woken only when the fill reaches its wake mark (or the input ends), not on every arrival, so a
+// server that trickles tiny packets costs no extra decoder wake-ups.
 
 #include <chrono>
 #include <condition_variable>

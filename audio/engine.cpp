@@ -79,6 +79,7 @@ Engine::Engine() : m_userAgent(kDefaultUserAgent) {
 }
 
 Engine::~Engine() {
+    VELORA_ASSERT_NOT_ROLE(m_janitorRole);  // the janitor would wait for itself
     std::vector<StreamHandle> live;
     {
         std::lock_guard lock(m_mutex);
@@ -258,6 +259,7 @@ void Engine::retire(std::shared_ptr<Stream> stream) {
 }
 
 std::shared_ptr<Engine::Entry> Engine::find(StreamHandle handle) const {
+    VELORA_ASSERT_NOT_ROLE(m_janitorRole);  // it calls nobody who could call us
     std::lock_guard lock(m_mutex);
     const std::optional<std::size_t> index = liveSlot(m_slots, handle);
     if (!index) {
@@ -473,6 +475,7 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
 }
 
 void Engine::janitorLoop() {
+    m_janitorRole.claim();
     for (;;) {
         std::shared_ptr<Stream> stream;
         {

@@ -11,6 +11,7 @@
 
 #include "audio/log.h"
 #include "audio/stream_error.h"
+#include "audio/thread_role.h"
 #include "net/curl_handles.h"
 
 namespace velora::audio {
@@ -21,8 +22,9 @@ namespace {
 // make us hold much.
 constexpr std::size_t kMaxHeaderLines = 100;
 constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
-// How long network data may gather in the socket once the ring holds a quarter of its
-// size: a tenth of a second is small against the buffer and the 5 s stall time-out.
+// How long network data may gather in the socket while the owner says it holds a
+// cushion (setGathering): a tenth of a second is small against a cushion of a second and
+// the 5 s stall time-out.
 constexpr auto kGatherTime = std::chrono::milliseconds(100);
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -81,6 +83,7 @@ struct HttpReader::Impl {
     std::atomic<bool> gathering{false};
     std::mutex stopMutex;
     std::condition_variable stopped;
+    ThreadRole role;  // the reader thread
 
     // Reader thread only from here on.
     ResponseHead head;
@@ -128,6 +131,7 @@ struct HttpReader::Impl {
     }
 
     std::size_t onHeader(const char* data, std::size_t size) {
+        VELORA_ASSERT_ROLE(role);
         lastData = std::chrono::steady_clock::now();
         std::string_view line(data, size);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -167,6 +171,7 @@ struct HttpReader::Impl {
     }
 
     std::size_t onBody(std::size_t size) {
+        VELORA_ASSERT_ROLE(role);
         if (!pending.empty()) {
             return CURL_WRITEFUNC_PAUSE;  // curl hands this chunk again after we resume
         }
@@ -253,6 +258,7 @@ void HttpReader::onMetadata(std::string_view text) {
 
 void HttpReader::run() {
     Impl& s = *m_impl;
+    s.role.claim();
     s.easy = net::makeEasy();
     s.aliases = net::makeSlist("ICY");
     s.headers = net::makeSlist("Icy-MetaData: 1");

@@ -161,6 +161,7 @@ std::unique_ptr<StreamLink::Attempt> StreamLink::connect() {
 }
 
 void StreamLink::run() {
+    m_role.claim();
     std::unique_ptr<Attempt> current = connect();
     while (!m_stop) {
         const Outcome outcome = pump(*current);

@@ -41,6 +41,7 @@
 #include "audio/byte_ring.h"
 #include "audio/format_probe.h"
 #include "audio/http_reader.h"
+#include "audio/thread_role.h"
 
 namespace velora::audio {
 
@@ -87,6 +88,8 @@ public:
     void keepAlive(int bitrate);
     void stop();  // non-blocking
     void join();
+    // The link thread's role, for the listener's checks.
+    const ThreadRole& threadRole() const { return m_role; }
 
 private:
     struct Attempt;
@@ -114,6 +117,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
+    ThreadRole m_role;
 
     // Link thread only.
     std::vector<std::uint8_t> m_tail;  // the last bytes forwarded, for the splice

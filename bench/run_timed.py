@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs one player under /usr/bin/time -v for a fixed time and reports, as one line of
-key=value pairs: CPU seconds (user+sys), peak RSS in MB, and the time to first audio,
-taken from the first output line that matches a pattern (the player's own report that
-audio has started).
+key=value pairs: CPU seconds (user+sys), peak RSS in MB, wake-ups per second (voluntary
+context switches of all the process's threads over the run: each is a thread that went
+to sleep and had to be woken again), and the time to first audio, taken from the first
+output line that matches a pattern (the player's own report that audio has started).
 
 Usage: run_timed.py SECONDS PATTERN -- COMMAND ARGS...
 """
@@ -45,6 +46,7 @@ def main():
                     # Our driver reports its own measurement; trust it over pipe timing.
                     m = re.search(r"first audio: (\d+) ms", text)
                     first_audio = int(m.group(1)) / 1000 if m else now - start
+        ran = time.monotonic() - start
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGINT)  # time -v reports the child's usage on exit
             try:
@@ -60,8 +62,9 @@ def main():
 
     cpu = field("User time (seconds)") + field("System time (seconds)")
     rss = field("Maximum resident set size (kbytes)") / 1024
+    wakeups = field("Voluntary context switches") / ran
     ttfa = "n/a" if first_audio is None else "%.2f" % first_audio
-    print("cpu_s=%.2f rss_mb=%.1f first_audio_s=%s" % (cpu, rss, ttfa))
+    print("cpu_s=%.2f rss_mb=%.1f wakeups_per_s=%.1f first_audio_s=%s" % (cpu, rss, wakeups, ttfa))
 
 
 if __name__ == "__main__":
