@@ -326,6 +326,9 @@ bool Engine::play(StreamHandle stream) {
     if (!entry) {
         return false;
     }
+    // The device wakes before the stream plays: its first sound waits for nothing.
+    entry->stream->channel().wantsDevice = true;
+    m_output->update();
     entry->stream->setPlaying(true);
     setError(Error::None);
     return true;
@@ -337,6 +340,8 @@ bool Engine::stop(StreamHandle stream) {
         return false;
     }
     entry->stream->setPlaying(false);
+    entry->stream->channel().wantsDevice = false;
+    m_output->update();  // sleeps when nothing else plays
     setError(Error::None);
     return true;
 }
@@ -359,6 +364,8 @@ bool Engine::free(StreamHandle stream) {
     }
     // Silence at once; the janitor does the slow part.
     doomed->setPlaying(false);
+    doomed->channel().wantsDevice = false;
+    m_output->update();
     doomed->requestStop();
     m_wake.notify_all();
     setError(Error::None);

@@ -24,6 +24,8 @@
 //   reader (1/conn.)  StreamLink's Attempt       the Attempt (link thread)  curl, staging ring
 //   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
 //   audio callback    SDL, when the device opens the device's close         the mixer, gates
+//   output recovery   Output::open               ~Output (joins)            reopening a lost
+//                                                                           device
 //
 // - caller: every public function. Each takes Engine::m_mutex for the handle table and
 //   the settings, briefly; it is never held while a callback runs, while a thread is
@@ -47,12 +49,16 @@
 // - decoder: stream ring → decoder → converter → drift nudge → PcmRing; keeps titles and
 //   joins in step (the stream's lock) and supervises the cushion.
 // - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
-//   ours, no allocation, no call that may block; only atomics are shared with it.
+//   ours, no allocation, no call that may block; only atomics are shared with it. The
+//   device is open only while a stream wants it (output.h).
+// - output recovery: sleeps until SDL's event watch (on SDL's thread) reports the device
+//   lost, then opens it again with a back-off (output.h).
 //
 // Locks, each a leaf unless an order is given (a thread holding the first may take the
 // second, never the other way round):
 //   Engine::m_mutex → SDL's audio subsystem (init() opens the device under it)
 //   Output::m_deviceMutex → SDL's device lock (attach, detach, reopening the device)
+//   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
 //   Stream::m_mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait for
 //                                        the head looks at whether the ring closed)
 //   StreamLink::m_mutex, the Attempt's mutex, HttpReader's stop mutex: leaves.

@@ -369,9 +369,11 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::size_t before = output().size() / 2;
         const StreamHandle h = open(c.path, c.aac);
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        // The device sleeps between streams and wakes for this one: the disk driver has
+        // started its file again by now.
+        const std::size_t before = output().size() / 2;
         std::mutex mutex;
         std::vector<ChannelInfo> changes;
         m_engine.setFormatSync(h, [&](StreamHandle, ChannelInfo info) {

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    audio::nameApplication("velora-play", "audio-x-generic");
     audio::Engine engine;
     if (!engine.init()) {
         std::printf("cannot open the sound device (error %d)\n",
