@@ -1,6 +1,7 @@
 #include "audio/engine.h"
 
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +30,7 @@ constexpr std::size_t kMaxSlots = 0xFFFF;
 // The dispatch thread sleeps until the next metadata mark is due to be heard, but never
 // longer than this: the delay of an end notification, and of noticing a new mark (which
 // the decoder queues at least 0.4 s before it is heard).
-constexpr auto kLongestDispatchSleep = 100ms;
+constexpr auto kLongestDispatchSleep = 300ms;
 // Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
 constexpr auto kShortestDispatchSleep = 5ms;
 
@@ -123,7 +124,10 @@ bool Engine::init(int rate) {
         return false;
     }
     m_initialised = true;
-    m_dispatchThread = std::thread([this, gone = m_dispatchGone] { dispatchLoop(*gone); });
+    m_dispatchThread = std::thread([this, gone = m_dispatchGone] {
+        pthread_setname_np(pthread_self(), "velora-dispatch");
+        dispatchLoop(*gone);
+    });
     m_janitorThread = std::thread([this] { janitorLoop(); });
     setError(Error::None);
     return true;
@@ -482,7 +486,7 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
 }
 
 void Engine::janitorLoop() {
-    m_janitorRole.claim();
+    m_janitorRole.claim("velora-janitor");
     for (;;) {
         std::shared_ptr<Stream> stream;
         {

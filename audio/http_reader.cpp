@@ -25,7 +25,7 @@ constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
 // How long network data may gather in the socket while the owner says it holds a
 // cushion (setGathering): a tenth of a second is small against a cushion of a second and
 // the 5 s stall time-out.
-constexpr auto kGatherTime = std::chrono::milliseconds(100);
+constexpr auto kGatherTime = std::chrono::milliseconds(250);
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -258,7 +258,7 @@ void HttpReader::onMetadata(std::string_view text) {
 
 void HttpReader::run() {
     Impl& s = *m_impl;
-    s.role.claim();
+    s.role.claim("velora-reader");
     s.easy = net::makeEasy();
     s.aliases = net::makeSlist("ICY");
     s.headers = net::makeSlist("Icy-MetaData: 1");

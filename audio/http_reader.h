@@ -69,7 +69,7 @@ public:
     void stop();  // non-blocking: the thread ends within one poll interval
     void join();
     // While set, data is not needed at once (what it feeds holds a cushion): the reader
-    // lets network data gather for up to 100 ms between reads instead of waking for every
+    // lets network data gather for up to 250 ms between reads instead of waking for every
     // small packet a live server sends. Only the owner knows how deep its cushion is; the
     // reader's own ring is drained as it fills. Any thread.
     void setGathering(bool gather);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_hints.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,6 +136,7 @@ int Output::onEvent(void* user, SDL_Event* event) {
 }
 
 void Output::recoveryLoop() {
+    pthread_setname_np(pthread_self(), "velora-recovery");
     auto backOff = kFirstBackOff;
     for (;;) {
         bool lost = false;

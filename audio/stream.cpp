@@ -46,7 +46,11 @@ Stream::~Stream() {
 }
 
 void Stream::requestStop() {
-    m_stop = true;
+    {
+        // Under the lock: a thread between its check of m_stop and its wait cannot miss it.
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
     m_ring.cancel();
     if (m_link) {
         m_link->stop();

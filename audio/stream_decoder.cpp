@@ -28,7 +28,7 @@ StreamDecoder::~StreamDecoder() = default;
 
 void StreamDecoder::run() {
     Stream& s = m_stream;
-    s.m_decoderRole.claim();
+    s.m_decoderRole.claim("velora-decoder");
     m_converter = std::make_unique<Converter>(s.m_config.outRate);
     {
         std::lock_guard lock(s.m_mutex);
@@ -42,18 +42,37 @@ void StreamDecoder::run() {
     const std::size_t waitingAhead = static_cast<std::size_t>(s.m_config.outRate) / 10;
     std::vector<std::uint8_t> buffer(chunk);
     bool failed = false;
+    bool filling = true;  // between the low mark and the full second
     while (!s.m_stop) {
         superviseCushion();
         const bool playing = s.m_channel.playing.load();
-        if (s.m_channel.ring.fill() >= (playing ? playingAhead : waitingAhead)) {
-            // 80 ms of the second is used up before we look again: few wake-ups, and
-            // never close to running dry. setPlaying() wakes us at once.
-            std::unique_lock lock(s.m_mutex);
-            s.m_changed.wait_for(lock, 80ms, [&] {
+        const std::size_t ahead = playing ? playingAhead : waitingAhead;
+        const std::size_t fill = s.m_channel.ring.fill();
+        if (fill >= ahead) {
+            filling = false;
+        }
+        if (!filling && fill >= ahead / 2) {
+            // Asleep until the device has played the ring down to half a second: two
+            // wake-ups a second. The output's clock sets the time; setPlaying() and
+            // stopping wake us at once. A stopped stream sleeps until it plays.
+            const auto until = std::chrono::milliseconds(
+                (fill - ahead / 2) * 1000 / static_cast<std::size_t>(s.m_config.outRate) + 1);
+            const auto changed = [&] {
                 return s.m_stop.load() || s.m_channel.playing.load() != playing;
-            });
+            };
+            std::unique_lock lock(s.m_mutex);
+            if (playing) {
+                s.m_changed.wait_for(lock, std::min(until, std::chrono::milliseconds(500)),
+                                     changed);
+            } else {
+                s.m_changed.wait(lock, changed);
+            }
+            // Fill up now, wherever the device's last period left the ring: waiting for
+            // the next one would cost a wake-up for nothing.
+            filling = true;
             continue;
         }
+        filling = true;
         std::size_t limit = chunk;
         const std::uint64_t consumed = s.m_ring.consumed();
         bool joinHere = false;
@@ -218,10 +237,14 @@ bool StreamDecoder::pushPcm() {
     while (offset < frames) {
         offset += s.m_channel.ring.write(m_converted.data() + offset * 2, frames - offset);
         if (offset < frames) {
-            if (s.m_stop) {
+            // The ring is full: the device frees room at its own pace.
+            const std::size_t missing = std::min(frames - offset, s.m_channel.ring.capacity() / 4);
+            const auto room = std::chrono::milliseconds(
+                missing * 1000 / static_cast<std::size_t>(s.m_config.outRate) + 1);
+            std::unique_lock lock(s.m_mutex);
+            if (s.m_changed.wait_for(lock, room, [&] { return s.m_stop.load(); })) {
                 return false;
             }
-            std::this_thread::sleep_for(10ms);
         }
     }
     m_converted.clear();

@@ -31,10 +31,13 @@ constexpr double kBurstRate = 1.25;
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
 // Above this much audio in the stream ring the reader may take the network data in
-// batches (up to 100 ms late) instead of waking for every packet of a live server. Above
+// batches (up to 250 ms late) instead of waking for every packet of a live server. Above
 // the start size, so a start never waits for a batch.
 constexpr double kGatherCushionSeconds = 1.0;
 constexpr std::size_t kMaxMarks = 256;
+// Longest sleep of the link thread while the stream holds that cushion: well inside the
+// stall time.
+constexpr auto kGatherWait = 500ms;
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -161,7 +164,7 @@ std::unique_ptr<StreamLink::Attempt> StreamLink::connect() {
 }
 
 void StreamLink::run() {
-    m_role.claim();
+    m_role.claim("velora-link");
     std::unique_ptr<Attempt> current = connect();
     while (!m_stop) {
         const Outcome outcome = pump(*current);
@@ -189,10 +192,14 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
             return Outcome::Continue;
         }
     }
-    attempt.ring.waitForFill(kChunk, Clock::now() + 50ms);
+    const int bitrate = m_keepAliveBitrate.load();
+    // Woken by the staging ring when a chunk has gathered (or the connection ended); with
+    // a cushion of a second the reader gathers too, and the link may sleep longer.
+    const bool gathering =
+        bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
+    attempt.ring.waitForFill(kChunk, Clock::now() + (gathering ? kGatherWait : 50ms));
     std::vector<std::uint8_t> bytes;
     const std::uint64_t from = attempt.taken;
-    const int bitrate = m_keepAliveBitrate.load();
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
         attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
