@@ -27,10 +27,10 @@ void setError(Error e) {
 }
 
 constexpr std::size_t kMaxSlots = 0xFFFF;
-// The dispatch thread sleeps until the next metadata mark is due to be heard, but never
-// longer than this: the delay of an end notification, and of noticing a new mark (which
-// the decoder queues at least 0.4 s before it is heard).
-constexpr auto kLongestDispatchSleep = 300ms;
+// The dispatch thread sleeps until the next metadata mark or end is due to be heard, or
+// until a stream says something new is on its way (Stream::Config::onDue), but never
+// longer than this.
+constexpr auto kLongestDispatchSleep = 2000ms;
 // Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
 constexpr auto kShortestDispatchSleep = 5ms;
 
@@ -178,7 +178,8 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
             setError(Error::NotInitialised);
             return kNoStream;
         }
-        config = Stream::Config{url, m_userAgent, extraCaFile(), m_prebuffer, m_output->rate()};
+        config = Stream::Config{url,         m_userAgent,      extraCaFile(),
+                                m_prebuffer, m_output->rate(), [this] { wakeDispatch(); }};
     }
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);
@@ -252,6 +253,14 @@ void Engine::park(const std::string& url, const std::string& agent,
     if (previous) {
         retire(std::move(previous->stream));
     }
+}
+
+void Engine::wakeDispatch() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_dueChanged = true;
+    }
+    m_wake.notify_all();
 }
 
 void Engine::retire(std::shared_ptr<Stream> stream) {
@@ -427,7 +436,8 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
         live.clear();
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, sleep, [&] { return m_shuttingDown; });
+            m_wake.wait_for(lock, sleep, [&] { return m_shuttingDown || m_dueChanged; });
+            m_dueChanged = false;
             if (m_shuttingDown) {
                 return;
             }

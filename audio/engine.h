@@ -165,6 +165,8 @@ private:
     // callback); owned by the thread, so the loop may read it after the engine has ended.
     void dispatchLoop(const std::atomic<bool>& gone);
     void janitorLoop();
+    // Any stream's threads: something may be due sooner than the dispatch thread planned.
+    void wakeDispatch();
 
     std::unique_ptr<Output> m_output;  // set once by init(), read-only afterwards
     std::string m_streamName;          // named before init(); guarded by m_mutex
@@ -173,6 +175,7 @@ private:
     std::condition_variable m_wake;  // dispatch and janitor threads
     bool m_initialised = false;
     bool m_shuttingDown = false;
+    bool m_dueChanged = false;  // set by wakeDispatch(), cleared by the dispatch thread
     std::vector<Slot> m_slots;
     std::deque<std::shared_ptr<Stream>> m_graveyard;  // freed, waiting for the janitor
     std::optional<Parked> m_parked;

@@ -11,7 +11,6 @@ namespace velora::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 // An ID3v2 tag larger than this at the start of a stream is not one we wait through.
 constexpr std::size_t kMaxId3Tag = 4 * 1024 * 1024;
@@ -28,7 +27,8 @@ FormatDetection detectFormat(ByteRing& ring, StreamFormat format, Clock::time_po
         if (stop) {
             return {Error::Internal};
         }
-        const std::size_t fill = ring.waitForFill(want, std::min(deadline, Clock::now() + 100ms));
+        // Woken by the bytes it wants, the end of the input, a full ring or cancel().
+        const std::size_t fill = ring.waitForFill(want, deadline);
         const bool closed = ring.closed();
         if (!id3Checked && (fill >= 10 || closed)) {
             std::uint8_t header[10] = {};

@@ -148,10 +148,16 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     std::string texts;
     int status = 0;
     {
-        std::unique_lock lock(m_mutex);
-        while (!m_haveHead && !m_ring.closed() && Clock::now() < deadline && !m_stop) {
-            m_changed.wait_for(lock, 20ms);
+        // The head comes before the first body byte, and a connection that fails closes
+        // the ring: the ring's first byte, its end or cancel() wakes this wait.
+        const auto headOrEnd = [&] {
+            std::lock_guard lock(m_mutex);
+            return m_haveHead || m_ring.closed() || m_stop;
+        };
+        while (!headOrEnd() && Clock::now() < deadline) {
+            m_ring.waitForFill(1, deadline);
         }
+        std::unique_lock lock(m_mutex);
         if (!m_haveHead) {
             lock.unlock();
             const Error e = errorCodeOf(m_ring.error());
@@ -203,12 +209,14 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     if (prebuffer > 0) {
         while (Clock::now() < deadline && !m_ring.closed() && !m_stop) {
             const std::size_t end = filePosition(FilePosition::End);
-            const std::size_t fill = m_ring.fill();
-            if (fill * 100 / std::max<std::size_t>(end, 1) >= static_cast<std::size_t>(prebuffer) ||
-                fill == m_ring.capacity()) {
+            const std::size_t want =
+                (std::max<std::size_t>(end, 1) * static_cast<std::size_t>(prebuffer) + 99) / 100;
+            // Woken when that much has arrived, the ring is full, the input ended or the
+            // stream stops.
+            const std::size_t fill = m_ring.waitForFill(want, deadline);
+            if (fill >= want || fill == m_ring.capacity()) {
                 break;
             }
-            std::this_thread::sleep_for(20ms);
         }
     }
     logLine("opened %s: %d Hz, %d channels, %d bit/s", m_config.url.c_str(), m_rate.load(),
@@ -250,13 +258,27 @@ void Stream::setPlaying(bool playing) {
         m_channel.playing = playing;
     }
     m_changed.notify_all();
+    notifyDue();
+}
+
+void Stream::notifyDue() const {
+    if (m_config.onDue) {
+        m_config.onDue();
+    }
 }
 
 std::chrono::milliseconds Stream::timeUntilDue(std::chrono::milliseconds longest) const {
     const std::uint64_t played = m_channel.ring.read();
     std::lock_guard lock(m_mutex);
-    const std::optional<std::uint64_t> next = m_titles.nextHeardFrame();
-    if (!next || !m_channel.playing.load()) {
+    if (!m_channel.playing.load()) {
+        return longest;
+    }
+    std::optional<std::uint64_t> next = m_titles.nextHeardFrame();
+    if (m_decodeDone.load()) {
+        // The end is due once the device has played what the ring holds.
+        next = std::min(next.value_or(m_channel.ring.written()), m_channel.ring.written());
+    }
+    if (!next) {
         return longest;
     }
     const std::uint64_t at = *next + 1;

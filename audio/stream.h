@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,10 @@ public:
         std::string extraCaFile;
         int prebufferPercent = 0;
         int outRate = 44100;
+        // Called with no lock of ours held when something may have become due for
+        // collectDue() sooner than timeUntilDue() last said: a metadata text on its way to
+        // the listener, a format change, the end of decoding, the start of playing.
+        std::function<void()> onDue;
     };
 
     explicit Stream(Config config);
@@ -108,6 +113,7 @@ private:
     double cushionSeconds() const;
     std::size_t decodeChunk() const;  // input bytes per decoder call
     std::uint64_t bytesPerFrame() const;
+    void notifyDue() const;
 
     const Config m_config;
     ByteRing m_ring;

@@ -134,6 +134,7 @@ void StreamDecoder::run() {
     s.m_channel.signals.inputEnded = true;
     s.m_channel.signals.starved = false;
     s.m_changed.notify_all();
+    s.notifyDue();
 }
 
 void StreamDecoder::superviseCushion() {
@@ -221,6 +222,7 @@ void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int r
             s.m_rate = rate;
         }
         s.m_changed.notify_all();
+        s.notifyDue();
     }
     s.m_decodedFrames += frames;
     if (!m_converter->convert(samples, frames, rate, channels, m_unnudged)) {
@@ -255,8 +257,17 @@ void StreamDecoder::promoteMarks(bool all) {
     Stream& s = m_stream;
     const std::uint64_t consumed = s.m_ring.consumed();
     const std::uint64_t frame = s.m_channel.ring.written() + m_converted.size() / 2;
-    std::lock_guard lock(s.m_mutex);
-    s.m_titles.decodedUpTo(consumed, frame, all);
+    bool sooner = false;
+    {
+        std::lock_guard lock(s.m_mutex);
+        const std::optional<std::uint64_t> before = s.m_titles.nextHeardFrame();
+        s.m_titles.decodedUpTo(consumed, frame, all);
+        const std::optional<std::uint64_t> after = s.m_titles.nextHeardFrame();
+        sooner = after && (!before || *after < *before);
+    }
+    if (sooner) {
+        s.notifyDue();  // a text on its way to the listener: the dispatch thread plans for it
+    }
 }
 
 }  // namespace velora::audio
