@@ -47,6 +47,16 @@ public:
     // deadline passed or cancel() was called. Returns the fill.
     std::size_t waitForFill(std::size_t n, std::chrono::steady_clock::time_point deadline);
 
+    // Observer: waits until more than `known` bytes have ever been written (the low 32
+    // bits are compared, as positions are reported), the input ended, the deadline passed
+    // or cancel() was called. Returns written().
+    std::uint64_t waitForWritten(std::uint32_t known,
+                                 std::chrono::steady_clock::time_point deadline) const;
+
+    // Producer: waits until at least n bytes are free (at most the capacity), the ring is
+    // closed, the deadline passed or cancel() was called. Returns the free space.
+    std::size_t waitForSpace(std::size_t n, std::chrono::steady_clock::time_point deadline);
+
     void cancel();  // any thread: wakes and ends every wait for good
 
     // Grows or shrinks the capacity; never below the current fill.
@@ -61,10 +71,13 @@ public:
     std::uint64_t consumed() const;  // total bytes ever read or skipped
     bool ended() const;              // closed and drained
     bool closed() const;
+    bool cancelled() const;
     std::exception_ptr error() const;
 
 private:
     std::size_t copyOut(std::span<std::uint8_t> out, std::size_t offset) const;
+    // Releases the lock and wakes a producer waiting for the room there now is.
+    void wakeProducer(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_dataReady;
@@ -73,6 +86,11 @@ private:
     std::size_t m_fill = 0;
     std::size_t m_wakeMark = 0;  // fill the waiting consumer asked for
     bool m_consumerWaiting = false;
+    std::condition_variable m_spaceReady;
+    std::size_t m_spaceMark = 0;  // free space the waiting producer asked for
+    bool m_producerWaiting = false;
+    mutable std::condition_variable m_progress;  // observers of written()
+    mutable int m_observersWaiting = 0;
     std::uint64_t m_written = 0;
     std::uint64_t m_consumed = 0;
     bool m_closed = false;

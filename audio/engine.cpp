@@ -291,6 +291,16 @@ std::uint32_t Engine::filePosition(StreamHandle stream, FilePosition which) cons
     return entry->stream->filePosition(which);
 }
 
+std::uint32_t Engine::waitForDownload(StreamHandle stream, std::uint32_t known,
+                                      std::chrono::milliseconds most) {
+    const auto entry = find(stream);
+    if (!entry) {
+        return kNoFilePosition;
+    }
+    setError(Error::None);
+    return entry->stream->waitForDownload(known, most);
+}
+
 std::optional<std::string> Engine::tags(StreamHandle stream, TagKind kind) {
     const auto entry = find(stream);
     if (!entry) {

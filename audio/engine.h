@@ -24,8 +24,8 @@
 //   reader (1/conn.)  StreamLink's Attempt       the Attempt (link thread)  curl, staging ring
 //   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
 //   audio callback    SDL, when the device opens the device's close         the mixer, gates
-//   output recovery   Output::open               ~Output (joins)            reopening a lost
-//                                                                           device
+//   output            Output::open               ~Output (joins)            sleeping and
+//                                                                           reopening
 //
 // - caller: every public function. Each takes Engine::m_mutex for the handle table and
 //   the settings, briefly; it is never held while a callback runs, while a thread is
@@ -51,8 +51,9 @@
 // - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
 //   ours, no allocation, no call that may block; only atomics are shared with it. The
 //   device is open only while a stream wants it (output.h).
-// - output recovery: sleeps until SDL's event watch (on SDL's thread) reports the device
-//   lost, then opens it again with a back-off (output.h).
+// - output: sleeps until SDL's event watch (on SDL's thread) reports the device lost,
+//   then opens it again with a back-off; closes the device once no stream has wanted it
+//   for a few seconds (output.h).
 //
 // Locks, each a leaf unless an order is given (a thread holding the first may take the
 // second, never the other way round):
@@ -123,6 +124,8 @@ public:
     StreamHandle createAacStream(const std::string& url, DownloadCallback onDownload) override;
     StreamHandle createMpegStream(const std::string& url, DownloadCallback onDownload) override;
     std::uint32_t filePosition(StreamHandle stream, FilePosition which) const override;
+    std::uint32_t waitForDownload(StreamHandle stream, std::uint32_t known,
+                                  std::chrono::milliseconds most) override;
     std::optional<std::string> tags(StreamHandle stream, TagKind kind) override;
     bool setMetaSync(StreamHandle stream, MetaCallback callback) override;
     bool setEndSync(StreamHandle stream, EndCallback callback) override;

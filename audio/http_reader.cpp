@@ -350,9 +350,15 @@ void HttpReader::run() {
             std::unique_lock lock(s.stopMutex);
             s.stopped.wait_for(lock, kGatherTime, [&] { return s.stopRequested.load(); });
         }
-        // While paused nothing wakes the poll but the timeout: look at the ring every 50 ms
-        // (it drains by 50 ms of audio meanwhile, far less than the quarter we free).
-        curl_multi_poll(s.multi.get(), nullptr, 0, s.paused ? 50 : 100, nullptr);
+        if (s.paused) {
+            // The transfer waits for room, and the network cannot wake us: the ring does,
+            // once a quarter of it is free (its low mark). Stopping is noticed within the
+            // deadline.
+            s.ring.waitForSpace(s.ring.capacity() / 4 + 1,
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+            continue;
+        }
+        curl_multi_poll(s.multi.get(), nullptr, 0, 100, nullptr);
     }
     logLine("reader for %s ends: %s", s.options.url.c_str(),
             result ? "error" : (s.stopRequested ? "stopped" : "end of input"));

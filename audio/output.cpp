@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/engine.h"
 #include "audio/log.h"
@@ -23,6 +24,9 @@ constexpr Uint16 kDeviceFrames = 4096;
 // longest, so a sound server that comes back is heard again within half a second.
 constexpr auto kFirstBackOff = std::chrono::milliseconds(100);
 constexpr auto kLongestBackOff = std::chrono::milliseconds(400);
+// How long the device stays open after the last stream stopped: a station that follows
+// its advert, or another station chosen, keeps the device (and its place in the mixer).
+constexpr auto kSleepDelay = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -104,17 +108,23 @@ bool Output::wanted() const {
 
 void Output::updateLocked() {
     const bool want = wanted();
+    const auto now = std::chrono::steady_clock::now();
+    bool failed = false;
     if (want && m_device == 0) {
-        if (!openDevice()) {
-            {
-                std::lock_guard lock(m_wakeMutex);
-                m_retry = true;
-            }
-            m_wake.notify_all();
-        }
-    } else if (!want && m_device != 0) {
-        closeDevice();
+        failed = !openDevice();
     }
+    {
+        std::lock_guard lock(m_wakeMutex);
+        if (want) {
+            m_sleepAt.reset();
+        } else if (m_device != 0 && !m_sleepAt) {
+            m_sleepAt = now + kSleepDelay;
+        }
+        if (failed) {
+            m_retryAt = now + kFirstBackOff;
+        }
+    }
+    m_wake.notify_all();
 }
 
 void Output::update() {
@@ -129,6 +139,7 @@ int Output::onEvent(void* user, SDL_Event* event) {
         {
             std::lock_guard lock(self->m_wakeMutex);
             self->m_lost = true;
+            self->m_sleepAt.reset();
         }
         self->m_wake.notify_all();
     }
@@ -136,37 +147,57 @@ int Output::onEvent(void* user, SDL_Event* event) {
 }
 
 void Output::recoveryLoop() {
-    pthread_setname_np(pthread_self(), "velora-recovery");
+    pthread_setname_np(pthread_self(), "velora-output");
+    using Clock = std::chrono::steady_clock;
     auto backOff = kFirstBackOff;
-    for (;;) {
-        bool lost = false;
+    std::unique_lock lock(m_wakeMutex);
+    while (!m_ending) {
+        // Asleep until the device is lost, a failed open is due again, or the grace
+        // before the device sleeps is over.
+        std::optional<Clock::time_point> until = m_retryAt;
+        if (m_sleepAt && (!until || *m_sleepAt < *until)) {
+            until = m_sleepAt;
+        }
+        const auto now = Clock::now();
+        if (!m_lost && (!until || now < *until)) {
+            if (until) {
+                m_wake.wait_until(lock, *until);
+            } else {
+                m_wake.wait(lock);
+            }
+            continue;
+        }
+        const bool lost = std::exchange(m_lost, false);
+        const bool retry = m_retryAt && now >= *m_retryAt;
+        const bool sleep = m_sleepAt && now >= *m_sleepAt;
+        if (retry) {
+            m_retryAt.reset();
+        }
+        if (sleep) {
+            m_sleepAt.reset();
+        }
+        lock.unlock();
+        bool failed = false;
         {
-            std::unique_lock lock(m_wakeMutex);
-            m_wake.wait(lock, [&] { return m_ending || m_lost || m_retry; });
-            if (!m_lost && !m_ending) {
-                // An open failed: the sound server may still be on its way back.
-                m_wake.wait_for(lock, backOff, [&] { return m_ending || m_lost; });
+            std::lock_guard device(m_deviceMutex);
+            if (lost && m_device != 0) {
+                logLine("audio device lost: opening it again");
+                closeDevice();
             }
-            if (m_ending) {
-                return;
+            if (sleep && m_device != 0 && !wanted()) {
+                closeDevice();  // nothing has played for a while: the device sleeps
             }
-            lost = m_lost;
-            m_lost = false;
-            m_retry = false;
+            if ((lost || retry) && m_device == 0 && wanted()) {
+                failed = !openDevice();
+            }
         }
-        std::lock_guard lock(m_deviceMutex);
-        if (lost && m_device != 0) {
-            logLine("audio device lost: opening it again");
-            closeDevice();
-        }
-        if (m_device == 0 && wanted()) {
-            if (openDevice()) {
-                backOff = kFirstBackOff;
-                continue;
-            }
+        lock.lock();
+        if (failed) {
+            // The sound server may still be on its way back.
             backOff = std::min(backOff * 2, kLongestBackOff);
-            std::lock_guard wake(m_wakeMutex);
-            m_retry = true;
+            m_retryAt = Clock::now() + backOff;
+        } else if (lost || retry) {
+            backOff = kFirstBackOff;
         }
     }
 }

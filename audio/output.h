@@ -9,13 +9,14 @@
 // allocation, no call that may block.
 //
 // Sleep: the device is open only while some attached channel wants it (one that plays,
-// or a new one that is about to). update() closes it once none does, so the sound server
-// sees no stream and the machine no wake-ups while nothing plays, and opens it again,
-// before returning, when one does.
+// or a new one that is about to), and for kSleepDelay (3 s) after the last one stopped;
+// then the output's thread closes it, so the sound server sees no stream and the machine
+// no wake-ups while nothing plays. update() opens it again, before returning, when a
+// channel wants it.
 //
 // Recovery: SDL reports a device that went away or failed a period (a sound server that
 // crashed or restarted, a headset gone) with SDL_AUDIODEVICEREMOVED, on its own thread.
-// The output's recovery thread, woken by that event alone, closes the dead device and
+// The output's thread, woken by that event alone, closes the dead device and
 // opens the default one again under the same name and role, retrying with a short
 // back-off until it opens. The channels stay attached meanwhile: no callback runs, so
 // their rings keep their audio and their streams their cushions and titles.
@@ -31,9 +32,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,13 +103,15 @@ private:
     // callback or the event watch.
     std::mutex m_deviceMutex;
     SDL_AudioDeviceID m_device = 0;
-    bool m_failed = false;  // wanted but not open: the recovery thread retries
     std::atomic<SDL_AudioDeviceID> m_watched{0};  // m_device, for the event watch
 
     std::mutex m_wakeMutex;  // a leaf: the event watch takes it
     std::condition_variable m_wake;
-    bool m_lost = false;   // the device went away: close it and open it again
-    bool m_retry = false;  // an open failed: try again after the back-off
+    bool m_lost = false;  // the device went away: close it and open it again
+    // When a failed open is tried again (after the back-off).
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
+    // When the device sleeps, unless a stream wants it before.
+    std::optional<std::chrono::steady_clock::time_point> m_sleepAt;
     bool m_ending = false;
     std::thread m_recovery;
     std::string m_streamName;

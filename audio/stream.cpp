@@ -339,6 +339,12 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
     return static_cast<std::uint32_t>(m_startBytes.load());
 }
 
+std::uint32_t Stream::waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const {
+    // The stream stopping cancels the ring, which ends the wait as well.
+    const std::uint64_t written = m_ring.waitForWritten(known, Clock::now() + most);
+    return static_cast<std::uint32_t>(written);
+}
+
 std::optional<std::string> Stream::icyTags() const {
     std::lock_guard lock(m_mutex);
     return m_icyTags.empty() ? std::nullopt : std::optional(m_icyTags);

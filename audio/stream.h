@@ -85,6 +85,8 @@ public:
     std::chrono::milliseconds timeUntilDue(std::chrono::milliseconds longest) const;
 
     std::uint32_t filePosition(FilePosition which) const;
+    // Any thread: see StreamEngine::waitForDownload.
+    std::uint32_t waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const;
     std::optional<std::string> icyTags() const;
     std::optional<std::string> metaTag() const;
     ChannelInfo info() const;

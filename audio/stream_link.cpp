@@ -253,8 +253,13 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
     while (!bytes.empty()) {
         bytes = bytes.subspan(m_out.write(bytes));
-        if (!bytes.empty() && !wait(10ms)) {
-            return;
+        if (!bytes.empty()) {
+            // The stream ring is full (a stream that does not play): sleep until the
+            // decoder has made room for the rest, or stopping cancels the ring.
+            m_out.waitForSpace(bytes.size(), Clock::now() + 500ms);
+            if (m_stop || m_out.cancelled() || m_out.closed()) {
+                return;
+            }
         }
     }
 }

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         if (end == audio::kNoFilePosition || end == 0) {
             break;
         }
-        const std::uint32_t fill = engine.filePosition(h, audio::FilePosition::Download) -
-                                   engine.filePosition(h, audio::FilePosition::Current);
+        const std::uint32_t download = engine.filePosition(h, audio::FilePosition::Download);
+        const std::uint32_t fill = download - engine.filePosition(h, audio::FilePosition::Current);
         const auto pct = static_cast<unsigned>(std::uint64_t{fill} * 100 / end);
         if (pct != last) {
             std::printf("[%7.2f s] buffer %u%%\n", elapsed(), pct);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         if (pct >= threshold) {
             break;
         }
-        std::this_thread::sleep_for(5ms);
+        engine.waitForDownload(h, download, 100ms);  // woken by the next bytes
     }
 
     if (const auto icy = engine.tags(h, audio::TagKind::Icy)) {
