@@ -198,7 +198,8 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     const bool gathering =
         bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
     attempt.ring.waitForFill(kChunk, Clock::now() + (gathering ? kGatherWait : 50ms));
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
+    bytes.clear();
     const std::uint64_t from = attempt.taken;
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);

@@ -120,7 +120,8 @@ private:
     ThreadRole m_role;
 
     // Link thread only.
-    std::vector<std::uint8_t> m_tail;  // the last bytes forwarded, for the splice
+    std::vector<std::uint8_t> m_tail;    // the last bytes forwarded, for the splice
+    std::vector<std::uint8_t> m_pumped;  // what pump() took this round
     std::uint64_t m_lastMeta = 0;
     bool m_headForwarded = false;
 };
