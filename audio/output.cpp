@@ -56,12 +56,13 @@ std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
         out->m_streamName = streamName;
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName.c_str());
     }
-    // Opened once to show there is a device; it sleeps until a stream wants it.
+    // Opened to show there is a device. It sleeps unless a stream wants it soon (closing
+    // takes up to a device period or two: not on the way to the first sound).
     if (!out->openDevice()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    out->closeDevice();
+    out->m_sleepAt = std::chrono::steady_clock::now() + kSleepDelay;
     SDL_AddEventWatch(&Output::onEvent, out.get());
     out->m_recovery = std::thread([self = out.get()] { self->recoveryLoop(); });
     return out;

@@ -153,8 +153,8 @@ TEST(SoundServer, TheSoundComesBackWhenTheServerDoesAndTheOutputSleepsWhileNothi
         nameApplication("velora-sound-server-test", "audio-x-generic");
         Engine engine;
         ASSERT_TRUE(engine.init()) << static_cast<int>(engine.lastError());
-        // Nothing plays yet: no stream at the server.
-        EXPECT_TRUE(musicStreams().empty());
+        // Nothing plays yet: the device opened to show it works goes to sleep.
+        EXPECT_TRUE(waitFor([] { return musicStreams().empty(); }, 10s));
 
         const StreamHandle h = engine.createMpegStream(sim.url("/stream/pop"), nullptr);
         ASSERT_NE(h, kNoStream) << static_cast<int>(engine.lastError());
