@@ -9,6 +9,9 @@
 # and reports when the first audio went to the device; mpg123 and mpv are timed to the
 # line each prints when its audio output starts (the program prints none: n/a).
 #
+# With RUN_TIMED_THREADS=1 each run also lists the wake-ups of every thread by name (the
+# engine names its threads velora-reader, -link, -decoder, -dispatch, -janitor, -output).
+#
 # Usage: bench/compare-players.sh [build-dir] [seconds] [mounts...]
 #   (default build/default, 30 s, mounts pop pop-noburst pop-trickle). Installs mpg123,
 #   mpv and GNU time when missing (scripts/bench-packages.txt).

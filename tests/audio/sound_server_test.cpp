@@ -25,6 +25,12 @@
 
 extern char** environ;
 
+// The leak checker of the asan build: SDL's PulseAudio output and the PulseAudio client
+// library keep a few hundred bytes of a connection the server dropped; ours are checked.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse.so\nleak:libSDL2-2.0.so\n";
+}
+
 namespace velora::audio {
 namespace {
 
