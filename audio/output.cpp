@@ -208,6 +208,7 @@ bool Output::setStreamName(const std::string& name) {
     if (name == m_streamName) {
         return true;
     }
+    logLine("output named \"%s\" (was \"%s\")", name.c_str(), m_streamName.c_str());
     m_streamName = name;
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.c_str());
     if (m_device == 0) {
