@@ -50,7 +50,7 @@ run() {  # run LABEL MOUNT PATTERN COMMAND...
     local line
     line=$(SDL_AUDIODRIVER=dummy "$here/run_timed.py" "$seconds" "$pattern" -- "$@")
     printf '%-12s %-14s %s\n' "$label" "$mount" "$line"
-    printf '%s %s %s\n' "$label" "$mount" "$line" >>"$results"
+    printf '%s %s %s\n' "$label" "$mount" "${line%%$'\n'*}" >>"$results"
 }
 
 echo "$seconds s per run on $(nproc) cores; mounts of velora-sim on port $port"
