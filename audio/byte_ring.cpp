@@ -24,6 +24,7 @@ void forEachPiece(std::size_t start, std::size_t n, std::size_t capacity, Piece 
 
 std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
     bool wake = false;
+    bool progress = false;
     std::size_t n = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -40,9 +41,13 @@ std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
         m_written += n;
         // Wake only on reaching the consumer's mark (or when full, where it must drain).
         wake = m_consumerWaiting && (m_fill >= m_wakeMark || m_fill == cap);
+        progress = m_observersWaiting > 0 && n > 0;
     }
     if (wake) {
         m_dataReady.notify_all();
+    }
+    if (progress) {
+        m_progress.notify_all();
     }
     return n;
 }
@@ -57,6 +62,7 @@ void ByteRing::close(std::exception_ptr error) {
         m_error = std::move(error);
     }
     m_dataReady.notify_all();
+    m_progress.notify_all();
 }
 
 void ByteRing::cancel() {
@@ -65,6 +71,8 @@ void ByteRing::cancel() {
         m_cancelled = true;
     }
     m_dataReady.notify_all();
+    m_spaceReady.notify_all();
+    m_progress.notify_all();
 }
 
 std::size_t ByteRing::copyOut(std::span<std::uint8_t> out, std::size_t offset) const {
@@ -95,6 +103,7 @@ std::size_t ByteRing::read(std::span<std::uint8_t> out, std::size_t wakeMark) {
     m_head = (m_head + n) % m_buffer.size();
     m_fill -= n;
     m_consumed += n;
+    wakeProducer(lock);
     return n;
 }
 
@@ -104,12 +113,34 @@ std::size_t ByteRing::peek(std::span<std::uint8_t> out, std::size_t offset) cons
 }
 
 std::size_t ByteRing::skip(std::size_t n) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     n = std::min(n, m_fill);
     m_head = (m_head + n) % m_buffer.size();
     m_fill -= n;
     m_consumed += n;
+    wakeProducer(lock);
     return n;
+}
+
+void ByteRing::wakeProducer(std::unique_lock<std::mutex>& lock) {
+    // Only once the room it waits for is there: a consumer that reads in small pieces
+    // does not wake the producer for each.
+    const bool wake = m_producerWaiting && m_buffer.size() - m_fill >= m_spaceMark;
+    lock.unlock();
+    if (wake) {
+        m_spaceReady.notify_all();
+    }
+}
+
+std::size_t ByteRing::waitForSpace(std::size_t n, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    m_spaceMark = std::clamp<std::size_t>(n, 1, m_buffer.size());
+    m_producerWaiting = true;
+    m_spaceReady.wait_until(lock, deadline, [&] {
+        return m_cancelled || m_closed || m_buffer.size() - m_fill >= m_spaceMark;
+    });
+    m_producerWaiting = false;
+    return m_buffer.size() - m_fill;
 }
 
 std::size_t ByteRing::waitForFill(std::size_t n, std::chrono::steady_clock::time_point deadline) {
@@ -123,13 +154,30 @@ std::size_t ByteRing::waitForFill(std::size_t n, std::chrono::steady_clock::time
     return m_fill;
 }
 
+std::uint64_t ByteRing::waitForWritten(std::uint32_t known,
+                                       std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(m_mutex);
+    ++m_observersWaiting;
+    m_progress.wait_until(lock, deadline, [&] {
+        return m_cancelled || m_closed || static_cast<std::uint32_t>(m_written) != known;
+    });
+    --m_observersWaiting;
+    return m_written;
+}
+
 void ByteRing::setCapacity(std::size_t capacity) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     capacity = std::max({capacity, m_fill, std::size_t{1}});
     std::vector<std::uint8_t> next(capacity);
     copyOut(next, 0);
     m_buffer.swap(next);
     m_head = 0;
+    m_spaceMark = std::min(m_spaceMark, m_buffer.size());
+    const bool wake = m_producerWaiting && m_buffer.size() - m_fill >= m_spaceMark;
+    lock.unlock();
+    if (wake) {
+        m_spaceReady.notify_all();
+    }
 }
 
 bool ByteRing::aboveLowMark() const {
@@ -166,6 +214,10 @@ bool ByteRing::ended() const {
 bool ByteRing::closed() const {
     std::lock_guard lock(m_mutex);
     return m_closed;
+}
+bool ByteRing::cancelled() const {
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
 }
 std::exception_ptr ByteRing::error() const {
     std::lock_guard lock(m_mutex);

@@ -1,15 +1,18 @@
 #pragma once
 
-// Bounded byte FIFO between a stream's reader thread (producer) and its decoder thread
-// (consumer), with the positions the station logic reads.
+// Bounded byte FIFO between one producer thread and one consumer thread, with the
+// positions the station logic reads. Two kinds in every stream: a connection's staging
+// ring (its reader thread → the link thread) and the stream's ring (the link thread → the
+// creating thread's format check, then the decoder thread).
 //
 // Threads: one producer, one consumer, any number of observers (positions). Every member
-// takes m_mutex, never anything else, and never calls out while holding it.
+// takes m_mutex, never anything else, and never calls out while holding it. A stream may
+// take it under its own lock (see the map in engine.h).
 //
-// Back-pressure: write() stores only what fits; the reader pauses its transfer while the
-// ring is full and resumes once the fill has dropped to the low mark. The consumer is
-// woken only when the fill reaches its wake mark (or the input ends), not on every
-// arrival, so a server that trickles tiny packets costs no extra decoder wake-ups.
+// Back-pressure: write() stores only what fits; a reader pauses its transfer while the
+// ring is full and resumes once the fill has dropped to the low mark (a quarter free). The consumer
+// is woken only when the fill reaches its wake mark (or the input ends), not on every arrival, so a
+// server that trickles tiny packets costs no extra decoder wake-ups.
 
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +47,16 @@ public:
     // deadline passed or cancel() was called. Returns the fill.
     std::size_t waitForFill(std::size_t n, std::chrono::steady_clock::time_point deadline);
 
+    // Observer: waits until more than `known` bytes have ever been written (the low 32
+    // bits are compared, as positions are reported), the input ended, the deadline passed
+    // or cancel() was called. Returns written().
+    std::uint64_t waitForWritten(std::uint32_t known,
+                                 std::chrono::steady_clock::time_point deadline) const;
+
+    // Producer: waits until at least n bytes are free (at most the capacity), the ring is
+    // closed, the deadline passed or cancel() was called. Returns the free space.
+    std::size_t waitForSpace(std::size_t n, std::chrono::steady_clock::time_point deadline);
+
     void cancel();  // any thread: wakes and ends every wait for good
 
     // Grows or shrinks the capacity; never below the current fill.
@@ -58,10 +71,13 @@ public:
     std::uint64_t consumed() const;  // total bytes ever read or skipped
     bool ended() const;              // closed and drained
     bool closed() const;
+    bool cancelled() const;
     std::exception_ptr error() const;
 
 private:
     std::size_t copyOut(std::span<std::uint8_t> out, std::size_t offset) const;
+    // Releases the lock and wakes a producer waiting for the room there now is.
+    void wakeProducer(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_dataReady;
@@ -70,6 +86,11 @@ private:
     std::size_t m_fill = 0;
     std::size_t m_wakeMark = 0;  // fill the waiting consumer asked for
     bool m_consumerWaiting = false;
+    std::condition_variable m_spaceReady;
+    std::size_t m_spaceMark = 0;  // free space the waiting producer asked for
+    bool m_producerWaiting = false;
+    mutable std::condition_variable m_progress;  // observers of written()
+    mutable int m_observersWaiting = 0;
     std::uint64_t m_written = 0;
     std::uint64_t m_consumed = 0;
     bool m_closed = false;

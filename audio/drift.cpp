@@ -56,6 +56,16 @@ void RateNudger::process(const float* in, std::size_t frames, double ratio,
     }
     m_work.insert(m_work.end(), in, in + frames * 2);
     const std::size_t total = m_work.size() / 2;
+    if (ratio == 1.0 && m_position == static_cast<double>(static_cast<std::size_t>(m_position))) {
+        // No correction: the frames pass through as they are, copied in one piece.
+        const auto from = static_cast<std::size_t>(m_position);
+        if (from + 2 < total) {
+            const std::size_t n = total - 2 - from;
+            out.insert(out.end(), m_work.begin() + static_cast<std::ptrdiff_t>(from * 2),
+                       m_work.begin() + static_cast<std::ptrdiff_t>((from + n) * 2));
+            m_position += static_cast<double>(n);
+        }
+    }
     // Position p needs frames floor(p) - 1 .. floor(p) + 2.
     while (m_position + 2.0 < static_cast<double>(total)) {
         const auto i = static_cast<std::size_t>(m_position);

@@ -1,6 +1,7 @@
 #include "audio/engine.h"
 
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,10 +27,10 @@ void setError(Error e) {
 }
 
 constexpr std::size_t kMaxSlots = 0xFFFF;
-// The dispatch thread sleeps until the next metadata mark is due to be heard, but never
-// longer than this: the delay of an end notification, and of noticing a new mark (which
-// the decoder queues at least 0.4 s before it is heard).
-constexpr auto kLongestDispatchSleep = 100ms;
+// The dispatch thread sleeps until the next metadata mark or end is due to be heard, or
+// until a stream says something new is on its way (Stream::Config::onDue), but never
+// longer than this.
+constexpr auto kLongestDispatchSleep = 2000ms;
 // Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
 constexpr auto kShortestDispatchSleep = 5ms;
 
@@ -79,6 +80,7 @@ Engine::Engine() : m_userAgent(kDefaultUserAgent) {
 }
 
 Engine::~Engine() {
+    VELORA_ASSERT_NOT_ROLE(m_janitorRole);  // the janitor would wait for itself
     std::vector<StreamHandle> live;
     {
         std::lock_guard lock(m_mutex);
@@ -122,7 +124,10 @@ bool Engine::init(int rate) {
         return false;
     }
     m_initialised = true;
-    m_dispatchThread = std::thread([this, gone = m_dispatchGone] { dispatchLoop(*gone); });
+    m_dispatchThread = std::thread([this, gone = m_dispatchGone] {
+        pthread_setname_np(pthread_self(), "velora-dispatch");
+        dispatchLoop(*gone);
+    });
     m_janitorThread = std::thread([this] { janitorLoop(); });
     setError(Error::None);
     return true;
@@ -173,7 +178,8 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
             setError(Error::NotInitialised);
             return kNoStream;
         }
-        config = Stream::Config{url, m_userAgent, extraCaFile(), m_prebuffer, m_output->rate()};
+        config = Stream::Config{url,         m_userAgent,      extraCaFile(),
+                                m_prebuffer, m_output->rate(), [this] { wakeDispatch(); }};
     }
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);
@@ -249,6 +255,14 @@ void Engine::park(const std::string& url, const std::string& agent,
     }
 }
 
+void Engine::wakeDispatch() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_dueChanged = true;
+    }
+    m_wake.notify_all();
+}
+
 void Engine::retire(std::shared_ptr<Stream> stream) {
     {
         std::lock_guard lock(m_mutex);
@@ -258,6 +272,7 @@ void Engine::retire(std::shared_ptr<Stream> stream) {
 }
 
 std::shared_ptr<Engine::Entry> Engine::find(StreamHandle handle) const {
+    VELORA_ASSERT_NOT_ROLE(m_janitorRole);  // it calls nobody who could call us
     std::lock_guard lock(m_mutex);
     const std::optional<std::size_t> index = liveSlot(m_slots, handle);
     if (!index) {
@@ -274,6 +289,16 @@ std::uint32_t Engine::filePosition(StreamHandle stream, FilePosition which) cons
     }
     setError(Error::None);
     return entry->stream->filePosition(which);
+}
+
+std::uint32_t Engine::waitForDownload(StreamHandle stream, std::uint32_t known,
+                                      std::chrono::milliseconds most) {
+    const auto entry = find(stream);
+    if (!entry) {
+        return kNoFilePosition;
+    }
+    setError(Error::None);
+    return entry->stream->waitForDownload(known, most);
 }
 
 std::optional<std::string> Engine::tags(StreamHandle stream, TagKind kind) {
@@ -324,6 +349,9 @@ bool Engine::play(StreamHandle stream) {
     if (!entry) {
         return false;
     }
+    // The device wakes before the stream plays: its first sound waits for nothing.
+    entry->stream->channel().wantsDevice = true;
+    m_output->update();
     entry->stream->setPlaying(true);
     setError(Error::None);
     return true;
@@ -335,6 +363,8 @@ bool Engine::stop(StreamHandle stream) {
         return false;
     }
     entry->stream->setPlaying(false);
+    entry->stream->channel().wantsDevice = false;
+    m_output->update();  // sleeps when nothing else plays
     setError(Error::None);
     return true;
 }
@@ -357,6 +387,8 @@ bool Engine::free(StreamHandle stream) {
     }
     // Silence at once; the janitor does the slow part.
     doomed->setPlaying(false);
+    doomed->channel().wantsDevice = false;
+    m_output->update();
     doomed->requestStop();
     m_wake.notify_all();
     setError(Error::None);
@@ -414,7 +446,8 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
         live.clear();
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, sleep, [&] { return m_shuttingDown; });
+            m_wake.wait_for(lock, sleep, [&] { return m_shuttingDown || m_dueChanged; });
+            m_dueChanged = false;
             if (m_shuttingDown) {
                 return;
             }
@@ -473,6 +506,7 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
 }
 
 void Engine::janitorLoop() {
+    m_janitorRole.claim("velora-janitor");
     for (;;) {
         std::shared_ptr<Stream> stream;
         {

@@ -11,17 +11,61 @@
 // and host name against the system's store, plus the authorities in the PEM file that the
 // environment variable VELORA_EXTRA_CA_FILE names, when set (read at each creation).
 //
-// Threads and locks:
-// - Every public function is safe from any thread. m_mutex guards the handle table and the
-//   settings; it is never held while a callback runs, while a thread is joined, or while
-//   a stream blocks in open().
-// - The dispatch thread runs metadata syncs and end notifications. A callback that blocks
+// Map of threads and locks (the other headers of audio/ refer to it):
+//
+//   thread            started by                 ends / joined by           owns
+//   caller            the program (any thread)   -                          nothing of ours
+//   creating          a caller, in create()      returns from create()      the stream's open
+//   dispatch          init()                     ~Engine (joins, or leaves  the callbacks
+//                                                it when inside a callback)
+//   janitor           init()                     ~Engine (joins)            freed streams
+//   link (1/stream)   Stream::open via           Stream::join (janitor)     the staging→stream
+//                     StreamLink::start                                     move, reconnects
+//   reader (1/conn.)  StreamLink's Attempt       the Attempt (link thread)  curl, staging ring
+//   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
+//   audio callback    SDL, when the device opens the device's close         the mixer, gates
+//   output            Output::open               ~Output (joins)            sleeping and
+//                                                                           reopening
+//
+// - caller: every public function. Each takes Engine::m_mutex for the handle table and
+//   the settings, briefly; it is never held while a callback runs, while a thread is
+//   joined, or while a stream blocks in open().
+// - creating: Stream::open connects, hands the connection texts to the download callback
+//   (no lock held), checks the format (format_detection.h: the stream ring's consumer
+//   until the decoder thread starts) and waits for the pre-buffer.
+// - dispatch: metadata syncs, end and format notifications. A callback that blocks
 //   delays later callbacks, never the sound (the mixer does not wait for it). A callback
 //   may drop the last owner of the engine: the engine then ends on the dispatch thread,
-//   which leaves its loop without touching it again.
-// - free() only unlinks the stream; the janitor thread joins its threads, takes it out of
-//   the mixer and releases it. So free() never waits for a thread that may be inside a
-//   callback, and may be called from inside one.
+//   which leaves its loop without touching it again. Reads each stream through
+//   Stream::timeUntilDue/collectDue (the stream's lock).
+// - janitor: free() only unlinks a stream; the janitor stops and joins its threads, takes
+//   it out of the mixer and releases it. So free() never waits for a thread that may be
+//   inside a callback, and may be called from inside one. It also closes a parked
+//   connection whose time is up.
+// - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
+//   listener functions (onHead, onMetadata, onJoin: the stream's lock; cushionSpent).
+// - reader: one per connection (HttpReader), feeding its staging ring (ByteRing) and
+//   handing the head and metadata to its Attempt (the Attempt's lock).
+// - decoder: stream ring → decoder → converter → drift nudge → PcmRing; keeps titles and
+//   joins in step (the stream's lock) and supervises the cushion.
+// - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
+//   ours, no allocation, no call that may block; only atomics are shared with it. The
+//   device is open only while a stream wants it (output.h).
+// - output: sleeps until SDL's event watch (on SDL's thread) reports the device lost,
+//   then opens it again with a back-off; closes the device once no stream has wanted it
+//   for a few seconds (output.h).
+//
+// Locks, each a leaf unless an order is given (a thread holding the first may take the
+// second, never the other way round):
+//   Engine::m_mutex → SDL's audio subsystem (init() opens the device under it)
+//   Output::m_deviceMutex → SDL's device lock (attach, detach, reopening the device)
+//   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
+//   Stream::m_mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait for
+//                                        the head looks at whether the ring closed)
+//   StreamLink::m_mutex, the Attempt's mutex, HttpReader's stop mutex: leaves.
+// No lock is held while a user callback runs or while a thread is joined. Debug builds
+// check the roles with VELORA_ASSERT_ROLE (thread_role.h).
+//
 // - Hand-off: a creation that finds the other format (a station tried as AAC first, then
 //   as MPEG) leaves its connection, with everything read so far, parked for
 //   kHandOffTime. The next creation takes it when it asks for the same address with the
@@ -42,6 +86,7 @@
 
 #include "audio/format_probe.h"
 #include "audio/stream_engine.h"
+#include "audio/thread_role.h"
 
 namespace velora::audio {
 
@@ -79,6 +124,8 @@ public:
     StreamHandle createAacStream(const std::string& url, DownloadCallback onDownload) override;
     StreamHandle createMpegStream(const std::string& url, DownloadCallback onDownload) override;
     std::uint32_t filePosition(StreamHandle stream, FilePosition which) const override;
+    std::uint32_t waitForDownload(StreamHandle stream, std::uint32_t known,
+                                  std::chrono::milliseconds most) override;
     std::optional<std::string> tags(StreamHandle stream, TagKind kind) override;
     bool setMetaSync(StreamHandle stream, MetaCallback callback) override;
     bool setEndSync(StreamHandle stream, EndCallback callback) override;
@@ -121,6 +168,8 @@ private:
     // callback); owned by the thread, so the loop may read it after the engine has ended.
     void dispatchLoop(const std::atomic<bool>& gone);
     void janitorLoop();
+    // Any stream's threads: something may be due sooner than the dispatch thread planned.
+    void wakeDispatch();
 
     std::unique_ptr<Output> m_output;  // set once by init(), read-only afterwards
     std::string m_streamName;          // named before init(); guarded by m_mutex
@@ -129,6 +178,7 @@ private:
     std::condition_variable m_wake;  // dispatch and janitor threads
     bool m_initialised = false;
     bool m_shuttingDown = false;
+    bool m_dueChanged = false;  // set by wakeDispatch(), cleared by the dispatch thread
     std::vector<Slot> m_slots;
     std::deque<std::shared_ptr<Stream>> m_graveyard;  // freed, waiting for the janitor
     std::optional<Parked> m_parked;
@@ -138,6 +188,7 @@ private:
     std::thread m_dispatchThread;
     std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);
     std::thread m_janitorThread;
+    ThreadRole m_janitorRole;
 };
 
 }  // namespace velora::audio

@@ -11,6 +11,7 @@
 
 #include "audio/log.h"
 #include "audio/stream_error.h"
+#include "audio/thread_role.h"
 #include "net/curl_handles.h"
 
 namespace velora::audio {
@@ -21,9 +22,10 @@ namespace {
 // make us hold much.
 constexpr std::size_t kMaxHeaderLines = 100;
 constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
-// How long network data may gather in the socket once the ring holds a quarter of its
-// size: a tenth of a second is small against the buffer and the 5 s stall time-out.
-constexpr auto kGatherTime = std::chrono::milliseconds(100);
+// How long network data may gather in the socket while the owner says it holds a
+// cushion (setGathering): a tenth of a second is small against a cushion of a second and
+// the 5 s stall time-out.
+constexpr auto kGatherTime = std::chrono::milliseconds(250);
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -82,6 +84,7 @@ struct HttpReader::Impl {
     std::atomic<long long> stallTimeout{0};  // milliseconds
     std::mutex stopMutex;
     std::condition_variable stopped;
+    ThreadRole role;  // the reader thread
 
     // Reader thread only from here on.
     ResponseHead head;
@@ -130,6 +133,7 @@ struct HttpReader::Impl {
     }
 
     std::size_t onHeader(const char* data, std::size_t size) {
+        VELORA_ASSERT_ROLE(role);
         lastData = std::chrono::steady_clock::now();
         std::string_view line(data, size);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -169,6 +173,7 @@ struct HttpReader::Impl {
     }
 
     std::size_t onBody(std::size_t size) {
+        VELORA_ASSERT_ROLE(role);
         if (!pending.empty()) {
             return CURL_WRITEFUNC_PAUSE;  // curl hands this chunk again after we resume
         }
@@ -259,6 +264,7 @@ void HttpReader::onMetadata(std::string_view text) {
 
 void HttpReader::run() {
     Impl& s = *m_impl;
+    s.role.claim("velora-reader");
     s.easy = net::makeEasy();
     s.aliases = net::makeSlist("ICY");
     s.headers = net::makeSlist("Icy-MetaData: 1");
@@ -351,9 +357,15 @@ void HttpReader::run() {
             std::unique_lock lock(s.stopMutex);
             s.stopped.wait_for(lock, kGatherTime, [&] { return s.stopRequested.load(); });
         }
-        // While paused nothing wakes the poll but the timeout: look at the ring every 50 ms
-        // (it drains by 50 ms of audio meanwhile, far less than the quarter we free).
-        curl_multi_poll(s.multi.get(), nullptr, 0, s.paused ? 50 : 100, nullptr);
+        if (s.paused) {
+            // The transfer waits for room, and the network cannot wake us: the ring does,
+            // once a quarter of it is free (its low mark). Stopping is noticed within the
+            // deadline.
+            s.ring.waitForSpace(s.ring.capacity() / 4 + 1,
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+            continue;
+        }
+        curl_multi_poll(s.multi.get(), nullptr, 0, 100, nullptr);
     }
     logLine("reader for %s ends: %s", s.options.url.c_str(),
             result ? "error" : (s.stopRequested ? "stopped" : "end of input"));

@@ -1,7 +1,8 @@
 #pragma once
 
-// One HTTP(S) or Shoutcast ("ICY 200 OK") GET on a thread of its own, feeding the body
-// through the ICY demuxer into a ByteRing.
+// One HTTP(S) or Shoutcast ("ICY 200 OK") GET on a thread of its own (the reader thread
+// of the map in engine.h), feeding the body through the ICY demuxer into a connection's
+// staging ByteRing.
 //
 // Threads: start() runs the transfer on the reader thread; stop() and join() may be
 // called from any other thread. The listener is called on the reader thread only, with no
@@ -68,7 +69,7 @@ public:
     void stop();  // non-blocking: the thread ends within one poll interval
     void join();
     // While set, data is not needed at once (what it feeds holds a cushion): the reader
-    // lets network data gather for up to 100 ms between reads instead of waking for every
+    // lets network data gather for up to 250 ms between reads instead of waking for every
     // small packet a live server sends. Only the owner knows how deep its cushion is; the
     // reader's own ring is drained as it fills. Any thread.
     void setGathering(bool gather);

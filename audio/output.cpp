@@ -2,10 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_hints.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/engine.h"
 #include "audio/log.h"
@@ -13,15 +15,30 @@
 namespace velora::audio {
 
 namespace {
+
 constexpr std::size_t kScratchFrames = 4096;
-}
+// Frames per device period: the callback's clock. About 93 ms at 44.1 kHz: few wake-ups,
+// and still short against the second of audio the decoder keeps ahead.
+constexpr Uint16 kDeviceFrames = 4096;
+// How long the recovery waits before it tries to open a device again, doubling up to the
+// longest, so a sound server that comes back is heard again within half a second.
+constexpr auto kFirstBackOff = std::chrono::milliseconds(100);
+constexpr auto kLongestBackOff = std::chrono::milliseconds(400);
+// How long the device stays open after the last stream stopped: a station that follows
+// its advert, or another station chosen, keeps the device (and its place in the mixer).
+constexpr auto kSleepDelay = std::chrono::seconds(3);
+
+}  // namespace
 
 void nameApplication(const char* applicationName, const char* iconName) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
-    // SDL has no hint for the icon; the PulseAudio client library (and PipeWire's, behind
-    // it) takes client properties from the environment. A value already set is kept.
+    // SDL has no hint for the icon, and its PulseAudio output does not pass the role on;
+    // the PulseAudio client library (and PipeWire's, behind it) takes client properties
+    // from the environment, and the server gives them to the client's streams. A value
+    // already set is kept.
     ::setenv("PULSE_PROP_application.icon_name", iconName, 0);
+    ::setenv("PULSE_PROP_media.role", "music", 0);
 }
 
 std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
@@ -39,10 +56,15 @@ std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
         out->m_streamName = streamName;
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName.c_str());
     }
+    // Opened to show there is a device. It sleeps unless a stream wants it soon (closing
+    // takes up to a device period or two: not on the way to the first sound).
     if (!out->openDevice()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
+    out->m_sleepAt = std::chrono::steady_clock::now() + kSleepDelay;
+    SDL_AddEventWatch(&Output::onEvent, out.get());
+    out->m_recovery = std::thread([self = out.get()] { self->recoveryLoop(); });
     return out;
 }
 
@@ -51,7 +73,7 @@ bool Output::openDevice() {
     want.freq = m_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = kDeviceFrames;
     want.callback = &Output::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -62,32 +84,154 @@ bool Output::openDevice() {
         logLine("no audio device: %s", SDL_GetError());
         return false;
     }
+    m_watched = m_device;
     logLine("audio device open: driver %s, %d Hz, %d frames", SDL_GetCurrentAudioDriver(),
             have.freq, have.samples);
     SDL_PauseAudioDevice(m_device, 0);
     return true;
 }
 
-bool Output::setStreamName(const std::string& name) {
-    std::lock_guard lock(m_deviceMutex);
-    if (name == m_streamName && m_device != 0) {
-        return true;
-    }
-    m_streamName = name;
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.c_str());
-    // Closed first: two devices would run the callback, and the rings' single reader, at
-    // once. Closing waits for a callback in progress.
+void Output::closeDevice() {
     if (m_device != 0) {
+        m_watched = 0;
+        // Waits for a callback in progress (and for SDL's thread, which runs the event
+        // watch: hence the watch never takes m_deviceMutex).
         SDL_CloseAudioDevice(m_device);
         m_device = 0;
+        logLine("audio device closed");
     }
-    return openDevice();
+}
+
+bool Output::wanted() const {
+    return std::any_of(m_channels.begin(), m_channels.end(),
+                       [](const MixerChannel* c) { return c != nullptr && c->wantsDevice.load(); });
+}
+
+void Output::updateLocked() {
+    const bool want = wanted();
+    const auto now = std::chrono::steady_clock::now();
+    bool failed = false;
+    if (want && m_device == 0) {
+        failed = !openDevice();
+    }
+    {
+        std::lock_guard lock(m_wakeMutex);
+        if (want) {
+            m_sleepAt.reset();
+        } else if (m_device != 0 && !m_sleepAt) {
+            m_sleepAt = now + kSleepDelay;
+        }
+        if (failed) {
+            m_retryAt = now + kFirstBackOff;
+        }
+    }
+    m_wake.notify_all();
+}
+
+void Output::update() {
+    std::lock_guard lock(m_deviceMutex);
+    updateLocked();
+}
+
+int Output::onEvent(void* user, SDL_Event* event) {
+    auto* self = static_cast<Output*>(user);
+    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
+        event->adevice.which == self->m_watched.load() && event->adevice.which != 0) {
+        {
+            std::lock_guard lock(self->m_wakeMutex);
+            self->m_lost = true;
+            self->m_sleepAt.reset();
+        }
+        self->m_wake.notify_all();
+    }
+    return 1;
+}
+
+void Output::recoveryLoop() {
+    pthread_setname_np(pthread_self(), "velora-output");
+    using Clock = std::chrono::steady_clock;
+    auto backOff = kFirstBackOff;
+    std::unique_lock lock(m_wakeMutex);
+    while (!m_ending) {
+        // Asleep until the device is lost, a failed open is due again, or the grace
+        // before the device sleeps is over.
+        std::optional<Clock::time_point> until = m_retryAt;
+        if (m_sleepAt && (!until || *m_sleepAt < *until)) {
+            until = m_sleepAt;
+        }
+        const auto now = Clock::now();
+        if (!m_lost && (!until || now < *until)) {
+            if (until) {
+                m_wake.wait_until(lock, *until);
+            } else {
+                m_wake.wait(lock);
+            }
+            continue;
+        }
+        const bool lost = std::exchange(m_lost, false);
+        const bool retry = m_retryAt && now >= *m_retryAt;
+        const bool sleep = m_sleepAt && now >= *m_sleepAt;
+        if (retry) {
+            m_retryAt.reset();
+        }
+        if (sleep) {
+            m_sleepAt.reset();
+        }
+        lock.unlock();
+        bool failed = false;
+        {
+            std::lock_guard device(m_deviceMutex);
+            if (lost && m_device != 0) {
+                logLine("audio device lost: opening it again");
+                closeDevice();
+            }
+            if (sleep && m_device != 0 && !wanted()) {
+                closeDevice();  // nothing has played for a while: the device sleeps
+            }
+            if ((lost || retry) && m_device == 0 && wanted()) {
+                failed = !openDevice();
+            }
+        }
+        lock.lock();
+        if (failed) {
+            // The sound server may still be on its way back.
+            backOff = std::min(backOff * 2, kLongestBackOff);
+            m_retryAt = Clock::now() + backOff;
+        } else if (lost || retry) {
+            backOff = kFirstBackOff;
+        }
+    }
+}
+
+bool Output::setStreamName(const std::string& name) {
+    std::lock_guard lock(m_deviceMutex);
+    if (name == m_streamName) {
+        return true;
+    }
+    logLine("output named \"%s\" (was \"%s\")", name.c_str(), m_streamName.c_str());
+    m_streamName = name;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.c_str());
+    if (m_device == 0) {
+        return true;  // asleep: the name is used when it next opens
+    }
+    // Closed first: two devices would run the callback, and the rings' single reader, at
+    // once.
+    closeDevice();
+    updateLocked();
+    return m_device != 0;
 }
 
 Output::~Output() {
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device);
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_ending = true;
     }
+    m_wake.notify_all();
+    if (m_recovery.joinable()) {
+        m_recovery.join();
+    }
+    SDL_DelEventWatch(&Output::onEvent, this);
+    closeDevice();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -100,6 +244,7 @@ bool Output::attach(MixerChannel* channel) {
         *slot = channel;
     }
     SDL_UnlockAudioDevice(m_device);
+    updateLocked();
     return ok;
 }
 
@@ -109,6 +254,7 @@ void Output::detach(MixerChannel* channel) {
     std::replace(m_channels.begin(), m_channels.end(), channel,
                  static_cast<MixerChannel*>(nullptr));
     SDL_UnlockAudioDevice(m_device);
+    updateLocked();
 }
 
 void Output::callback(void* user, Uint8* stream, int len) {

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/converter.h"
+#include "audio/format_detection.h"
 #include "audio/log.h"
-#include "audio/primed_decoder.h"
 #include "audio/stream_error.h"
 
 namespace velora::audio {
@@ -16,16 +15,8 @@ using namespace std::chrono_literals;
 
 // How long creation may take: connect (5 s) plus a stall (5 s) plus slack.
 constexpr auto kOpenTimeout = 12s;
-// Bytes the format check may look at, beyond an ID3v2 tag.
-constexpr std::size_t kProbeBudget = 48 * 1024;
-// An ID3v2 tag larger than this at the start of a stream is not one we wait through.
-constexpr std::size_t kMaxId3Tag = 4 * 1024 * 1024;
 // Length of the output's fades (rebuffering, joins).
 constexpr std::size_t kFadeMilliseconds = 8;
-// How often the drift control looks at the cushion.
-constexpr double kDriftPeriod = 0.5;
-// How often the log shows the cushion and the playback rate.
-constexpr auto kDriftLogPeriod = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -55,7 +46,11 @@ Stream::~Stream() {
 }
 
 void Stream::requestStop() {
-    m_stop = true;
+    {
+        // Under the lock: a thread between its check of m_stop and its wait cannot miss it.
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
     m_ring.cancel();
     if (m_link) {
         m_link->stop();
@@ -73,6 +68,7 @@ void Stream::join() {
 }
 
 void Stream::onHead(const ResponseHead& head) {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
     std::string tags;
     for (const std::string& line : head.lines) {
         if (line.size() >= 4 && std::equal(line.begin(), line.begin() + 4, "icy-",
@@ -105,6 +101,7 @@ void Stream::onHead(const ResponseHead& head) {
 }
 
 void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
     std::lock_guard lock(m_mutex);
     m_latestMeta.assign(text);
     m_haveMeta = true;
@@ -112,6 +109,7 @@ void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
 }
 
 void Stream::onJoin(std::uint64_t offset) {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
     std::lock_guard lock(m_mutex);
     m_joins.push_back(offset);
 }
@@ -128,6 +126,8 @@ std::size_t Stream::decodeChunk() const {
 }
 
 Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
+    // The creating thread: never one of the stream's own.
+    VELORA_ASSERT_NOT_ROLE(m_decoderRole);
     const auto deadline = Clock::now() + kOpenTimeout;
     m_format = format;
     if (++m_opens == 1) {
@@ -148,10 +148,16 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     std::string texts;
     int status = 0;
     {
-        std::unique_lock lock(m_mutex);
-        while (!m_haveHead && !m_ring.closed() && Clock::now() < deadline && !m_stop) {
-            m_changed.wait_for(lock, 20ms);
+        // The head comes before the first body byte, and a connection that fails closes
+        // the ring: the ring's first byte, its end or cancel() wakes this wait.
+        const auto headOrEnd = [&] {
+            std::lock_guard lock(m_mutex);
+            return m_haveHead || m_ring.closed() || m_stop;
+        };
+        while (!headOrEnd() && Clock::now() < deadline) {
+            m_ring.waitForFill(1, deadline);
         }
+        std::unique_lock lock(m_mutex);
         if (!m_haveHead) {
             lock.unlock();
             const Error e = errorCodeOf(m_ring.error());
@@ -173,11 +179,12 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         // Data of another format: keep the connection for a creation of that format.
         return e == Error::Format && !m_ring.error() ? e : fail(e);
     }
-    m_decoder = makeDecoder(format);
-    if (!m_decoder) {
+    std::unique_ptr<Decoder> decoder = makeDecoder(format);
+    if (!decoder) {
         return fail(Error::Internal);
     }
-    m_decoderThread = std::thread([this] { decodeLoop(); });
+    m_decoding = std::make_unique<StreamDecoder>(*this, std::move(decoder));
+    m_decoderThread = std::thread([this] { m_decoding->run(); });
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait_until(lock, deadline, [&] {
@@ -202,12 +209,14 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     if (prebuffer > 0) {
         while (Clock::now() < deadline && !m_ring.closed() && !m_stop) {
             const std::size_t end = filePosition(FilePosition::End);
-            const std::size_t fill = m_ring.fill();
-            if (fill * 100 / std::max<std::size_t>(end, 1) >= static_cast<std::size_t>(prebuffer) ||
-                fill == m_ring.capacity()) {
+            const std::size_t want =
+                (std::max<std::size_t>(end, 1) * static_cast<std::size_t>(prebuffer) + 99) / 100;
+            // Woken when that much has arrived, the ring is full, the input ended or the
+            // stream stops.
+            const std::size_t fill = m_ring.waitForFill(want, deadline);
+            if (fill >= want || fill == m_ring.capacity()) {
                 break;
             }
-            std::this_thread::sleep_for(20ms);
         }
     }
     logLine("opened %s: %d Hz, %d channels, %d bit/s", m_config.url.c_str(), m_rate.load(),
@@ -220,273 +229,27 @@ bool Stream::mayHandOff() const {
 }
 
 Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
-    std::vector<std::uint8_t> bytes;
-    std::size_t want = 1024;
-    bool id3Checked = false;
-    std::size_t id3Left = 0;
-    for (;;) {
-        if (m_stop) {
-            return Error::Internal;
-        }
-        const std::size_t fill = m_ring.waitForFill(want, std::min(deadline, Clock::now() + 100ms));
-        const bool closed = m_ring.closed();
-        if (!id3Checked && (fill >= 10 || closed)) {
-            std::uint8_t header[10] = {};
-            const std::size_t n = m_ring.peek(header);
-            id3Left = id3v2Size(std::span(header, n));
-            id3Checked = true;
-            if (id3Left > kMaxId3Tag) {
-                return Error::Format;
-            }
-        }
-        if (id3Left > 0) {
-            id3Left -= m_ring.skip(std::min(id3Left, fill));
-            if (id3Left > 0) {
-                if (closed) {
-                    return Error::Format;
-                }
-                want = std::min(id3Left, m_ring.capacity());
-                continue;
-            }
-        }
-        const std::size_t available = m_ring.fill();
-        bytes.resize(std::min(available, kProbeBudget));
-        bytes.resize(m_ring.peek(bytes));
-        const bool complete =
-            closed || bytes.size() >= kProbeBudget || available >= m_ring.capacity();
-        const ProbeResult r = probeFormat(format, bytes, complete);
-        if (r.verdict == ProbeResult::Verdict::Match) {
-            logLine("%s: %s frames found in the first %zu bytes", m_config.url.c_str(),
-                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
-            m_ring.skip(r.offset);  // whatever came before the first frame
-            bool whole = false;
-            {
-                std::lock_guard lock(m_mutex);
-                whole = m_wholeFile;
-                m_bitrate = cushion::bitrate(m_head.icyBitrate, r.bitrate);
-            }
-            if (!whole) {
-                m_ring.setCapacity(cushion::capacityBytes(m_bitrate));
-                m_startBytes = cushion::startBytes(m_bitrate);
-            }
-            return Error::None;
-        }
-        if (r.verdict == ProbeResult::Verdict::NoMatch) {
-            logLine("%s: no %s frames in the first %zu bytes", m_config.url.c_str(),
-                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
-            const Error e = errorCodeOf(m_ring.error());
-            return bytes.empty() && e != Error::None ? e : Error::Format;
-        }
-        if (Clock::now() >= deadline) {
-            return Error::Timeout;
-        }
-        want = std::min(bytes.size() + 512, m_ring.capacity());
-    }
-}
-
-void Stream::decodeLoop() {
-    m_converter = std::make_unique<Converter>(m_config.outRate);
-    {
-        std::lock_guard lock(m_mutex);
-        m_wholeFileDecoder = m_wholeFile;
-    }
-    const std::size_t chunk = decodeChunk();
-    // A second of PCM ahead while playing (a busy machine may leave this thread waiting
-    // for a while); before that only enough to know the format, so the network buffer
-    // (and with it the start threshold) fills sooner.
-    const std::size_t playingAhead = static_cast<std::size_t>(m_config.outRate);
-    const std::size_t waitingAhead = static_cast<std::size_t>(m_config.outRate) / 10;
-    std::vector<std::uint8_t> buffer(chunk);
-    bool failed = false;
-    while (!m_stop) {
-        superviseCushion();
-        const bool playing = m_channel.playing.load();
-        if (m_channel.ring.fill() >= (playing ? playingAhead : waitingAhead)) {
-            // 80 ms of the second is used up before we look again: few wake-ups, and
-            // never close to running dry. setPlaying() wakes us at once.
-            std::unique_lock lock(m_mutex);
-            m_changed.wait_for(
-                lock, 80ms, [&] { return m_stop.load() || m_channel.playing.load() != playing; });
-            continue;
-        }
-        std::size_t limit = chunk;
-        const std::uint64_t consumed = m_ring.consumed();
-        bool joinHere = false;
-        {
-            std::lock_guard lock(m_mutex);
-            if (const auto next = m_titles.nextInputOffset()) {
-                limit = *next > consumed ? std::min<std::uint64_t>(chunk, *next - consumed) : 0;
-            }
-            if (!m_joins.empty()) {
-                const std::uint64_t next = m_joins.front();
-                joinHere = next <= consumed;
-                if (joinHere) {
-                    m_joins.pop_front();
-                } else {
-                    limit = std::min<std::uint64_t>(limit, next - consumed);
-                }
-            }
-        }
-        if (joinHere) {
-            restartDecoder();
-            continue;
-        }
-        if (limit == 0) {
-            promoteMarks(false);
-            continue;
-        }
-        const std::size_t n = m_ring.read(std::span(buffer).first(limit), limit);
-        if (n == 0) {
-            break;  // end of input or stop
-        }
-        if (!m_decoder->decode(std::span(buffer).first(n), *this) || m_convertFailed) {
-            failed = true;
-            break;
-        }
-        if (!pushPcm()) {
-            break;
-        }
-        promoteMarks(false);
-        if (m_decodedFrames.load() == 0 && m_ring.consumed() > kProbeBudget * 4) {
-            failed = true;  // frames that looked right but never decode
-            break;
-        }
-    }
-    if (!m_stop) {
-        if (!failed) {
-            m_converter->finish(m_unnudged);
-            nudge();
-        }
-        pushPcm();
-        promoteMarks(true);
-        logLine("decoding of %s ended%s", m_config.url.c_str(), failed ? " with an error" : "");
-    }
-    m_decoder.reset();
-    {
-        std::lock_guard lock(m_mutex);
-        m_decodeDone = true;
-    }
-    // Nothing more will come: the output plays out what is left instead of waiting.
-    m_channel.signals.inputEnded = true;
-    m_channel.signals.starved = false;
-    m_changed.notify_all();
-}
-
-double Stream::cushionSeconds() const {
-    return static_cast<double>(m_ring.fill()) * 8.0 / std::max(m_bitrate, 1) +
-           static_cast<double>(m_channel.ring.fill()) / m_config.outRate;
-}
-
-void Stream::superviseCushion() {
-    ChannelSignals& signals = m_channel.signals;
-    const auto now = Clock::now();
-    if (signals.starved.load()) {
-        if (m_resumeAt < 0) {
-            m_resumeAt = m_resume.next();
-            m_starvedAt = now;
-            logLine("%s ran dry: rebuffering to %.1f s", m_config.url.c_str(), m_resumeAt);
-        }
-        // A ring that cannot take more, or an input that ended, resumes at once.
-        const bool full = m_ring.fill() >= m_ring.capacity() / 10 * 9;
-        const double stopped = std::chrono::duration<double>(now - m_starvedAt).count();
-        if (cushion::mayResume(cushionSeconds(), m_resumeAt, stopped) || full || m_ring.closed()) {
-            logLine("%s resumes after %.2f s with %.1f s buffered", m_config.url.c_str(),
-                    std::chrono::duration<double>(now - m_starvedAt).count(), cushionSeconds());
-            m_resumeAt = -1;
-            signals.starved = false;
-        }
-        return;
+    const FormatDetection found =
+        audio::detectFormat(m_ring, format, deadline, m_stop, m_config.url);
+    if (found.error != Error::None) {
+        return found.error;
     }
     bool whole = false;
     {
         std::lock_guard lock(m_mutex);
         whole = m_wholeFile;
+        m_bitrate = cushion::bitrate(m_head.icyBitrate, found.bitrate);
     }
-    if (whole || !m_channel.playing.load()) {
-        m_lastDriftUpdate = now;
-        return;
+    if (!whole) {
+        m_ring.setCapacity(cushion::capacityBytes(m_bitrate));
+        m_startBytes = cushion::startBytes(m_bitrate);
     }
-    const double dt = std::chrono::duration<double>(now - m_lastDriftUpdate).count();
-    if (dt < kDriftPeriod) {
-        return;
-    }
-    m_lastDriftUpdate = now;
-    if (!m_drift.hasTarget()) {
-        // The cushion the listener starts with is the one to keep (a thin start's grows).
-        m_drift.setTarget(cushion::driftTarget(cushionSeconds()));
-        m_lastDriftLog = now;
-        logLine("%s: keeping %.1f s of cushion", m_config.url.c_str(), m_drift.target());
-        return;
-    }
-    const double level = cushionSeconds();
-    const double ratio = m_drift.update(level, dt);
-    if (now - m_lastDriftLog >= kDriftLogPeriod) {
-        m_lastDriftLog = now;
-        logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", m_config.url.c_str(),
-                level, m_drift.target(), ratio);
-    }
+    return Error::None;
 }
 
-void Stream::restartDecoder() {
-    // Whatever the converter still holds belongs to the old stream.
-    m_converter->finish(m_unnudged);
-    nudge();
-    m_decoder = primedAfterJoin(makeDecoder(m_format));
-    m_channel.signals.joinFrame = m_channel.ring.written() + m_converted.size() / 2;
-    logLine("%s: decoding afresh at input byte %llu", m_config.url.c_str(),
-            static_cast<unsigned long long>(m_ring.consumed()));
-}
-
-void Stream::nudge() {
-    if (m_unnudged.empty()) {
-        return;
-    }
-    if (m_wholeFileDecoder) {
-        // A file plays at its own pace: its length and position stay exact.
-        m_converted.insert(m_converted.end(), m_unnudged.begin(), m_unnudged.end());
-    } else {
-        m_nudger.process(m_unnudged.data(), m_unnudged.size() / 2, m_drift.ratio(), m_converted);
-    }
-    m_unnudged.clear();
-}
-
-void Stream::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
-    if (rate != m_rate.load() || channels != m_channels.load()) {  // the first, or a change
-        {
-            std::lock_guard lock(m_mutex);
-            m_channels = channels;
-            m_rate = rate;
-        }
-        m_changed.notify_all();
-    }
-    m_decodedFrames += frames;
-    if (!m_converter->convert(samples, frames, rate, channels, m_unnudged)) {
-        m_convertFailed = true;
-    }
-    nudge();
-}
-
-bool Stream::pushPcm() {
-    std::size_t offset = 0;
-    const std::size_t frames = m_converted.size() / 2;
-    while (offset < frames) {
-        offset += m_channel.ring.write(m_converted.data() + offset * 2, frames - offset);
-        if (offset < frames) {
-            if (m_stop) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    m_converted.clear();
-    return true;
-}
-
-void Stream::promoteMarks(bool all) {
-    const std::uint64_t consumed = m_ring.consumed();
-    const std::uint64_t frame = m_channel.ring.written() + m_converted.size() / 2;
-    std::lock_guard lock(m_mutex);
-    m_titles.decodedUpTo(consumed, frame, all);
+double Stream::cushionSeconds() const {
+    return static_cast<double>(m_ring.fill()) * 8.0 / std::max(m_bitrate, 1) +
+           static_cast<double>(m_channel.ring.fill()) / m_config.outRate;
 }
 
 void Stream::setPlaying(bool playing) {
@@ -495,13 +258,27 @@ void Stream::setPlaying(bool playing) {
         m_channel.playing = playing;
     }
     m_changed.notify_all();
+    notifyDue();
+}
+
+void Stream::notifyDue() const {
+    if (m_config.onDue) {
+        m_config.onDue();
+    }
 }
 
 std::chrono::milliseconds Stream::timeUntilDue(std::chrono::milliseconds longest) const {
     const std::uint64_t played = m_channel.ring.read();
     std::lock_guard lock(m_mutex);
-    const std::optional<std::uint64_t> next = m_titles.nextHeardFrame();
-    if (!next || !m_channel.playing.load()) {
+    if (!m_channel.playing.load()) {
+        return longest;
+    }
+    std::optional<std::uint64_t> next = m_titles.nextHeardFrame();
+    if (m_decodeDone.load()) {
+        // The end is due once the device has played what the ring holds.
+        next = std::min(next.value_or(m_channel.ring.written()), m_channel.ring.written());
+    }
+    if (!next) {
         return longest;
     }
     const std::uint64_t at = *next + 1;
@@ -560,6 +337,12 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
     // The start size, not the capacity: the buffering wait keeps its meaning and timing
     // while the ring fills on far beyond it.
     return static_cast<std::uint32_t>(m_startBytes.load());
+}
+
+std::uint32_t Stream::waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const {
+    // The stream stopping cancels the ring, which ends the wait as well.
+    const std::uint64_t written = m_ring.waitForWritten(known, Clock::now() + most);
+    return static_cast<std::uint32_t>(written);
 }
 
 std::optional<std::string> Stream::icyTags() const {

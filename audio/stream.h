@@ -9,19 +9,21 @@
 // audio, the decoder thread lets it resume once the resume threshold is buffered again;
 // the title clock (frames played) stands still meanwhile.
 //
-// Threads and locks:
+// Threads and locks (the map in engine.h shows them all):
 // - open() runs on the creating thread and blocks until the format is known.
 // - The link thread calls onHead()/onMetadata()/onJoin()/cushionSpent(); the decoder
-//   thread runs decodeLoop().
+//   thread runs a StreamDecoder (stream_decoder.h), which shares the state below.
 // - Queries (positions, tags, info, length) come from any thread.
 // - collectDue() runs on the engine's dispatch thread.
-// - m_mutex guards the title timeline, the head and the tag texts; nothing is called
-//   while it is held. The mixer touches only m_channel (atomics and the lock-free ring).
+// - m_mutex guards the title timeline, the joins, the head and the tag texts; nothing is
+//   called while it is held, but the ring's own lock may be taken under it (never the
+//   other way round). The mixer touches only m_channel (atomics and the lock-free ring).
 // Teardown: requestStop() never blocks; join() waits for both threads, which end within a
 // poll interval because neither ever runs a user callback.
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,18 +32,18 @@
 
 #include "audio/byte_ring.h"
 #include "audio/cushion.h"
-#include "audio/decoder.h"
-#include "audio/drift.h"
 #include "audio/format_probe.h"
 #include "audio/http_reader.h"
 #include "audio/output.h"
+#include "audio/stream_decoder.h"
 #include "audio/stream_engine.h"
-#include "audio/title_timeline.h"
 #include "audio/stream_link.h"
+#include "audio/thread_role.h"
+#include "audio/title_timeline.h"
 
 namespace velora::audio {
 
-class Stream final : private StreamLink::Listener, private PcmSink {
+class Stream final : private StreamLink::Listener {
 public:
     // A file is kept whole when the server announces at most this many bytes.
     static constexpr std::uint64_t kMaxWholeFile = 64ull * 1024 * 1024;
@@ -52,6 +54,10 @@ public:
         std::string extraCaFile;
         int prebufferPercent = 0;
         int outRate = 44100;
+        // Called with no lock of ours held when something may have become due for
+        // collectDue() sooner than timeUntilDue() last said: a metadata text on its way to
+        // the listener, a format change, the end of decoding, the start of playing.
+        std::function<void()> onDue;
     };
 
     explicit Stream(Config config);
@@ -79,6 +85,8 @@ public:
     std::chrono::milliseconds timeUntilDue(std::chrono::milliseconds longest) const;
 
     std::uint32_t filePosition(FilePosition which) const;
+    // Any thread: see StreamEngine::waitForDownload.
+    std::uint32_t waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const;
     std::optional<std::string> icyTags() const;
     std::optional<std::string> metaTag() const;
     ChannelInfo info() const;
@@ -100,29 +108,24 @@ private:
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onJoin(std::uint64_t offset) override;
     bool cushionSpent() const override;
-    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
+    friend class StreamDecoder;  // the decoder thread's part of the stream
 
+    // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
-    void decodeLoop();
-    bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
-    // Decoder thread: lets a starved output resume once enough is buffered, and keeps
-    // the drift control's rate.
-    void superviseCushion();
     double cushionSeconds() const;
     std::size_t decodeChunk() const;  // input bytes per decoder call
-    void restartDecoder();            // at a join: the new stream's frames start afresh
-    void nudge();                     // m_unnudged → m_converted at the drift control's rate
-    void promoteMarks(bool all);
     std::uint64_t bytesPerFrame() const;
+    void notifyDue() const;
 
     const Config m_config;
     ByteRing m_ring;
     MixerChannel m_channel;
     std::unique_ptr<StreamLink> m_link;
-    std::unique_ptr<Decoder> m_decoder;
+    std::unique_ptr<StreamDecoder> m_decoding;  // made by open(), then the decoder thread's
     std::thread m_decoderThread;
+    ThreadRole m_decoderRole;  // claimed by the decoder thread
     std::atomic<bool> m_stop{false};
-    int m_opens = 0;  // creating threads only, one after the other
+    int m_opens = 0;                             // creating threads only, one after the other
     StreamFormat m_format = StreamFormat::Mpeg;  // set by open() before decoding starts
 
     mutable std::mutex m_mutex;
@@ -137,7 +140,7 @@ private:
     std::deque<std::uint64_t> m_joins;  // input offsets where the stream starts afresh
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
-    int m_bitrate = 0;  // bits/s (declared or measured, the larger); set before decoding
+    int m_bitrate = 0;         // bits/s (declared or measured, the larger); set before decoding
     std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.
@@ -145,20 +148,6 @@ private:
     std::atomic<int> m_channels{0};
     std::atomic<std::uint64_t> m_decodedFrames{0};  // in the stream's own format
     std::atomic<bool> m_decodeDone{false};
-
-    // Decoder thread only.
-    std::unique_ptr<class Converter> m_converter;
-    std::vector<float> m_converted;
-    std::vector<float> m_unnudged;  // converted, before the drift nudge
-    bool m_convertFailed = false;
-    cushion::ResumeThreshold m_resume;
-    double m_resumeAt = -1;  // seconds to refill while starved; < 0 when not starved
-    std::chrono::steady_clock::time_point m_starvedAt;
-    DriftController m_drift;
-    RateNudger m_nudger;
-    bool m_wholeFileDecoder = false;  // m_wholeFile as the decoder thread saw it
-    std::chrono::steady_clock::time_point m_lastDriftUpdate;
-    std::chrono::steady_clock::time_point m_lastDriftLog;
 };
 
 }  // namespace velora::audio

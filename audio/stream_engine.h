@@ -13,10 +13,13 @@
 // - Callbacks are never called while the engine holds one of its own locks, so a callback
 //   may call back into the engine (even free its own stream).
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace velora::audio {
 
@@ -101,6 +104,15 @@ public:
     // (which keeps filling far beyond it, so the fill may exceed End); kNoFilePosition once
     // the input has ended (nothing more to wait for) and for a bad handle.
     virtual std::uint32_t filePosition(StreamHandle stream, FilePosition which) const = 0;
+    // Waits until the Download position has moved beyond `known`, the input has ended, or
+    // `most` has passed; returns the Download position (kNoFilePosition for a bad handle).
+    // This version only waits a little, for engines that cannot be woken by the network.
+    virtual std::uint32_t waitForDownload(StreamHandle stream, std::uint32_t known,
+                                          std::chrono::milliseconds most) {
+        (void)known;
+        std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(10)));
+        return filePosition(stream, FilePosition::Download);
+    }
 
     // A copy of the tag text (the caller owns it, whatever happens to the stream), or
     // nullopt when there is none yet.

@@ -31,7 +31,7 @@ constexpr double kBurstRate = 1.25;
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
 // Above this much audio in the stream ring the reader may take the network data in
-// batches (up to 100 ms late) instead of waking for every packet of a live server. Above
+// batches (up to 250 ms late) instead of waking for every packet of a live server. Above
 // the start size, so a start never waits for a batch.
 constexpr double kGatherCushionSeconds = 1.0;
 constexpr std::size_t kMaxMarks = 256;
@@ -40,6 +40,9 @@ constexpr std::size_t kMaxMarks = 256;
 constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
 // Titles remembered so that a reconnect's repeat of one is not passed on again.
 constexpr std::size_t kRecentTitles = 8;
+// Longest sleep of the link thread while the stream holds that cushion: well inside the
+// stall time.
+constexpr auto kGatherWait = 500ms;
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -188,6 +191,7 @@ std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::millisecon
 }
 
 void StreamLink::run() {
+    m_role.claim("velora-link");
     std::unique_ptr<Attempt> current = connect(5000ms);
     while (!m_stop) {
         const Outcome outcome = pump(*current);
@@ -215,15 +219,20 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
             return Outcome::Continue;
         }
     }
-    attempt.ring.waitForFill(kChunk, Clock::now() + 50ms);
-    std::vector<std::uint8_t> bytes;
-    const std::uint64_t from = attempt.taken;
     const int bitrate = m_keepAliveBitrate.load();
     if (bitrate > 0 && !attempt.longStall) {
         attempt.reader->setStallTimeout(
             std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
         attempt.longStall = true;
     }
+    // Woken by the staging ring when a chunk has gathered (or the connection ended); with
+    // a cushion of a second the reader gathers too, and the link may sleep longer.
+    const bool gathering =
+        bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
+    attempt.ring.waitForFill(kChunk, Clock::now() + (gathering ? kGatherWait : 50ms));
+    std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
+    bytes.clear();
+    const std::uint64_t from = attempt.taken;
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
         attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
@@ -295,8 +304,13 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
     while (!bytes.empty()) {
         bytes = bytes.subspan(m_out.write(bytes));
-        if (!bytes.empty() && !wait(10ms)) {
-            return;
+        if (!bytes.empty()) {
+            // The stream ring is full (a stream that does not play): sleep until the
+            // decoder has made room for the rest, or stopping cancels the ring.
+            m_out.waitForSpace(bytes.size(), Clock::now() + 500ms);
+            if (m_stop || m_out.cancelled() || m_out.closed()) {
+                return;
+            }
         }
     }
 }

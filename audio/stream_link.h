@@ -49,6 +49,7 @@
 #include "audio/byte_ring.h"
 #include "audio/format_probe.h"
 #include "audio/http_reader.h"
+#include "audio/thread_role.h"
 
 namespace velora::audio {
 
@@ -100,6 +101,8 @@ public:
     void keepAlive(int bitrate);
     void stop();  // non-blocking
     void join();
+    // The link thread's role, for the listener's checks.
+    const ThreadRole& threadRole() const { return m_role; }
 
 private:
     struct Attempt;
@@ -133,10 +136,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
+    ThreadRole m_role;
 
     // Link thread only.
     std::vector<std::uint8_t> m_tail;        // the last bytes forwarded, for the splice
     std::deque<std::string> m_recentTitles;  // the last texts passed on, newest last
+    std::vector<std::uint8_t> m_pumped;      // what pump() took this round
     bool m_headForwarded = false;
 };
 

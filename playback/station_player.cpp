@@ -155,10 +155,10 @@ bool StationPlayer::Shared::waitForBuffer(unsigned run, StreamHandle stream, int
         if (pct >= static_cast<std::uint32_t>(threshold)) {
             return true;
         }
-        // Nothing new arrived since the last pass: give the network a moment instead
-        // of flooding the window with the same report.
+        // Nothing new arrived since the last pass: wait for the network (the engine wakes
+        // us when bytes arrive) instead of flooding the window with the same report.
         if (!first && download == lastDownload) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            engine->waitForDownload(stream, download, std::chrono::milliseconds(100));
         }
         lastDownload = download;
     }

@@ -292,9 +292,11 @@ TEST_F(EngineTest, HttpsPlaysOnlyWhenCertificateAndHostNameCheckOut) {
     }
     EXPECT_TRUE(m_server.requests().empty()) << "a request went out unverified";
 
-    const std::size_t before = output().size() / 2;
     const StreamHandle h = m_engine.createMpegStream(good.url("/stream/pop"), nullptr);
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    // The device may have slept since start-up and woken for this stream: the disk
+    // driver's file starts again then.
+    const std::size_t before = output().size() / 2;
     m_engine.play(h);
     std::this_thread::sleep_for(1200ms);
     m_engine.free(h);
@@ -316,11 +318,11 @@ TEST_F(EngineTest, AStationTriedAsAacThenAsMpegCostsOneConnection) {
     };
     // The order of a station run: AAC first, then MPEG takes the connection over, with
     // the burst it has read.
-    const std::size_t before = output().size() / 2;
     EXPECT_EQ(open("/stream/pop", true), kNoStream);
     EXPECT_EQ(m_engine.lastError(), Error::Format);
     const StreamHandle h = open("/stream/pop");
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    const std::size_t before = output().size() / 2;  // after the device woke for it
     EXPECT_EQ(connections("/stream/pop"), 1);
     m_engine.play(h);
     std::this_thread::sleep_for(1000ms);
@@ -369,9 +371,11 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::size_t before = output().size() / 2;
         const StreamHandle h = open(c.path, c.aac);
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        // The device sleeps between streams and wakes for this one: the disk driver has
+        // started its file again by now.
+        const std::size_t before = output().size() / 2;
         std::mutex mutex;
         std::vector<ChannelInfo> changes;
         m_engine.setFormatSync(h, [&](StreamHandle, ChannelInfo info) {

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    audio::nameApplication("velora-play", "audio-x-generic");
     audio::Engine engine;
     if (!engine.init()) {
         std::printf("cannot open the sound device (error %d)\n",
@@ -104,8 +107,8 @@ int main(int argc, char** argv) {
         if (end == audio::kNoFilePosition || end == 0) {
             break;
         }
-        const std::uint32_t fill = engine.filePosition(h, audio::FilePosition::Download) -
-                                   engine.filePosition(h, audio::FilePosition::Current);
+        const std::uint32_t download = engine.filePosition(h, audio::FilePosition::Download);
+        const std::uint32_t fill = download - engine.filePosition(h, audio::FilePosition::Current);
         const auto pct = static_cast<unsigned>(std::uint64_t{fill} * 100 / end);
         if (pct != last) {
             std::printf("[%7.2f s] buffer %u%%\n", elapsed(), pct);
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
         if (pct >= threshold) {
             break;
         }
-        std::this_thread::sleep_for(5ms);
+        engine.waitForDownload(h, download, 100ms);  // woken by the next bytes
     }
 
     if (const auto icy = engine.tags(h, audio::TagKind::Icy)) {
@@ -123,11 +126,19 @@ int main(int argc, char** argv) {
     if (const auto meta = engine.tags(h, audio::TagKind::Meta)) {
         std::printf("metadata: %s\n", meta->c_str());
     }
-    std::atomic<bool> ended{false};
+    std::mutex mutex;
+    std::condition_variable endedOrHeard;
+    bool ended = false;
     engine.setMetaSync(h, [](audio::StreamHandle, const char* text) {
         std::printf("[%7.2f s] heard: %s\n", elapsed(), text);
     });
-    engine.setEndSync(h, [&ended](audio::StreamHandle) { ended = true; });
+    engine.setEndSync(h, [&](audio::StreamHandle) {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        endedOrHeard.notify_all();
+    });
     engine.setFormatSync(h, [](audio::StreamHandle, audio::ChannelInfo info) {
         std::printf("[%7.2f s] now %d Hz, %d channel(s)\n", elapsed(), info.sampleRate,
                     info.channels);
@@ -138,15 +149,31 @@ int main(int argc, char** argv) {
                 info.channels);
     engine.play(h);
 
-    bool heard = false;
-    while (!ended && !timeIsUp()) {
-        if (!heard && engine.position(h) > 0) {
-            heard = true;
+    // The first audio is looked for closely; after it the tool sleeps until the end or
+    // the time limit, so it adds no wake-ups of its own to the engine's.
+    const auto isOver = [&] {
+        std::lock_guard lock(mutex);
+        return ended;
+    };
+    while (!isOver() && !timeIsUp()) {
+        if (engine.position(h) > 0) {
             std::printf("first audio: %.0f ms\n", elapsed() * 1000);
+            break;
         }
-        std::this_thread::sleep_for(heard ? 100ms : 2ms);
+        std::this_thread::sleep_for(2ms);
     }
-    if (ended) {
+    {
+        std::unique_lock lock(mutex);
+        if (seconds > 0) {
+            endedOrHeard.wait_until(lock,
+                                    g_start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds)),
+                                    [&] { return ended; });
+        } else {
+            endedOrHeard.wait(lock, [&] { return ended; });
+        }
+    }
+    if (isOver()) {
         std::printf("[%7.2f s] end of stream\n", elapsed());
     }
     engine.free(h);
