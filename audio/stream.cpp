@@ -121,9 +121,10 @@ bool Stream::cushionSpent() const {
 }
 
 std::size_t Stream::decodeChunk() const {
-    // About 1/8 s of input: small enough to stop at metadata boundaries promptly, large
-    // enough that a trickling server does not multiply decoder calls.
-    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 512, 8192);
+    // About 1/8 s of input: small enough to stop at metadata boundaries promptly (and, at
+    // the smallest bit rates, to start promptly), large enough that a trickling server
+    // does not multiply decoder calls.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 128, 8192);
 }
 
 Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
