@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "audio/log.h"
+#include "audio/source_reader.h"
 #include "audio/splice_finder.h"
 #include "audio/stream_error.h"
 
@@ -50,9 +51,9 @@ struct StreamLink::Attempt final : HttpReader::Listener {
 
     explicit Attempt(const Options& options) : ring(kStagingBytes) {
         reader =
-            std::make_unique<HttpReader>(HttpReader::Options{options.url, options.userAgent,
-                                                             options.extraCaFile, 5000ms, 5000ms},
-                                         ring, *this);
+            std::make_unique<SourceReader>(HttpReader::Options{options.url, options.userAgent,
+                                                               options.extraCaFile, 5000ms, 5000ms},
+                                           ring, *this);
         reader->start();
         lastData = windowStart = Clock::now();
     }
@@ -117,8 +118,8 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     Clock::time_point lastData;
     Clock::time_point windowStart;
     std::uint64_t windowBytes = 0;
-    std::size_t windowFill = 0;  // the stream ring's fill when the window started
-    std::unique_ptr<HttpReader> reader;
+    std::size_t windowFill = 0;            // the stream ring's fill when the window started
+    std::unique_ptr<SourceReader> reader;  // the station address, through its playlists
 };
 
 StreamLink::StreamLink(Options options, ByteRing& out, Listener& listener)

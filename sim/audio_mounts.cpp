@@ -10,6 +10,8 @@
 
 #include "sim/audio_fixtures.h"
 #include "sim/format_change_mounts.h"
+#include "sim/odd_header_mounts.h"
+#include "sim/playlist_mounts.h"
 
 namespace velora::sim {
 
@@ -68,7 +70,9 @@ std::string headFor(const AudioMount& m, bool withMeta) {
                std::string(m.fixture.contentType) + "\r\nicy-br:" + br + "\r\nicy-name:" + m.name +
                "\r\nicy-description:Simulated\r\nicy-pub:1\r\nCache-Control: no-cache\r\n";
     }
-    if (withMeta && m.metaInterval > 0) {
+    if (!m.metaIntervalText.empty()) {
+        head += "icy-metaint:" + m.metaIntervalText + "\r\n";
+    } else if (withMeta && m.metaInterval > 0) {
         head += "icy-metaint:" + std::to_string(m.metaInterval) + "\r\n";
     }
     return head + "\r\n";
@@ -126,8 +130,12 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
             return;  // a pause holds the answer too
         }
     }
-    const bool withMeta = request.header("Icy-MetaData") == "1" && m.metaInterval > 0;
+    const bool withMeta =
+        request.header("Icy-MetaData") == "1" && m.metaInterval > 0 && m.metaIntervalText.empty();
     if (!conn.send(headFor(m, withMeta)) || m.status != 200) {
+        return;
+    }
+    if (!m.preamble.empty() && !conn.send(m.preamble)) {
         return;
     }
     const std::string_view data = m.fixture.bytes;
@@ -322,6 +330,8 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     badMeta.badMetaAfter = 2 * 16000;
     addAudioMount(server, "/fault/badmeta", badMeta);
     addFormatChangeMounts(server);
+    addOddHeaderMounts(server);
+    addPlaylistMounts(server);
 }
 
 }  // namespace velora::sim

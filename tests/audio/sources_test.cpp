@@ -1,0 +1,226 @@
+// What a station address may answer with besides a plain stream, played end to end
+// through SDL's disk driver: playlists of every kind (their entries tried in order, one
+// stream handle, a reconnect through the playlist again), and headers a server gets
+// wrong that a player forgives.
+
+#include <SDL_hints.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "sim/audio_mounts.h"
+
+namespace velora::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 44100;
+
+class SourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_file = std::filesystem::temp_directory_path() /
+                 (std::string("velora-sources-") + info->name() + "-" + std::to_string(::getpid()) +
+                  ".raw");
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", m_file.c_str(), 1);
+        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
+        sim::addAudioMounts(m_server);
+    }
+    void TearDown() override { std::filesystem::remove(m_file); }
+
+    std::size_t framesWritten() const {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(m_file, ec);
+        return ec ? 0 : static_cast<std::size_t>(size) / (2 * sizeof(float));
+    }
+    // Interleaved stereo floats written from frame `from` on.
+    std::vector<float> outputFrom(std::size_t from) const {
+        std::ifstream in(m_file, std::ios::binary | std::ios::ate);
+        const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        const std::size_t skip = std::min(size, from * 2 * sizeof(float));
+        std::vector<float> samples((size - skip) / sizeof(float));
+        in.seekg(static_cast<std::streamoff>(skip));
+        in.read(reinterpret_cast<char*>(samples.data()),
+                static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        return samples;
+    }
+    std::size_t requestsFor(const std::string& path) const {
+        const auto requests = m_server.requests();
+        return static_cast<std::size_t>(
+            std::count_if(requests.begin(), requests.end(),
+                          [&](const sim::HttpRequest& r) { return r.path == path; }));
+    }
+
+    // Plays `path` for `seconds` and returns the frequency heard after its first sound
+    // (0 when there was too little sound), with the titles heard meanwhile.
+    struct Heard {
+        double hz = 0;
+        std::vector<std::string> titles;
+    };
+    Heard play(const std::string& path, bool aac, std::chrono::milliseconds seconds) {
+        Heard heard;
+        const std::size_t before = framesWritten();
+        const std::string url = m_server.url(path);
+        const StreamHandle h =
+            aac ? m_engine.createAacStream(url, nullptr) : m_engine.createMpegStream(url, nullptr);
+        EXPECT_NE(h, kNoStream) << path << ": " << static_cast<int>(m_engine.lastError());
+        if (h == kNoStream) {
+            return heard;
+        }
+        std::mutex mutex;
+        m_engine.setMetaSync(h, [&](StreamHandle, const char* text) {
+            std::lock_guard lock(mutex);
+            heard.titles.emplace_back(text);
+        });
+        m_engine.play(h);
+        std::this_thread::sleep_for(seconds);
+        m_engine.free(h);
+        std::this_thread::sleep_for(100ms);
+        const std::vector<float> out = outputFrom(before);
+        std::size_t start = 0;
+        while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
+            ++start;
+        }
+        const std::size_t from = start + kRate / 10;
+        const std::size_t window = kRate / 3;
+        if (out.size() / 2 >= from + window) {
+            int crossings = 0;
+            for (std::size_t i = from + 1; i < from + window; ++i) {
+                crossings += out[2 * (i - 1)] < 0 && out[2 * i] >= 0;
+            }
+            heard.hz = crossings * static_cast<double>(kRate) / static_cast<double>(window);
+        }
+        std::lock_guard lock(mutex);
+        return heard;
+    }
+
+    std::filesystem::path m_file;
+    sim::Server m_server;
+    Engine m_engine;
+};
+
+TEST_F(SourcesTest, PlaylistsPlayTheirFirstEntryThatAnswers) {
+    struct Case {
+        const char* path;
+        bool aac;
+        double hz;
+        bool titled;
+    };
+    const Case cases[] = {
+        {"/list/pop.pls", false, 440.07, true},   // past a closed port and a 404
+        {"/list/turku.m3u", false, 660.1, true},  // titles come with the stream named
+        {"/list/caz.xspf", true, 549.9, true},     {"/list/pop-plain", false, 440.07, true},
+        {"/list/lying.mp3", false, 440.07, true},  {"/list/relative.m3u", false, 660.1, true},
+        {"/list/nested.m3u", false, 440.07, true}, {"/list/advert.pls", false, 880.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Heard heard = play(c.path, c.aac, 1500ms);
+        EXPECT_NEAR(heard.hz, c.hz, 8.0);
+        EXPECT_EQ(!heard.titles.empty(), c.titled);
+    }
+}
+
+TEST_F(SourcesTest, AStreamNamedByAPlaylistReconnectsThroughThePlaylist) {
+    // The stream breaks off every 1.5 s: each new connection asks the playlist again, and
+    // the sound and the handle carry on.
+    m_server.route("/test/drops.m3u", [](const sim::HttpRequest& request, sim::Connection& c) {
+        c.respond(sim::Response::text(
+            "http://" + request.header("Host") + "/stream/pop?drop=1.5&dropevery=1.5\n",
+            "audio/x-mpegurl"));
+    });
+    const Heard heard = play("/test/drops.m3u", false, 4000ms);
+    EXPECT_NEAR(heard.hz, 440.07, 8.0);
+    EXPECT_FALSE(heard.titles.empty());
+    EXPECT_GE(requestsFor("/test/drops.m3u"), 2u);
+    EXPECT_EQ(requestsFor("/test/drops.m3u"), requestsFor("/stream/pop"));
+}
+
+TEST_F(SourcesTest, PlaylistsThatNameNothingPlayableFailWithAReason) {
+    m_server.route("/test/refusing.pls", [](const sim::HttpRequest& request, sim::Connection& c) {
+        const std::string origin = "http://" + request.header("Host");
+        c.respond(sim::Response::text(
+            "[playlist]\nFile1=" + origin + "/fault/refuse\nFile2=" + origin + "/no/such\n",
+            "audio/x-scpls"));
+    });
+    struct Case {
+        const char* path;
+        Error error;
+        bool texts;  // the connection texts of an answer reached the callback
+    };
+    const Case cases[] = {
+        {"/list/loop.m3u", Error::Format, false},   // names itself: nested too deep
+        {"/list/empty.pls", Error::Format, false},  // names nothing
+        {"/list/hls.m3u8", Error::Format, false},   // segments, not a stream we read
+        {"/test/refusing.pls", Error::Refused, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool gotTexts = false;
+        const StreamHandle h = m_engine.createMpegStream(
+            m_server.url(c.path),
+            [&](const char* data, std::uint32_t) { gotTexts = data != nullptr; });
+        EXPECT_EQ(h, kNoStream);
+        EXPECT_EQ(m_engine.lastError(), c.error);
+        EXPECT_EQ(gotTexts, c.texts);
+    }
+    // The self-naming list was asked for once per depth, no more.
+    EXPECT_EQ(requestsFor("/list/loop.m3u"), 4u);
+}
+
+TEST_F(SourcesTest, OddHeadersPlay) {
+    struct Case {
+        const char* path;
+        double hz;
+        bool titled;
+    };
+    const Case cases[] = {
+        {"/odd/metaint-negative", 440.07, false},
+        {"/odd/metaint-text", 440.07, false},
+        {"/odd/metaint-huge", 440.07, false},
+        {"/odd/mpeg25-8k", 400.1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Heard heard = play(c.path, false, 1500ms);
+        EXPECT_NEAR(heard.hz, c.hz, 8.0);
+        EXPECT_EQ(!heard.titles.empty(), c.titled);
+    }
+}
+
+TEST_F(SourcesTest, AfterALongId3TagTheCushionFillsAsForAnyStream) {
+    // The tag comes first at network speed, then the server's 4 s burst: all of the burst
+    // stays in the cushion, as on a stream without the tag.
+    const StreamHandle h = m_engine.createMpegStream(m_server.url("/odd/id3-200k"), nullptr);
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    m_engine.play(h);
+    const auto buffered = [&] {
+        return m_engine.filePosition(h, FilePosition::Download) -
+               m_engine.filePosition(h, FilePosition::Current);
+    };
+    const auto until = Clock::now() + 10s;
+    while (buffered() < 3 * 16000 && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(buffered(), 3u * 16000) << "less than 3 s of the 4 s burst is buffered";
+    m_engine.free(h);
+}
+
+}  // namespace
+}  // namespace velora::audio
