@@ -51,7 +51,7 @@ void addOddHeaderMounts(Server& server) {
     AudioMount tiny;
     tiny.fixture = toneTinyMp3();
     tiny.name = "Diraz Velora Tiny";
-    tiny.burstBytes = 0;
+    tiny.burstBytes = 2048;  // 2 s, as a server bursts a fixed time
     tiny.metaInterval = 1000;
     tiny.titles = {"Kucuk Yayin - Bir", "Kucuk Yayin - Iki"};
     tiny.titleSeconds = 6;

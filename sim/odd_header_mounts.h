@@ -3,7 +3,7 @@
 // /odd/metaint-negative, /odd/metaint-text and /odd/metaint-huge answer with an
 // icy-metaint no stream could use ("-1", "yes", "2000000000") and send no metadata;
 // /odd/id3-200k puts a 200 KB ID3v2 tag in front of the live stream; /odd/mpeg25-8k plays
-// 400 Hz MPEG-2.5 at 8000 Hz mono, 8 kbit/s, with no burst, titles every 6 s.
+// 400 Hz MPEG-2.5 at 8000 Hz mono, 8 kbit/s, with a 2 s burst, titles every 6 s.
 
 #include "sim/audio_mounts.h"
 
