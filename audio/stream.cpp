@@ -26,6 +26,18 @@ constexpr double kDriftPeriod = 0.5;
 // How often the log shows the cushion and the playback rate.
 constexpr auto kDriftLogPeriod = std::chrono::seconds(30);
 
+const char* formatName(StreamFormat format) {
+    switch (format) {
+        case StreamFormat::Aac:
+            return "AAC";
+        case StreamFormat::Ogg:
+            return "Ogg";
+        case StreamFormat::Mpeg:
+            break;
+    }
+    return "MPEG";
+}
+
 }  // namespace
 
 Error errorCodeOf(const std::exception_ptr& error) {
@@ -110,6 +122,14 @@ void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     m_titles.arrived(audioOffset, text);
 }
 
+void Stream::onTitle(std::string_view text) {
+    // Decoder thread, inside decode(): the title belongs where the input has been read to.
+    std::lock_guard lock(m_mutex);
+    m_latestMeta.assign(text);
+    m_haveMeta = true;
+    m_titles.arrived(m_ring.consumed(), text);
+}
+
 void Stream::onJoin(std::uint64_t offset) {
     std::lock_guard lock(m_mutex);
     m_joins.push_back(offset);
@@ -173,7 +193,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         // Data of another format: keep the connection for a creation of that format.
         return e == Error::Format && !m_ring.error() ? e : fail(e);
     }
-    m_decoder = makeDecoder(format);
+    m_decoder = makeDecoder(m_format);
     if (!m_decoder) {
         return fail(Error::Internal);
     }
@@ -254,10 +274,15 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
         bytes.resize(m_ring.peek(bytes));
         const bool complete =
             closed || bytes.size() >= kProbeBudget || available >= m_ring.capacity();
+        if (format != StreamFormat::Ogg && startsWithOggPage(bytes, complete).value_or(false)) {
+            // Ogg is never asked for: whatever was, the stream plays as what it is.
+            format = m_format = StreamFormat::Ogg;
+            m_link->setFormat(format);
+        }
         const ProbeResult r = probeFormat(format, bytes, complete);
         if (r.verdict == ProbeResult::Verdict::Match) {
             logLine("%s: %s frames found in the first %zu bytes", m_config.url.c_str(),
-                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
+                    formatName(format), bytes.size());
             m_ring.skip(r.offset);  // whatever came before the first frame
             bool whole = false;
             {
@@ -273,7 +298,7 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
         }
         if (r.verdict == ProbeResult::Verdict::NoMatch) {
             logLine("%s: no %s frames in the first %zu bytes", m_config.url.c_str(),
-                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
+                    formatName(format), bytes.size());
             const Error e = errorCodeOf(m_ring.error());
             return bytes.empty() && e != Error::None ? e : Error::Format;
         }

@@ -36,8 +36,8 @@
 #include "audio/http_reader.h"
 #include "audio/output.h"
 #include "audio/stream_engine.h"
-#include "audio/title_timeline.h"
 #include "audio/stream_link.h"
+#include "audio/title_timeline.h"
 
 namespace velora::audio {
 
@@ -101,6 +101,7 @@ private:
     void onJoin(std::uint64_t offset) override;
     bool cushionSpent() const override;
     void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
+    void onTitle(std::string_view text) override;
 
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
     void decodeLoop();
@@ -122,7 +123,7 @@ private:
     std::unique_ptr<Decoder> m_decoder;
     std::thread m_decoderThread;
     std::atomic<bool> m_stop{false};
-    int m_opens = 0;  // creating threads only, one after the other
+    int m_opens = 0;                             // creating threads only, one after the other
     StreamFormat m_format = StreamFormat::Mpeg;  // set by open() before decoding starts
 
     mutable std::mutex m_mutex;
@@ -137,7 +138,7 @@ private:
     std::deque<std::uint64_t> m_joins;  // input offsets where the stream starts afresh
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
-    int m_bitrate = 0;  // bits/s (declared or measured, the larger); set before decoding
+    int m_bitrate = 0;         // bits/s (declared or measured, the larger); set before decoding
     std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.

@@ -11,6 +11,7 @@
 #include "sim/audio_fixtures.h"
 #include "sim/format_change_mounts.h"
 #include "sim/odd_header_mounts.h"
+#include "sim/ogg_mounts.h"
 #include "sim/playlist_mounts.h"
 
 namespace velora::sim {
@@ -123,7 +124,14 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     // Where the mount's one timeline is as the listener connects; it gets up to the last
     // burstBytes of it at once (held back, like everything, while a pause lasts).
     const std::uint64_t live = state.timelineBytes(Clock::now(), m.burstBytes, byteRate);
-    const std::uint64_t first = live > m.burstBytes ? live - m.burstBytes : 0;
+    std::uint64_t first = live > m.burstBytes ? live - m.burstBytes : 0;
+    if (!m.startPoints.empty()) {
+        // Back to where a listener can start decoding (the first of startPoints is 0).
+        const std::uint64_t loop = first - first % m.fixture.bytes.size();
+        const auto next = std::upper_bound(m.startPoints.begin(), m.startPoints.end(),
+                                           first % m.fixture.bytes.size());
+        first = loop + *std::prev(next);
+    }
     const auto burst = static_cast<double>(live - first);
     while (profile.heldUntil(sessionTime()) > sessionTime()) {
         if (!conn.sleepFor(10ms)) {
@@ -235,16 +243,20 @@ AudioFixture advertMp3() {
     return {view(fixtures::kAdvert880, sizeof fixtures::kAdvert880), 2.0, "audio/mpeg", 128};
 }
 
-void addAudioMount(Server& server, const std::string& path, AudioMount mount) {
-    server.route(path, [mount = std::move(mount), state = std::make_shared<MountState>()](
-                           const HttpRequest& request, Connection& conn) {
+Handler audioMountHandler(AudioMount mount) {
+    return [mount = std::move(mount), state = std::make_shared<MountState>()](
+               const HttpRequest& request, Connection& conn) {
         conn.closeAfterHandler();
         if (mount.style == AudioMount::Style::File) {
             serveFile(mount, conn);
         } else {
             serveLive(mount, *state, request, conn);
         }
-    });
+    };
+}
+
+void addAudioMount(Server& server, const std::string& path, AudioMount mount) {
+    server.route(path, audioMountHandler(std::move(mount)));
 }
 
 namespace {
@@ -332,6 +344,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     addFormatChangeMounts(server);
     addOddHeaderMounts(server);
     addPlaylistMounts(server);
+    addOggMounts(server);
 }
 
 }  // namespace velora::sim

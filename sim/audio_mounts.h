@@ -76,7 +76,14 @@ struct AudioMount {
     // Live mounts: bytes sent once at network speed after the head, before the audio (an
     // ID3v2 tag some servers put in front of a stream).
     std::string preamble;
+    // Live mounts: offsets into the fixture where a listener can start decoding, rising
+    // from 0 (an Ogg chain's logical streams); a connection starts at the one at or before
+    // where its burst would. Empty: anywhere.
+    std::vector<std::size_t> startPoints;
 };
+
+// The handler addAudioMount() routes (for a mount whose fixture is made on first use).
+Handler audioMountHandler(AudioMount mount);
 
 void addAudioMount(Server& server, const std::string& path, AudioMount mount);
 
@@ -93,8 +100,8 @@ struct DemoPacing {
 // without a length), /stream/pop-noburst, /stream/pop-trickle, /stream/chirp and
 // /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
 // /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, the format changes of
-// format_change_mounts.h, the odd headers of odd_header_mounts.h and the playlists of
-// playlist_mounts.h.
+// format_change_mounts.h, the odd headers of odd_header_mounts.h, the playlists of
+// playlist_mounts.h and the Ogg chains of ogg_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 
 }  // namespace velora::sim

@@ -30,6 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
 
+// Frequency of the left channel from its rising zero crossings.
+double frequencyAt(const std::vector<float>& out, std::size_t from, std::size_t window) {
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < from + window; ++i) {
+        crossings += out[2 * (i - 1)] < 0 && out[2 * i] >= 0;
+    }
+    return crossings * static_cast<double>(kRate) / static_cast<double>(window);
+}
+
 class SourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,11 +109,7 @@ protected:
         const std::size_t from = start + kRate / 10;
         const std::size_t window = kRate / 3;
         if (out.size() / 2 >= from + window) {
-            int crossings = 0;
-            for (std::size_t i = from + 1; i < from + window; ++i) {
-                crossings += out[2 * (i - 1)] < 0 && out[2 * i] >= 0;
-            }
-            heard.hz = crossings * static_cast<double>(kRate) / static_cast<double>(window);
+            heard.hz = frequencyAt(out, from, window);
         }
         std::lock_guard lock(mutex);
         return heard;
@@ -184,6 +189,45 @@ TEST_F(SourcesTest, PlaylistsThatNameNothingPlayableFailWithAReason) {
     EXPECT_EQ(requestsFor("/list/loop.m3u"), 4u);
 }
 
+TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
+    for (const char* path : {"/stream/ogg-vorbis", "/stream/ogg-opus"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = framesWritten();
+        // Asked for as AAC, as a station run asks first: the stream plays as what it is.
+        const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        ChannelInfo info;
+        ASSERT_TRUE(m_engine.channelInfo(h, info));
+        std::mutex mutex;
+        std::vector<std::pair<std::string, double>> heard;  // text, seconds played
+        m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
+            const double at = static_cast<double>(m_engine.position(s)) /
+                              (static_cast<double>(info.sampleRate) * info.channels * 2);
+            std::lock_guard lock(mutex);
+            heard.emplace_back(text, at);
+        });
+        m_engine.play(h);
+        std::this_thread::sleep_for(3500ms);
+        m_engine.free(h);
+
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].first, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
+        EXPECT_NEAR(heard[0].second, 0.0, 0.25);
+        EXPECT_EQ(heard[1].first, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
+        EXPECT_NEAR(heard[1].second, 2.5, 0.25);
+        // Each song sounds as it should, the second after the chain's seam.
+        const std::vector<float> out = outputFrom(before);
+        std::size_t start = 0;
+        while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
+            ++start;
+        }
+        ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
+        EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
+        EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
+    }
+}
+
 TEST_F(SourcesTest, OddHeadersPlay) {
     struct Case {
         const char* path;
@@ -194,7 +238,7 @@ TEST_F(SourcesTest, OddHeadersPlay) {
         {"/odd/metaint-negative", 440.07, false},
         {"/odd/metaint-text", 440.07, false},
         {"/odd/metaint-huge", 440.07, false},
-        {"/odd/mpeg25-8k", 400.1, false},
+        {"/odd/mpeg25-8k", 400.1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
