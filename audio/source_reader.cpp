@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/hls_source.h"
 #include "audio/log.h"
 #include "audio/playlist_reader.h"
 #include "audio/stream_error.h"
@@ -165,8 +166,16 @@ void SourceReader::run() {
             break;  // stopping
         }
         std::vector<std::string> entries;
+        std::string hlsText;
         std::exception_ptr error;
-        const Verdict verdict = examine(*leg, entries, error);
+        const Verdict verdict = examine(*leg, entries, hlsText, error);
+        if (verdict == Verdict::Hls) {
+            close(std::move(leg));
+            logLine("%s is an HLS playlist", candidate.url.c_str());
+            const std::exception_ptr ended = playHls(candidate.url, std::move(hlsText));
+            m_out.close(m_stop ? nullptr : ended);
+            return;
+        }
         if (verdict == Verdict::Stream) {
             const bool refused = leg->answer()->status / 100 != 2;
             // The station's own address is passed on as it answered; an entry that refuses
@@ -208,7 +217,7 @@ void SourceReader::close(std::unique_ptr<Leg> leg) {
 }
 
 SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& entries,
-                                            std::exception_ptr& error) {
+                                            std::string& hlsText, std::exception_ptr& error) {
     const auto deadline = Clock::now() + kExamineTime;
     std::size_t want = 1;
     std::vector<std::uint8_t> first;
@@ -247,15 +256,6 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
     if (kind == playlist::Kind::None) {
         return Verdict::Stream;
     }
-    if (kind == playlist::Kind::Hls) {
-        error = formatError("HLS playlist");
-        logLine("%s is an HLS playlist: not played", leg.url.c_str());
-        return Verdict::Failed;
-    }
-    if (leg.depth >= playlist::kMaxDepth) {
-        error = formatError("playlists nested too deep");
-        return Verdict::Failed;
-    }
     // The whole playlist, up to its bound: the rest of a longer one is never read.
     std::size_t fill = leg.ring.fill();
     while (!leg.ring.closed() && fill < playlist::kMaxBytes && Clock::now() < deadline && !m_stop) {
@@ -264,17 +264,72 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
     std::string text(std::min(fill, playlist::kMaxBytes), '\0');
     text.resize(
         leg.ring.peek(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-    bool hls = false;
-    entries = playlist::entries(kind, text, leg.url, &hls);
+    bool hls = kind == playlist::Kind::Hls;
+    if (!hls) {
+        if (leg.depth >= playlist::kMaxDepth) {
+            error = formatError("playlists nested too deep");
+            return Verdict::Failed;
+        }
+        entries = playlist::entries(kind, text, leg.url, &hls);
+    }
     if (hls) {
-        error = formatError("HLS playlist");
-        logLine("%s is an HLS playlist: not played", leg.url.c_str());
-        return Verdict::Failed;
+        hlsText = std::move(text);
+        return Verdict::Hls;
     }
     if (entries.empty()) {
         error = formatError("empty playlist");
     }
     return Verdict::Playlist;
+}
+
+std::exception_ptr SourceReader::fetch(const std::string& url, std::size_t most,
+                                       std::string& body) {
+    body.clear();
+    std::unique_ptr<Leg> leg = open(url, 0);
+    if (!leg) {
+        return nullptr;  // stopping
+    }
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::exception_ptr error;
+    for (;;) {
+        const std::size_t n = leg->ring.read(buffer, 1);
+        if (n == 0) {
+            break;
+        }
+        if (body.size() + n > most) {
+            error = formatError("HLS file too large");
+            break;
+        }
+        body.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    if (!error) {
+        error = leg->ring.error();
+    }
+    close(std::move(leg));
+    return m_stop ? nullptr : error;
+}
+
+std::exception_ptr SourceReader::playHls(const std::string& url, std::string text) {
+    HlsSource::Io io;
+    io.fetch = [this](const std::string& address, std::size_t most, std::string& body) {
+        return fetch(address, most, body);
+    };
+    io.write = [this](std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            bytes = bytes.subspan(m_out.write(bytes));
+            if (!bytes.empty() && !pause(10ms)) {
+                return false;
+            }
+        }
+        return !m_stop.load();
+    };
+    io.head = [this](const ResponseHead& head) { m_listener.onHead(head); };
+    io.metadata = [this](std::uint64_t offset, std::string_view text) {
+        m_listener.onMetadata(offset, text);
+    };
+    io.pause = [this](std::chrono::milliseconds d) { return pause(d); };
+    HlsSource hls(std::move(io));
+    return hls.play(url, std::move(text));
 }
 
 void SourceReader::passOn(Leg& leg) {

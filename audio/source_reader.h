@@ -13,7 +13,8 @@
 // none answered at all, the last error) is what the listener sees. Each new
 // SourceReader starts again from the station's address: a reconnect re-reads the playlist.
 //
-// An HLS playlist is refused with Error::Format: its segments are not a stream we read.
+// An HLS playlist (at any depth) is played by an HlsSource on this thread: its segments'
+// audio becomes the body, its timed metadata the marks.
 //
 // Threads: start() runs the work on a thread of its own, which also copies the chosen
 // connection's body into the ring and calls the listener (no lock of ours held).
@@ -46,13 +47,17 @@ public:
 
 private:
     struct Leg;
-    enum class Verdict { Stream, Playlist, Failed };
+    enum class Verdict { Stream, Playlist, Hls, Failed };
 
     void run();
     // Waits until leg's answer says what it is; reads a playlist's body into `text`.
-    // Waits until leg's answer says what it is; a playlist's entries go to `entries`, why
-    // the leg cannot play to `error`.
-    Verdict examine(Leg& leg, std::vector<std::string>& entries, std::exception_ptr& error);
+    // Waits until leg's answer says what it is; a playlist's entries go to `entries`, an
+    // HLS playlist's text to `hlsText`, why the leg cannot play to `error`.
+    Verdict examine(Leg& leg, std::vector<std::string>& entries, std::string& hlsText,
+                    std::exception_ptr& error);
+    // A whole body (at most `most` bytes): null, or why not.
+    std::exception_ptr fetch(const std::string& url, std::size_t most, std::string& body);
+    std::exception_ptr playHls(const std::string& url, std::string text);  // hls_source.h
     void passOn(Leg& leg);  // copies a stream's body into the ring until it ends
     std::unique_ptr<Leg> open(const std::string& url, int depth);  // null once stopping
     void close(std::unique_ptr<Leg> leg);

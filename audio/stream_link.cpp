@@ -107,6 +107,10 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         return n;
     }
     bool drained() const { return ring.ended(); }
+    double burstSeconds() {
+        std::lock_guard lock(mutex);
+        return haveHead ? head.burstSeconds : 0.0;
+    }
 
     ByteRing ring;
     std::mutex mutex;
@@ -210,12 +214,18 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
         return Outcome::Continue;
     }
     const auto now = Clock::now();
-    if (bytes.empty() && now - attempt.lastData > kStall) {
+    // A segmented source (HLS) delivers in bursts a segment apart: quiet in between is
+    // no stall, and throughput only shows over a few segments.
+    const auto burst = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(attempt.burstSeconds()));
+    const auto stall = std::max<Clock::duration>(kStall, 2 * burst);
+    const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
+    if (bytes.empty() && now - attempt.lastData > stall) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
                 secondsSince(attempt.lastData));
         return Outcome::Stalled;
     }
-    if (now - attempt.windowStart >= kThroughputWindow) {
+    if (now - attempt.windowStart >= window) {
         const double rate =
             static_cast<double>(attempt.windowBytes) * 8.0 / secondsSince(attempt.windowStart);
         // Slow only counts while the listener eats into the cushion: a stopped stream

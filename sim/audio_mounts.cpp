@@ -10,6 +10,7 @@
 
 #include "sim/audio_fixtures.h"
 #include "sim/format_change_mounts.h"
+#include "sim/hls_mounts.h"
 #include "sim/odd_header_mounts.h"
 #include "sim/ogg_mounts.h"
 #include "sim/playlist_mounts.h"
@@ -345,6 +346,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     addOddHeaderMounts(server);
     addPlaylistMounts(server);
     addOggMounts(server);
+    addHlsMounts(server);
 }
 
 }  // namespace velora::sim

@@ -101,7 +101,7 @@ struct DemoPacing {
 // /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
 // /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, the format changes of
 // format_change_mounts.h, the odd headers of odd_header_mounts.h, the playlists of
-// playlist_mounts.h and the Ogg chains of ogg_mounts.h.
+// playlist_mounts.h, the Ogg chains of ogg_mounts.h and the HLS streams of hls_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 
 }  // namespace velora::sim

@@ -48,11 +48,6 @@ void addPlaylistMounts(Server& server) {
             [](const std::string&) { return std::string("/list/loop.m3u\n"); });
     addList(server, "/list/empty.pls", "audio/x-scpls",
             [](const std::string&) { return std::string("[playlist]\nNumberOfEntries=0\n"); });
-    addList(server, "/list/hls.m3u8", "application/vnd.apple.mpegurl", [](const std::string&) {
-        return std::string(
-            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:1\n"
-            "#EXTINF:6.0,\n/hls/1.ts\n");
-    });
     addList(server, "/list/advert.pls", "audio/x-scpls", [](const std::string& origin) {
         return "[playlist]\nFile1=" + origin + "/advert/spot.mp3\n";
     });

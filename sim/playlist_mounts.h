@@ -6,8 +6,7 @@
 // (application/xspf+xml), /list/pop-plain (text/plain, one address), /list/lying.mp3
 // (a .pls sent as audio/mpeg), /list/relative.m3u (a relative entry), /list/nested.m3u
 // (an .m3u naming /list/pop.pls), /list/loop.m3u (names itself: nested too deep),
-// /list/empty.pls, /list/hls.m3u8 (an HLS media playlist) and /list/advert.pls (the
-// finite advert).
+// /list/empty.pls and /list/advert.pls (the finite advert).
 
 #include "sim/server.h"
 

@@ -172,7 +172,6 @@ TEST_F(SourcesTest, PlaylistsThatNameNothingPlayableFailWithAReason) {
     const Case cases[] = {
         {"/list/loop.m3u", Error::Format, false},   // names itself: nested too deep
         {"/list/empty.pls", Error::Format, false},  // names nothing
-        {"/list/hls.m3u8", Error::Format, false},   // segments, not a stream we read
         {"/test/refusing.pls", Error::Refused, true},
     };
     for (const Case& c : cases) {
@@ -226,6 +225,61 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
         EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
         EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
     }
+}
+
+TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
+    struct Case {
+        const char* path;
+        bool aac;
+        double hz;
+    };
+    const Case cases[] = {
+        {"/hls/master.m3u8", true, 549.9},      // the 96 kbit/s variant: AAC in MPEG-TS
+        {"/hls/adts/media.m3u8", true, 549.9},  // packed ADTS, the title in a TXXX frame
+        {"/hls/mp3/media.m3u8", false, 440.07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = framesWritten();
+        const StreamHandle h = c.aac ? m_engine.createAacStream(m_server.url(c.path), nullptr)
+                                     : m_engine.createMpegStream(m_server.url(c.path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        ChannelInfo info;
+        ASSERT_TRUE(m_engine.channelInfo(h, info));
+        std::mutex mutex;
+        std::vector<std::pair<std::string, double>> heard;  // text, seconds played
+        m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
+            const double at = static_cast<double>(m_engine.position(s)) /
+                              (static_cast<double>(info.sampleRate) * info.channels * 2);
+            std::lock_guard lock(mutex);
+            heard.emplace_back(text, at);
+        });
+        m_engine.play(h);
+        std::this_thread::sleep_for(3600ms);
+        m_engine.free(h);
+
+        const std::vector<float> out = outputFrom(before);
+        std::size_t start = 0;
+        while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
+            ++start;
+        }
+        ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
+        EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
+        // Segment 1 is the first of "Parca 0", segments 2 and 3 are "Parca 1".
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].first, "StreamTitle='Hls Sanatci - Parca 0';");
+        EXPECT_NEAR(heard[0].second, 0.0, 0.25);
+        EXPECT_EQ(heard[1].first, "StreamTitle='Hls Sanatci - Parca 1';");
+        EXPECT_NEAR(heard[1].second, 3.0, 0.3);
+    }
+    // The master playlist's variant closest to 192 kbit/s from below was the one played.
+    EXPECT_GE(requestsFor("/hls/aac/media.m3u8"), 1u);
+    EXPECT_EQ(requestsFor("/hls/hi/media.m3u8"), 0u);
+
+    // Encrypted segments are refused with the stream's error.
+    EXPECT_EQ(m_engine.createAacStream(m_server.url("/hls/encrypted.m3u8"), nullptr), kNoStream);
+    EXPECT_EQ(m_engine.lastError(), Error::Format);
 }
 
 TEST_F(SourcesTest, OddHeadersPlay) {
