@@ -186,16 +186,16 @@ ProbeResult probeOgg(std::span<const std::uint8_t> bytes, bool complete, std::si
         if (at[0] != 'O' || at[1] != 'g' || at[2] != 'g' || at[3] != 'S') {
             continue;
         }
-        if (at.size() < 27) {
+        if (at.size() >= 5 && at[4] != 0) {
+            continue;  // not version 0: no page
+        }
+        if (at.size() < 27 || at.size() < 27 + static_cast<std::size_t>(at[26])) {
+            if (complete) {
+                continue;  // a page cut short by the end of the data
+            }
             return result;  // NeedMore: the header is still coming
         }
         const std::size_t segments = at[26];
-        if (at[4] != 0 || at.size() < 27 + segments) {
-            if (at[4] != 0) {
-                continue;
-            }
-            return result;
-        }
         std::size_t length = 27 + segments;
         for (std::size_t i = 0; i < segments; ++i) {
             length += at[27 + i];

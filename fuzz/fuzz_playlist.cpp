@@ -1,12 +1,13 @@
 // The playlist reader over any bytes: recognition under every content type it knows,
-// and the entries of each kind. Entries must be bounded in number and all be http(s)
-// addresses, whatever the playlist says.
+// the entries of each kind, and HLS master and media playlists. Entries must be bounded
+// in number and all be http(s) addresses, whatever the playlist says.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
 
+#include "audio/hls_playlist.h"
 #include "audio/playlist_reader.h"
 
 using namespace velora::audio;
@@ -49,6 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const std::string& entry : entries) {
             if (!httpAddress(entry)) {
+                std::abort();
+            }
+        }
+    }
+    // HLS: variants, the choice among them, segments.
+    hls::isMaster(text);
+    const auto variants = hls::variants(text, "http://base.example/live/master.m3u8");
+    if (variants.size() > hls::kMaxVariants) {
+        std::abort();
+    }
+    if (const auto chosen = hls::chooseVariant(variants); chosen && !httpAddress(chosen->url)) {
+        std::abort();
+    }
+    if (const auto media = hls::mediaPlaylist(text, "http://base.example/live/a.m3u8")) {
+        if (media->segments.size() > hls::kMaxSegments || media->targetSeconds < 1 ||
+            media->targetSeconds > 60) {
+            std::abort();
+        }
+        for (const hls::Segment& segment : media->segments) {
+            if (!httpAddress(segment.url) || segment.seconds < 0) {
                 std::abort();
             }
         }

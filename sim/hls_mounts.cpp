@@ -206,6 +206,10 @@ std::string hlsTitle(std::uint64_t sequence) {
     return artistOf(sequence) + " - " + songOf(sequence);
 }
 
+std::string hlsAacSegment(std::uint64_t sequence) {
+    return segment({toneAac(), true, true}, sequence);
+}
+
 void addHlsMounts(Server& server) {
     addRendition(server, "/hls/aac", {toneAac(), true, true}, false);
     addRendition(server, "/hls/adts", {toneAac(), false, true}, false);

@@ -16,6 +16,9 @@ namespace velora::sim {
 // The title of HLS segment `sequence` ("Hls Sanatci - Parca N").
 std::string hlsTitle(std::uint64_t sequence);
 
+// Segment `sequence` of /hls/aac: the AAC tone in MPEG-TS with its ID3 title.
+std::string hlsAacSegment(std::uint64_t sequence);
+
 void addHlsMounts(Server& server);
 
 }  // namespace velora::sim
