@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays the simulator's 128 kbps MP3 mount for a fixed time through our driver
-# (velora-play), through mpg123 (the same decoder library: our floor) and through mpv, and
-# reports CPU seconds (user+sys), peak RSS and time to first audio of each.
+# (velora-play), through mpg123 (the same decoder library: our floor) and through mpv, then
+# its HLS and Ogg mounts through our driver and mpv, and reports CPU seconds (user+sys),
+# peak RSS and time to first audio of each.
 #
 # Time to first audio: our driver waits for the same 76 % buffer fill as a station run
 # and reports when the first audio went to the device; mpg123 and mpv are timed to the
@@ -34,5 +35,11 @@ for mount in pop pop-noburst pop-trickle; do
     url="http://127.0.0.1:$port/stream/$mount"
     run velora-play "$mount" 'first audio' "$build/tools/velora-play/velora-play" "$url" --seconds "$seconds"
     run mpg123 "$mount" '^MPEG 1\.0' mpg123 -v -o dummy "$url"
+    run mpv "$mount" '^AO: ' mpv --no-config --ao=null "$url"
+done
+# What mpg123 does not play: HLS (AAC in MPEG-TS, rolling segments) and chained Ogg.
+for mount in hls/master.m3u8 stream/ogg-vorbis stream/ogg-opus; do
+    url="http://127.0.0.1:$port/$mount"
+    run velora-play "$mount" 'first audio' "$build/tools/velora-play/velora-play" "$url" --seconds "$seconds"
     run mpv "$mount" '^AO: ' mpv --no-config --ao=null "$url"
 done

@@ -212,6 +212,7 @@ std::string hlsAacSegment(std::uint64_t sequence) {
 
 void addHlsMounts(Server& server) {
     addRendition(server, "/hls/aac", {toneAac(), true, true}, false);
+    addRendition(server, "/hls/hi", {toneAac(), true, true}, false);  // claims 320 kbit/s
     addRendition(server, "/hls/adts", {toneAac(), false, true}, false);
     addRendition(server, "/hls/mp3", {toneMp3(), true, false}, false);
     addRendition(server, "/hls/secret", {toneAac(), true, true}, true);
