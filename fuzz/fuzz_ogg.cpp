@@ -27,6 +27,13 @@ struct NullSink final : PcmSink {
 
 }  // namespace
 
+// libvorbis allocates and frees its codebooks for every stream header: with the
+// sanitizer's default 256 MB quarantine of freed memory the process would pass the 256 MB
+// limit of the long runs without holding anything. Leak checking stays on.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     if (const auto title = oggCommentTitle(bytes); title && title->size() > 2 * kMaxOggTitle + 3) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
+
+std::size_t firstSound(const std::vector<float>& out) {
+    std::size_t start = 0;
+    while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
+        ++start;
+    }
+    return start;
+}
 
 // Frequency of the left channel from its rising zero crossings.
 double frequencyAt(const std::vector<float>& out, std::size_t from, std::size_t window) {
@@ -76,13 +85,32 @@ protected:
                           [&](const sim::HttpRequest& r) { return r.path == path; }));
     }
 
-    // Plays `path` for `seconds` and returns the frequency heard after its first sound
-    // (0 when there was too little sound), with the titles heard meanwhile.
+    // Plays `h` until `frames` of sound have come out after its first sound and `done()`
+    // holds (or 30 s have passed), frees it and returns what came out from `before` on.
+    std::vector<float> playUntil(StreamHandle h, std::size_t before, std::size_t frames,
+                                 const std::function<bool()>& done) {
+        m_engine.play(h);
+        const auto deadline = Clock::now() + 30s;
+        std::vector<float> out;
+        for (;;) {
+            out = outputFrom(before);
+            const bool enough = out.size() / 2 >= firstSound(out) + frames && done();
+            if (enough || Clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        m_engine.free(h);
+        return out;
+    }
+
+    // Plays `path` for 1.4 s of sound and returns the frequency heard after its first
+    // sound (0 when there was too little sound), with the titles heard meanwhile.
     struct Heard {
         double hz = 0;
         std::vector<std::string> titles;
     };
-    Heard play(const std::string& path, bool aac, std::chrono::milliseconds seconds) {
+    Heard play(const std::string& path, bool aac) {
         Heard heard;
         const std::size_t before = framesWritten();
         const std::string url = m_server.url(path);
@@ -97,16 +125,8 @@ protected:
             std::lock_guard lock(mutex);
             heard.titles.emplace_back(text);
         });
-        m_engine.play(h);
-        std::this_thread::sleep_for(seconds);
-        m_engine.free(h);
-        std::this_thread::sleep_for(100ms);
-        const std::vector<float> out = outputFrom(before);
-        std::size_t start = 0;
-        while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
-            ++start;
-        }
-        const std::size_t from = start + kRate / 10;
+        const std::vector<float> out = playUntil(h, before, kRate * 14 / 10, [] { return true; });
+        const std::size_t from = firstSound(out) + kRate / 10;
         const std::size_t window = kRate / 3;
         if (out.size() / 2 >= from + window) {
             heard.hz = frequencyAt(out, from, window);
@@ -136,7 +156,7 @@ TEST_F(SourcesTest, PlaylistsPlayTheirFirstEntryThatAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Heard heard = play(c.path, c.aac, 1500ms);
+        const Heard heard = play(c.path, c.aac);
         EXPECT_NEAR(heard.hz, c.hz, 8.0);
         EXPECT_EQ(!heard.titles.empty(), c.titled);
     }
@@ -150,9 +170,18 @@ TEST_F(SourcesTest, AStreamNamedByAPlaylistReconnectsThroughThePlaylist) {
             "http://" + request.header("Host") + "/stream/pop?drop=1.5&dropevery=1.5\n",
             "audio/x-mpegurl"));
     });
-    const Heard heard = play("/test/drops.m3u", false, 4000ms);
-    EXPECT_NEAR(heard.hz, 440.07, 8.0);
-    EXPECT_FALSE(heard.titles.empty());
+    const std::size_t before = framesWritten();
+    const StreamHandle h = m_engine.createMpegStream(m_server.url("/test/drops.m3u"), nullptr);
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    std::atomic<int> titles{0};
+    m_engine.setMetaSync(h, [&](StreamHandle, const char*) { ++titles; });
+    const std::vector<float> out =
+        playUntil(h, before, 3 * kRate, [&] { return requestsFor("/test/drops.m3u") >= 2; });
+    const std::size_t start = firstSound(out);
+    ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
+    EXPECT_NEAR(frequencyAt(out, start + kRate / 10, kRate / 3), 440.07, 8.0);
+    EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate / 2, kRate / 3), 440.07, 8.0);
+    EXPECT_GT(titles.load(), 0);
     EXPECT_GE(requestsFor("/test/drops.m3u"), 2u);
     EXPECT_EQ(requestsFor("/test/drops.m3u"), requestsFor("/stream/pop"));
 }
@@ -205,9 +234,10 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
             std::lock_guard lock(mutex);
             heard.emplace_back(text, at);
         });
-        m_engine.play(h);
-        std::this_thread::sleep_for(3500ms);
-        m_engine.free(h);
+        const std::vector<float> out = playUntil(h, before, kRate * 32 / 10, [&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= 2;
+        });
 
         std::lock_guard lock(mutex);
         ASSERT_EQ(heard.size(), 2u);
@@ -216,12 +246,8 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
         EXPECT_EQ(heard[1].first, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
         EXPECT_NEAR(heard[1].second, 2.5, 0.25);
         // Each song sounds as it should, the second after the chain's seam.
-        const std::vector<float> out = outputFrom(before);
-        std::size_t start = 0;
-        while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
-            ++start;
-        }
-        ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
+        const std::size_t start = firstSound(out);
+        ASSERT_GE(out.size() / 2, start + kRate * 32 / 10) << "too little sound";
         EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
         EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
     }
@@ -254,15 +280,11 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
             std::lock_guard lock(mutex);
             heard.emplace_back(text, at);
         });
-        m_engine.play(h);
-        std::this_thread::sleep_for(3600ms);
-        m_engine.free(h);
-
-        const std::vector<float> out = outputFrom(before);
-        std::size_t start = 0;
-        while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
-            ++start;
-        }
+        const std::vector<float> out = playUntil(h, before, 3 * kRate, [&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= 2;
+        });
+        const std::size_t start = firstSound(out);
         ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
         EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
         // Segment 1 is the first of "Parca 0", segments 2 and 3 are "Parca 1".
@@ -296,7 +318,7 @@ TEST_F(SourcesTest, OddHeadersPlay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Heard heard = play(c.path, false, 1500ms);
+        const Heard heard = play(c.path, false);
         EXPECT_NEAR(heard.hz, c.hz, 8.0);
         EXPECT_EQ(!heard.titles.empty(), c.titled);
     }
