@@ -48,8 +48,10 @@ inline std::size_t bytesFor(double seconds, int bitrate) {
 }
 
 // The end position of a live stream: what the buffering wait's percentages refer to.
+// The floor is a few frames of the smallest streams (MPEG-2.5 at 8 kbit/s sends 72-byte
+// frames): a floor in kilobytes would make such a station wait seconds for its start.
 inline std::size_t startBytes(int bitrate) {
-    return std::clamp<std::size_t>(bytesFor(kStartSeconds, bitrate), 4 * 1024, 1024 * 1024);
+    return std::clamp<std::size_t>(bytesFor(kStartSeconds, bitrate), 512, 1024 * 1024);
 }
 
 inline std::size_t capacityBytes(int bitrate) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "audio/format_probe.h"
 
@@ -18,6 +19,9 @@ namespace velora::audio {
 class PcmSink {
 public:
     virtual void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) = 0;
+    // A title the stream itself carries (an Ogg comment header), as an ICY metadata text,
+    // at the point of the input just decoded.
+    virtual void onTitle(std::string_view) {}
 
 protected:
     ~PcmSink() = default;
@@ -34,6 +38,7 @@ public:
 // nullptr when the library could not create a decoder.
 std::unique_ptr<Decoder> makeMpegDecoder();
 std::unique_ptr<Decoder> makeAacDecoder();
+std::unique_ptr<Decoder> makeOggDecoder();  // Vorbis or Opus, chained streams too
 std::unique_ptr<Decoder> makeDecoder(StreamFormat format);
 
 }  // namespace velora::audio

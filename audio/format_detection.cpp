@@ -15,6 +15,18 @@ using Clock = std::chrono::steady_clock;
 // An ID3v2 tag larger than this at the start of a stream is not one we wait through.
 constexpr std::size_t kMaxId3Tag = 4 * 1024 * 1024;
 
+const char* formatName(StreamFormat format) {
+    switch (format) {
+        case StreamFormat::Aac:
+            return "AAC";
+        case StreamFormat::Ogg:
+            return "Ogg";
+        case StreamFormat::Mpeg:
+            break;
+    }
+    return "MPEG";
+}
+
 }  // namespace
 
 FormatDetection detectFormat(ByteRing& ring, StreamFormat format, Clock::time_point deadline,
@@ -54,16 +66,19 @@ FormatDetection detectFormat(ByteRing& ring, StreamFormat format, Clock::time_po
         bytes.resize(ring.peek(bytes));
         const bool complete =
             closed || bytes.size() >= kProbeBudget || available >= ring.capacity();
+        if (format != StreamFormat::Ogg && startsWithOggPage(bytes, complete).value_or(false)) {
+            format = StreamFormat::Ogg;
+        }
         const ProbeResult r = probeFormat(format, bytes, complete);
         if (r.verdict == ProbeResult::Verdict::Match) {
             logLine("%s: %s frames found in the first %zu bytes", url.c_str(),
-                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
+                    formatName(format), bytes.size());
             ring.skip(r.offset);  // whatever came before the first frame
-            return {Error::None, r.bitrate};
+            return {Error::None, r.bitrate, format};
         }
         if (r.verdict == ProbeResult::Verdict::NoMatch) {
             logLine("%s: no %s frames in the first %zu bytes", url.c_str(),
-                    format == StreamFormat::Aac ? "AAC" : "MPEG", bytes.size());
+                    formatName(format), bytes.size());
             const Error e = errorCodeOf(ring.error());
             return {bytes.empty() && e != Error::None ? e : Error::Format};
         }

@@ -24,8 +24,10 @@ inline constexpr std::size_t kProbeBudget = 48 * 1024;
 struct FormatDetection {
     Error error = Error::None;  // None on a match
     int bitrate = 0;            // bits per second measured over the confirmed frames
+    StreamFormat format = StreamFormat::Mpeg;  // what the bytes are (Ogg whatever was asked)
 };
 
+// An Ogg stream is taken as Ogg whatever `format` asks for.
 // Error::Format when the bytes are not of `format` (or an ID3v2 tag is too large to wait
 // through), the input's own error when it ended before anything arrived, Error::Timeout
 // at the deadline, Error::Internal once `stop` is set. `url` names the stream in the log.

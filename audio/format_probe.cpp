@@ -163,8 +163,61 @@ ProbeResult probeOne(StreamFormat format, std::span<const std::uint8_t> bytes, b
 
 }  // namespace
 
+std::optional<bool> startsWithOggPage(std::span<const std::uint8_t> bytes, bool complete) {
+    constexpr std::uint8_t kCapture[] = {'O', 'g', 'g', 'S'};
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 4);
+    if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), kCapture)) {
+        return false;
+    }
+    if (n == 4) {
+        return true;
+    }
+    return complete ? std::optional(false) : std::nullopt;
+}
+
+namespace {
+
+// The first Ogg page header (capture pattern, version 0, its segment table) within
+// searchLimit: where the decoder can start.
+ProbeResult probeOgg(std::span<const std::uint8_t> bytes, bool complete, std::size_t searchLimit) {
+    ProbeResult result;
+    for (std::size_t start = 0; start + 4 <= bytes.size() && start < searchLimit; ++start) {
+        const auto at = bytes.subspan(start);
+        if (at[0] != 'O' || at[1] != 'g' || at[2] != 'g' || at[3] != 'S') {
+            continue;
+        }
+        if (at.size() >= 5 && at[4] != 0) {
+            continue;  // not version 0: no page
+        }
+        if (at.size() < 27 || at.size() < 27 + static_cast<std::size_t>(at[26])) {
+            if (complete) {
+                continue;  // a page cut short by the end of the data
+            }
+            return result;  // NeedMore: the header is still coming
+        }
+        const std::size_t segments = at[26];
+        std::size_t length = 27 + segments;
+        for (std::size_t i = 0; i < segments; ++i) {
+            length += at[27 + i];
+        }
+        result.verdict = ProbeResult::Verdict::Match;
+        result.offset = start;
+        result.first.length = length;
+        return result;
+    }
+    if (complete || bytes.size() >= searchLimit) {
+        result.verdict = ProbeResult::Verdict::NoMatch;
+    }
+    return result;
+}
+
+}  // namespace
+
 ProbeResult probeFormat(StreamFormat format, std::span<const std::uint8_t> bytes, bool complete,
                         std::size_t searchLimit, int frames) {
+    if (format == StreamFormat::Ogg) {
+        return probeOgg(bytes, complete, searchLimit);
+    }
     ProbeResult result = probeOne(format, bytes, complete, searchLimit, frames);
     if (result.verdict == ProbeResult::Verdict::NeedMore) {
         // The station tries AAC first on every stream: recognising the other format

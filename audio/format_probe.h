@@ -13,7 +13,9 @@
 
 namespace velora::audio {
 
-enum class StreamFormat { Aac, Mpeg };
+// Ogg (Vorbis or Opus) is never asked for: a stream starting with an Ogg page plays as
+// Ogg whichever of the other two was asked for.
+enum class StreamFormat { Aac, Mpeg, Ogg };
 
 struct FrameHeader {
     std::size_t length = 0;  // whole frame in bytes, header included
@@ -37,10 +39,14 @@ struct ProbeResult {
     int bitrate = 0;  // bits per second, measured over the confirmed frames
 };
 
+// Whether the bytes (after any ID3v2 tag) begin with an Ogg page's capture pattern;
+// nullopt while fewer than 4 bytes leave the answer open.
+std::optional<bool> startsWithOggPage(std::span<const std::uint8_t> bytes, bool complete);
+
 // Looks for `frames` consecutive frames of format in bytes (which must start after any
-// ID3v2 tag), searching for the first sync within the first searchLimit bytes. NeedMore
-// while the answer may still change with more data; NoMatch when it cannot, or when
-// `complete` says no more data will come.
+// ID3v2 tag), searching for the first sync (for Ogg: the first whole page header) within the first
+// searchLimit bytes. NeedMore while the answer may still change with more data; NoMatch when it
+// cannot, or when `complete` says no more data will come.
 ProbeResult probeFormat(StreamFormat format, std::span<const std::uint8_t> bytes, bool complete,
                         std::size_t searchLimit = 16 * 1024, int frames = 3);
 

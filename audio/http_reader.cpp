@@ -114,12 +114,16 @@ struct HttpReader::Impl {
         headDelivered = true;
         for (const std::string& line : head.lines) {
             if (auto v = headerValue(line, "icy-metaint"); !v.empty()) {
+                // A value no stream could use (negative, not a number, beyond any real
+                // interval) is read as "no metadata": the audio still plays.
                 const auto n = parseNumber<std::uint32_t>(v);
-                if (!n || !IcyDemuxer::validInterval(*n)) {
-                    fail(Error::Format, "bad icy-metaint");
-                    return false;
+                if (n && IcyDemuxer::validInterval(*n)) {
+                    head.metaInterval = *n;
+                } else {
+                    logLine("%s: icy-metaint \"%.*s\" ignored: playing without metadata",
+                            options.url.c_str(),
+                            static_cast<int>(std::min<std::size_t>(v.size(), 40)), v.data());
                 }
-                head.metaInterval = *n;
             } else if (auto cl = headerValue(line, "content-length"); !cl.empty()) {
                 head.contentLength = parseNumber<std::uint64_t>(cl);
             } else if (auto br = headerValue(line, "icy-br"); !br.empty()) {

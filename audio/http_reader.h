@@ -35,6 +35,8 @@ struct ResponseHead {
     std::uint32_t metaInterval = 0;  // icy-metaint, 0 = none
     std::optional<std::uint64_t> contentLength;
     int icyBitrate = 0;  // kbps from icy-br, 0 when absent
+    // Seconds between the bursts a segmented source (HLS) delivers in; 0 for a stream.
+    double burstSeconds = 0;
 };
 
 class HttpReader : private IcyDemuxer::Sink {

@@ -94,7 +94,15 @@ std::unique_ptr<Decoder> makeMpegDecoder() {
 }
 
 std::unique_ptr<Decoder> makeDecoder(StreamFormat format) {
-    return format == StreamFormat::Aac ? makeAacDecoder() : makeMpegDecoder();
+    switch (format) {
+        case StreamFormat::Aac:
+            return makeAacDecoder();
+        case StreamFormat::Ogg:
+            return makeOggDecoder();
+        case StreamFormat::Mpeg:
+            break;
+    }
+    return makeMpegDecoder();
 }
 
 }  // namespace velora::audio

@@ -33,6 +33,8 @@ private:
         }
     }
 
+    void onTitle(std::string_view text) override { m_sink->onTitle(text); }
+
     std::unique_ptr<Decoder> m_inner;
     PcmSink* m_sink = nullptr;
     std::size_t m_dropped = 0;  // frames not passed on so far

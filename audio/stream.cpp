@@ -108,6 +108,14 @@ void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     m_titles.arrived(audioOffset, text);
 }
 
+void Stream::onDecodedTitle(std::string_view text) {
+    VELORA_ASSERT_ROLE(m_decoderRole);
+    std::lock_guard lock(m_mutex);
+    m_latestMeta.assign(text);
+    m_haveMeta = true;
+    m_titles.arrived(m_ring.consumed(), text);
+}
+
 void Stream::onJoin(std::uint64_t offset) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
     std::lock_guard lock(m_mutex);
@@ -120,9 +128,10 @@ bool Stream::cushionSpent() const {
 }
 
 std::size_t Stream::decodeChunk() const {
-    // About 1/8 s of input: small enough to stop at metadata boundaries promptly, large
-    // enough that a trickling server does not multiply decoder calls.
-    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 512, 8192);
+    // About 1/8 s of input: small enough to stop at metadata boundaries promptly (and, at
+    // the smallest bit rates, to start promptly), large enough that a trickling server
+    // does not multiply decoder calls.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 128, 8192);
 }
 
 Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
@@ -179,7 +188,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         // Data of another format: keep the connection for a creation of that format.
         return e == Error::Format && !m_ring.error() ? e : fail(e);
     }
-    std::unique_ptr<Decoder> decoder = makeDecoder(format);
+    std::unique_ptr<Decoder> decoder = makeDecoder(m_format);
     if (!decoder) {
         return fail(Error::Internal);
     }
@@ -233,6 +242,11 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
         audio::detectFormat(m_ring, format, deadline, m_stop, m_config.url);
     if (found.error != Error::None) {
         return found.error;
+    }
+    if (found.format != format) {
+        // Ogg is never asked for: whatever was, the stream plays as what it is.
+        m_format = found.format;
+        m_link->setFormat(found.format);
     }
     bool whole = false;
     {

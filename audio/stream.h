@@ -109,6 +109,9 @@ private:
     void onJoin(std::uint64_t offset) override;
     bool cushionSpent() const override;
     friend class StreamDecoder;  // the decoder thread's part of the stream
+    // Decoder thread, inside decode(): a title the format carries in its own data (Ogg
+    // comment headers) belongs where the input has been read to.
+    void onDecodedTitle(std::string_view text);
 
     // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);

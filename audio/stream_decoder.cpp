@@ -215,6 +215,10 @@ void StreamDecoder::nudge() {
     m_unnudged.clear();
 }
 
+void StreamDecoder::onTitle(std::string_view text) {
+    m_stream.onDecodedTitle(text);
+}
+
 void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
     Stream& s = m_stream;
     VELORA_ASSERT_ROLE(s.m_decoderRole);

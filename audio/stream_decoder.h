@@ -38,6 +38,7 @@ public:
 
 private:
     void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
+    void onTitle(std::string_view text) override;
 
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
     // Lets a starved output resume once enough is buffered, and keeps the drift control's

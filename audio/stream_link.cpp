@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "audio/log.h"
+#include "audio/source_reader.h"
 #include "audio/splice_finder.h"
 #include "audio/stream_error.h"
 
@@ -58,7 +59,7 @@ struct StreamLink::Attempt final : HttpReader::Listener {
 
     Attempt(const Options& options, std::chrono::milliseconds stallTimeout)
         : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
-        reader = std::make_unique<HttpReader>(
+        reader = std::make_unique<SourceReader>(
             HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
                                 stallTimeout},
             ring, *this);
@@ -121,6 +122,10 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         windowBytes = 0;
         windowFill = fill;
     }
+    double burstSeconds() {
+        std::lock_guard lock(mutex);
+        return haveHead ? head.burstSeconds : 0.0;
+    }
 
     ByteRing ring;
     std::mutex mutex;
@@ -132,10 +137,10 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     Clock::time_point lastData;
     Clock::time_point windowStart;
     std::uint64_t windowBytes = 0;
-    std::size_t windowFill = 0;  // the stream ring's fill when the window started
-    bool longStall = false;      // its reader bridges a long silence
-    bool forwarded = false;      // some of its bytes went to the stream ring
-    std::unique_ptr<HttpReader> reader;
+    std::size_t windowFill = 0;            // the stream ring's fill when the window started
+    bool longStall = false;                // its reader bridges a long silence
+    bool forwarded = false;                // some of its bytes went to the stream ring
+    std::unique_ptr<SourceReader> reader;  // the station address, through its playlists
 };
 
 StreamLink::StreamLink(Options options, ByteRing& out, Listener& listener)
@@ -250,12 +255,18 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
         return Outcome::Continue;
     }
     const auto now = Clock::now();
-    if (bytes.empty() && now - attempt.lastData > kStall) {
+    // A segmented source (HLS) delivers in bursts a segment apart: quiet in between is
+    // no stall, and throughput only shows over a few segments.
+    const auto burst = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(attempt.burstSeconds()));
+    const auto stall = std::max<Clock::duration>(kStall, 2 * burst);
+    const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
+    if (bytes.empty() && now - attempt.lastData > stall) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
                 secondsSince(attempt.lastData));
         return Outcome::Stalled;
     }
-    if (now - attempt.windowStart >= kThroughputWindow) {
+    if (now - attempt.windowStart >= window) {
         const double rate =
             static_cast<double>(attempt.windowBytes) * 8.0 / secondsSince(attempt.windowStart);
         // Slow only counts while the listener eats into the cushion: a stopped stream

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Plays the simulator's 128 kbps MP3 mounts for a fixed time through our driver
 # (velora-play), through mpg123 (the same decoder library: our floor), through mpv and
-# through the whole program (window offscreen), and reports CPU seconds (user+sys), peak
-# RSS, wake-ups per second (voluntary context switches of all threads over the run) and
-# time to first audio of each, then the ratios the engine is held to.
+# through the whole program (window offscreen), then its HLS and Ogg mounts through our
+# driver and mpv, and reports CPU seconds (user+sys), peak RSS, wake-ups per second
+# (voluntary context switches of all threads over the run) and time to first audio of
+# each, then the ratios the engine is held to.
 #
 # Time to first audio: our driver waits for the same 76 % buffer fill as a station run
 # and reports when the first audio went to the device; mpg123 and mpv are timed to the
@@ -70,6 +71,12 @@ for mount in "${mounts[@]}"; do
         kill $psim 2>/dev/null || true
         wait $psim 2>/dev/null || true
     fi
+done
+# What mpg123 does not play: HLS (AAC in MPEG-TS, rolling segments) and chained Ogg.
+for mount in hls/master.m3u8 stream/ogg-vorbis stream/ogg-opus; do
+    url="http://127.0.0.1:$port/$mount"
+    run velora-play "$mount" 'first audio' "$build/tools/velora-play/velora-play" "$url" --seconds "$seconds"
+    run mpv "$mount" '^AO: ' mpv --no-config --ao=null "$url"
 done
 
 python3 - "$results" <<'PY'

@@ -37,6 +37,14 @@ void NowPlaying::setTitle(const QString& title) {
     emit metadataChanged();
 }
 
+void NowPlaying::setProblem(const QString& problem) {
+    if (problem == m_problem) {
+        return;
+    }
+    m_problem = problem;
+    emit metadataChanged();
+}
+
 void NowPlaying::setCover(const QImage& cover) {
     if (cover.isNull() && m_coverFile.isEmpty()) {
         return;

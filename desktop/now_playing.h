@@ -31,10 +31,15 @@ public:
     void setVolume(int volume);  // 0..100
     // How many stations the directory holds: the neighbours to go to.
     void setStationCount(int count);
+    // Why the station cannot play ("Bağlantı Yok" and the reason), shown in place of the
+    // title while set; empty once it plays again.
+    void setProblem(const QString& problem);
 
     bool playing() const { return m_playing; }
     const QString& station() const { return m_station; }
-    const QString& title() const { return m_title; }
+    // The heard title, or the problem while there is one.
+    const QString& title() const { return m_problem.isEmpty() ? m_title : m_problem; }
+    const QString& problem() const { return m_problem; }
     // The cover's file, empty when there is none.
     const QString& coverFile() const { return m_coverFile; }
     int volume() const { return m_volume; }
@@ -64,6 +69,7 @@ private:
     bool m_playing = false;
     QString m_station;
     QString m_title;
+    QString m_problem;
     QString m_coverFile;
     int m_volume = 0;
     int m_stationCount = 0;

@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parseAdtsHeader(bytes);
     parseMpegHeader(bytes);
     id3v2Size(bytes);
-    for (const StreamFormat format : {StreamFormat::Aac, StreamFormat::Mpeg}) {
+    if (startsWithOggPage(bytes, true) == std::nullopt) {
+        std::abort();  // complete: it must decide
+    }
+    for (const StreamFormat format : {StreamFormat::Aac, StreamFormat::Mpeg, StreamFormat::Ogg}) {
         for (const bool complete : {false, true}) {
             const ProbeResult r = probeFormat(format, bytes, complete);
             if (r.verdict == ProbeResult::Verdict::Match &&

@@ -10,7 +10,7 @@ inline constexpr int WM_PLAYER_STATUS = 1125;
 
 enum PlayerStatusCode : int {
     STATUS_CONNECTING = 0,
-    STATUS_NO_CONNECTION = 1,
+    STATUS_NO_CONNECTION = 1,  // value: why (a playback::ConnectionProblem)
     STATUS_BUFFERING = 2,
     STATUS_STATION_NAME = 3,
     STATUS_BITRATE = 4,

@@ -3,10 +3,13 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "playback/connection_problem.h"
 #include "playback/log.h"
 #include "playback/stream_texts.h"
 #include "service/thread_contract.h"
@@ -92,7 +95,8 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
         return ran;
     }
 
-    StreamHandle create(unsigned run, const QByteArray& url);
+    // texts, when given, receives the connection texts of the last answer.
+    StreamHandle create(unsigned run, const QByteArray& url, std::string* texts = nullptr);
     // Opens the run's stream and waits for its buffer to fill; kNoStream when the run
     // ends there (no connection, cancelled or superseded).
     StreamHandle openBuffered(unsigned run, const QByteArray& url, int threshold);
@@ -102,10 +106,19 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
     void watchStation(unsigned run, StreamHandle stream);
 };
 
-StreamHandle StationPlayer::Shared::create(unsigned run, const QByteArray& url) {
+StreamHandle StationPlayer::Shared::create(unsigned run, const QByteArray& url,
+                                           std::string* texts) {
     // The first connection text (the status line) is the server text of the run.
-    auto onDownload = [this, run](const char* data, std::uint32_t length) {
+    auto onDownload = [this, run, texts](const char* data, std::uint32_t length) {
         if (data != nullptr && length == 0) {
+            if (texts != nullptr) {
+                // The whole block, NUL-separated lines ending in an empty one.
+                std::size_t size = 0;
+                while (data[size] != '\0') {
+                    size += std::strlen(data + size) + 1;
+                }
+                texts->assign(data, size + 1);
+            }
             report(run, {STATUS_SERVER_TEXT, 0, QByteArray(data)});
         }
     };
@@ -121,12 +134,16 @@ StreamHandle StationPlayer::Shared::create(unsigned run, const QByteArray& url) 
 
 StreamHandle StationPlayer::Shared::openBuffered(unsigned run, const QByteArray& url,
                                                  int threshold) {
-    const StreamHandle stream = create(run, url);
+    std::string texts;
+    const StreamHandle stream = create(run, url, &texts);
     if (!adopt(run, stream)) {
         return audio::kNoStream;
     }
     if (stream == audio::kNoStream) {
-        report(run, {STATUS_NO_CONNECTION, 0, {}});
+        // The value says why, for the media controls once this keeps happening.
+        const ConnectionProblem problem =
+            connectionProblem(engine->lastError(), texts.empty() ? nullptr : texts.c_str());
+        report(run, {STATUS_NO_CONNECTION, static_cast<int>(problem), {}});
         return audio::kNoStream;
     }
     return waitForBuffer(run, stream, threshold) ? stream : audio::kNoStream;

@@ -10,6 +10,10 @@
 
 #include "sim/audio_fixtures.h"
 #include "sim/format_change_mounts.h"
+#include "sim/hls_mounts.h"
+#include "sim/odd_header_mounts.h"
+#include "sim/ogg_mounts.h"
+#include "sim/playlist_mounts.h"
 
 namespace velora::sim {
 
@@ -68,7 +72,9 @@ std::string headFor(const AudioMount& m, bool withMeta) {
                std::string(m.fixture.contentType) + "\r\nicy-br:" + br + "\r\nicy-name:" + m.name +
                "\r\nicy-description:Simulated\r\nicy-pub:1\r\nCache-Control: no-cache\r\n";
     }
-    if (withMeta && m.metaInterval > 0) {
+    if (!m.metaIntervalText.empty()) {
+        head += "icy-metaint:" + m.metaIntervalText + "\r\n";
+    } else if (withMeta && m.metaInterval > 0) {
         head += "icy-metaint:" + std::to_string(m.metaInterval) + "\r\n";
     }
     return head + "\r\n";
@@ -131,7 +137,14 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
         freshStart = live > played ? live - played : 0;
         burstBytes = static_cast<std::size_t>(std::min<std::uint64_t>(burstBytes, played));
     }
-    const std::uint64_t first = live > burstBytes ? live - burstBytes : 0;
+    std::uint64_t first = live > burstBytes ? live - burstBytes : 0;
+    if (!m.startPoints.empty()) {
+        // Back to where a listener can start decoding (the first of startPoints is 0).
+        const std::uint64_t loop = first - first % m.fixture.bytes.size();
+        const auto next = std::upper_bound(m.startPoints.begin(), m.startPoints.end(),
+                                           first % m.fixture.bytes.size());
+        first = loop + *std::prev(next);
+    }
     const auto burst = static_cast<double>(live - first);
     const std::uint64_t audioShift = data.size() - freshStart % data.size() + data.size() / 3;
     while (profile.heldUntil(sessionTime()) > sessionTime()) {
@@ -139,8 +152,12 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
             return;  // a pause holds the answer too
         }
     }
-    const bool withMeta = request.header("Icy-MetaData") == "1" && m.metaInterval > 0;
+    const bool withMeta =
+        request.header("Icy-MetaData") == "1" && m.metaInterval > 0 && m.metaIntervalText.empty();
     if (!conn.send(headFor(m, withMeta)) || m.status != 200) {
+        return;
+    }
+    if (!m.preamble.empty() && !conn.send(m.preamble)) {
         return;
     }
     std::optional<double> dropAt = profile.dropAfter(connectedAt);
@@ -243,16 +260,20 @@ AudioFixture advertMp3() {
     return {view(fixtures::kAdvert880, sizeof fixtures::kAdvert880), 2.0, "audio/mpeg", 128};
 }
 
-void addAudioMount(Server& server, const std::string& path, AudioMount mount) {
-    server.route(path, [mount = std::move(mount), state = std::make_shared<MountState>()](
-                           const HttpRequest& request, Connection& conn) {
+Handler audioMountHandler(AudioMount mount) {
+    return [mount = std::move(mount), state = std::make_shared<MountState>()](
+               const HttpRequest& request, Connection& conn) {
         conn.closeAfterHandler();
         if (mount.style == AudioMount::Style::File) {
             serveFile(mount, conn);
         } else {
             serveLive(mount, *state, request, conn);
         }
-    });
+    };
+}
+
+void addAudioMount(Server& server, const std::string& path, AudioMount mount) {
+    server.route(path, audioMountHandler(std::move(mount)));
 }
 
 namespace {
@@ -346,6 +367,10 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     badMeta.badMetaAfter = 2 * 16000;
     addAudioMount(server, "/fault/badmeta", badMeta);
     addFormatChangeMounts(server);
+    addOddHeaderMounts(server);
+    addPlaylistMounts(server);
+    addOggMounts(server);
+    addHlsMounts(server);
 }
 
 }  // namespace velora::sim

@@ -70,7 +70,20 @@ struct AudioMount {
     bool garbage = false;                      // pseudo-random bytes instead of the fixture
     Impairment impairment;                     // live mounts; a request's query may override it
     Framing framing = Framing::ContentLength;  // File mounts: how the body's end is told
+    // Live mounts: when not empty, sent as the icy-metaint value in place of metaInterval,
+    // and no metadata is inserted (a header no stream could use).
+    std::string metaIntervalText;
+    // Live mounts: bytes sent once at network speed after the head, before the audio (an
+    // ID3v2 tag some servers put in front of a stream).
+    std::string preamble;
+    // Live mounts: offsets into the fixture where a listener can start decoding, rising
+    // from 0 (an Ogg chain's logical streams); a connection starts at the one at or before
+    // where its burst would. Empty: anywhere.
+    std::vector<std::size_t> startPoints;
 };
+
+// The handler addAudioMount() routes (for a mount whose fixture is made on first use).
+Handler audioMountHandler(AudioMount mount);
 
 void addAudioMount(Server& server, const std::string& path, AudioMount mount);
 
@@ -86,8 +99,9 @@ struct DemoPacing {
 // minutes), /stream/caz (Icecast AAC), /advert/spot.mp3 (finite), /advert/chunked.mp3 and
 // /advert/close.mp3 (the same without a length), /stream/pop-noburst, /stream/pop-trickle,
 // /stream/chirp and /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
-// /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, and the format changes of
-// format_change_mounts.h.
+// /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, the format changes of
+// format_change_mounts.h, the odd headers of odd_header_mounts.h, the playlists of
+// playlist_mounts.h, the Ogg chains of ogg_mounts.h and the HLS streams of hls_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 
 }  // namespace velora::sim

@@ -8,6 +8,9 @@
 // folder removed at exit), printed for VELORA_EXTRA_CA_FILE. The directory then lists
 // two more stations: the AAC mount over https, and the mount whose format keeps changing.
 //
+// After those come stations whose address is a playlist (.pls, .m3u), one that plays
+// 8 kbit/s MPEG-2.5, chained Ogg Vorbis and Ogg Opus, and an HLS live stream.
+//
 // --station NAME=URL (repeatable) adds a station of that name playing URL at the end of
 // the directory (the benchmarks point the player at a real server this way).
 //
@@ -127,6 +130,17 @@ int main(int argc, char** argv) {
             {"4", "Diraz Velora Caz (https)", tls->url("/stream/caz"), "", "", "", "", "g"});
         stations.push_back(
             {"5", "Diraz Velora Değişken", server.url("/stream/switch-aac"), "", "", "", "", "g"});
+    }
+    // Stations whose address answers with a playlist, the smallest MP3 there is, and
+    // chained Ogg streams whose songs carry their titles, and HLS.
+    for (const auto& [name, path] : {std::pair{"Diraz Velora Pop (.pls)", "/list/pop.pls"},
+                                     std::pair{"Diraz Velora Türkü (.m3u)", "/list/turku.m3u"},
+                                     std::pair{"Diraz Velora Küçük (8 kbit/s)", "/odd/mpeg25-8k"},
+                                     std::pair{"Diraz Velora Ogg Vorbis", "/stream/ogg-vorbis"},
+                                     std::pair{"Diraz Velora Ogg Opus", "/stream/ogg-opus"},
+                                     std::pair{"Diraz Velora HLS", "/hls/master.m3u8"}}) {
+        stations.push_back(
+            {std::to_string(stations.size() + 1), name, server.url(path), "", "", "", "", "g"});
     }
     for (const auto& [name, address] : extraStations) {
         stations.push_back(

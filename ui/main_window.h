@@ -245,6 +245,10 @@ private:
     // The desktop's media controls: their requests answered, the window's state reported.
     void connectNowPlaying();
     void publishNowPlaying();
+    // Failed attempts of the station in a row, and why the last one failed; the media
+    // controls say so once there have been enough of them.
+    int m_failedAttempts = 0;
+    int m_lastProblem = 0;
     void openLink(const QString& address);
     bool m_sending = false;  // a listener message is on its way
     // The directory handshake; false when its request failed.

@@ -1,5 +1,6 @@
 // The desktop's media controls: their requests go through the play/stop button's and
 // the slider's own routines; the window reports what it shows.
+#include "playback/connection_problem.h"
 #include "service/text_rules.h"
 #include "ui/log.h"
 #include "ui/main_window.h"
@@ -67,6 +68,13 @@ void TForm1::publishNowPlaying() {
     now->setTitle(service::trimmedText(edt_2->text()));
     now->setPlaying(lbl_playTag != 0);
     now->setVolume(Slider_volume->Value());
+    if (lbl_playTag == 0) {
+        m_failedAttempts = 0;  // stopped by the listener: nothing is failing
+    }
+    now->setProblem(m_failedAttempts >= playback::kFailuresBeforeProblemShows
+                        ? playback::connectionProblemText(
+                              static_cast<playback::ConnectionProblem>(m_lastProblem))
+                        : QString());
 }
 
 }  // namespace velora::ui

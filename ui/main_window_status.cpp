@@ -37,11 +37,16 @@ void TForm1::playerStatus(const PlayerStatus& status) {
             Timer2->stop();
             break;
         case STATUS_NO_CONNECTION:
+            ++m_failedAttempts;
+            m_lastProblem = status.value;
             Timer2->start();
             setMailbox(edt_1, QStringLiteral("Bağlantı Yok"));
+            publishNowPlaying();
             break;
         case STATUS_BUFFERING:
+            m_failedAttempts = 0;  // the station answered
             setMailbox(edt_1, QStringLiteral("Arabelleğe Alınıyor... %1%").arg(status.value));
+            publishNowPlaying();
             break;
         case STATUS_STATION_NAME:
             setMailbox(edt_1, text);

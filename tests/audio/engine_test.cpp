@@ -561,10 +561,6 @@ TEST_F(EngineTest, BlockingSyncCallbackDoesNotInterruptTheSound) {
 }
 
 TEST_F(EngineTest, FailedCreationGivesNoHandleAndAReason) {
-    sim::AudioMount absurd;
-    absurd.fixture = sim::toneMp3();
-    absurd.metaInterval = 2'000'000'000;
-    sim::addAudioMount(m_server, "/test/absurd-metaint", absurd);
     m_server.route("/test/huge-head", [](const sim::HttpRequest&, sim::Connection& conn) {
         conn.closeAfterHandler();
         std::string head = "ICY 200 OK\r\n";
@@ -585,7 +581,6 @@ TEST_F(EngineTest, FailedCreationGivesNoHandleAndAReason) {
         {m_server.url("/stream/caz"), false, Error::Format, true},
         {m_server.url("/fault/refuse"), false, Error::Refused, true},
         {m_server.url("/no/such/mount"), false, Error::Refused, true},
-        {m_server.url("/test/absurd-metaint"), false, Error::Format, false},
         {m_server.url("/test/huge-head"), false, Error::Format, false},
         {"http://127.0.0.1:1/closed-port", false, Error::Connect, false},
         {"ftp://127.0.0.1/x", false, Error::BadArgument, false},

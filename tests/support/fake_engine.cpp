@@ -51,15 +51,26 @@ void FakeEngine::record(const std::string& what, audio::StreamHandle s, int valu
 audio::StreamHandle FakeEngine::create(const std::string& url, bool aac,
                                        const audio::DownloadCallback& cb) {
     StreamScript script;
+    bool fails = false;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_scripts.find(url);
-        if (it == m_scripts.end() || !it->second.opens || it->second.opensAsAac != aac) {
-            m_error = it == m_scripts.end() || !it->second.opens ? audio::Error::Connect
-                                                                 : audio::Error::Format;
+        if (it == m_scripts.end()) {
+            m_error = audio::Error::Connect;
             return 0;
         }
         script = it->second;
+        if (!script.opens || script.opensAsAac != aac) {
+            m_error = !script.opens ? script.failure : audio::Error::Format;
+            fails = true;
+        }
+    }
+    if (fails) {
+        // Outside the lock: the callback reports to the window.
+        if (!script.opens && cb && !script.failureTexts.empty()) {
+            cb(script.failureTexts.data(), 0);
+        }
+        return 0;
     }
     if (script.createDelayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(script.createDelayMs));

@@ -23,6 +23,10 @@ struct StreamScript {
     std::string meta{};                        // metadata text; empty = none
     std::string statusLine = "ICY 200 OK";
     int createDelayMs = 0;
+    // When it does not open: the error, and the connection texts reported first (empty:
+    // none, as when no connection was made).
+    audio::Error failure = audio::Error::Connect;
+    std::string failureTexts{};
 };
 
 class FakeEngine final : public audio::StreamEngine {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "desktop/now_playing.h"
 #include "service/cp1254.h"
 #include "support/recorders.h"
 #include "ui/main_window.h"
@@ -148,6 +150,34 @@ TEST_F(PlaybackTest, NoConnectionRetriesEvery500MsAndAFailedAdvertLeadsToTheStat
     EXPECT_GE(t.elapsed(), 300);
     EXPECT_FALSE(form->Timer2->isActive());
     // The toggle while "no connection" shows leaves the reconnect running.
+}
+
+TEST_F(PlaybackTest, AfterFiveFailedAttemptsTheMediaControlsSayWhyUntilTheStationAnswers) {
+    desktop::NowPlaying now;
+    world.env.nowPlaying = &now;
+    const auto release = qScopeGuard([&] { form.reset(); });  // the window goes before `now`
+    static constexpr char kPage[] = "HTTP/1.1 200 OK\0Content-Type: text/html\0";
+    world.engine->script("http://s/plain",
+                         StreamScript{.opens = false,
+                                      .failure = audio::Error::Format,
+                                      .failureTexts = std::string(kPage, sizeof kPage)});
+    int failuresWhenShown = -1;
+    QObject::connect(&now, &desktop::NowPlaying::metadataChanged, [&] {
+        if (!now.problem().isEmpty() && failuresWhenShown < 0) {
+            failuresWhenShown = static_cast<int>(statuses.count("Bağlantı Yok"));
+        }
+    });
+    start(1);
+    const QString problem = "Bağlantı Yok: adres bir web sayfası, yayın değil";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.title() == problem; }, 10000));
+    EXPECT_EQ(failuresWhenShown, 5);
+    EXPECT_EQ(form->edt_1->text(), "Bağlantı Yok");  // the window's own text stays
+
+    // The station answers: it plays at the next retry and the problem is gone.
+    world.engine->script("http://s/plain", StreamScript{.fills = {100}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.problem().isEmpty(); }));
+    EXPECT_NE(now.title(), problem);
 }
 
 TEST_F(PlaybackTest, ASupersededRunNeitherPlaysNorReports) {

@@ -1,0 +1,156 @@
+#include "audio/hls_source.h"
+
+#include "audio/format_probe.h"
+#include "audio/hls_playlist.h"
+#include "audio/id3_frames.h"
+#include "audio/log.h"
+#include "audio/playlist_reader.h"
+#include "audio/stream_error.h"
+
+namespace velora::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::exception_ptr formatError(const char* what) {
+    return std::make_exception_ptr(StreamError(Error::Format, what));
+}
+
+}  // namespace
+
+std::exception_ptr HlsSource::fetch(const std::string& url, std::size_t most, std::string& body) {
+    std::exception_ptr error;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0 && !m_io.pause(kRetryPause)) {
+            return nullptr;
+        }
+        error = m_io.fetch(url, most, body);
+        if (!error) {
+            return nullptr;
+        }
+        logLine("HLS: %s failed (try %d of %d)", url.c_str(), attempt + 1, kTries);
+    }
+    return error;
+}
+
+std::exception_ptr HlsSource::play(std::string url, std::string text) {
+    if (hls::isMaster(text)) {
+        const auto variant = hls::chooseVariant(hls::variants(text, url));
+        if (!variant) {
+            return formatError("HLS master playlist without variants");
+        }
+        logLine("HLS: %s chosen (%ld bit/s)", variant->url.c_str(), variant->bandwidth);
+        m_bandwidth = variant->bandwidth;
+        url = variant->url;
+        if (const auto e = fetch(url, playlist::kMaxBytes, text)) {
+            return e;
+        }
+    }
+    std::optional<std::uint64_t> next;  // the sequence number of the next segment to play
+    for (;;) {
+        const auto loaded = Clock::now();
+        const auto media = hls::mediaPlaylist(text, url);
+        if (!media) {
+            return formatError("not an HLS media playlist");
+        }
+        if (media->encrypted) {
+            logLine("HLS: %s has encrypted segments: not played", url.c_str());
+            return formatError("encrypted HLS segments");
+        }
+        m_targetSeconds = media->targetSeconds;
+        const auto& segments = media->segments;
+        if (!next && !segments.empty()) {
+            // Live: three segments before the edge, so the cushion fills at once.
+            const std::size_t start =
+                media->ended || segments.size() <= 3 ? 0 : segments.size() - 3;
+            next = segments[start].sequence;
+        }
+        bool added = false;
+        for (const hls::Segment& segment : segments) {
+            if (next && segment.sequence < *next) {
+                continue;
+            }
+            std::string body;
+            if (const auto e = fetch(segment.url, kMaxSegmentBytes, body); e || body.empty()) {
+                logLine("HLS: segment %s skipped", segment.url.c_str());
+            } else if (!playSegment(body, segment.seconds)) {
+                return nullptr;  // stopping
+            }
+            next = segment.sequence + 1;
+            added = true;
+        }
+        if (media->ended) {
+            return nullptr;
+        }
+        // Reload after the target duration; half of it when the playlist had nothing new.
+        const auto period = std::chrono::milliseconds(
+            static_cast<long>(media->targetSeconds * (added ? 1000 : 500)));
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - loaded);
+        if (waited < period && !m_io.pause(period - waited)) {
+            return nullptr;
+        }
+        if (const auto e = fetch(url, playlist::kMaxBytes, text)) {
+            return e;
+        }
+    }
+}
+
+bool HlsSource::playSegment(const std::string& body, double seconds) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                              body.size());
+    m_audio.clear();
+    m_marks.clear();
+    bool aac = false;
+    if (TsDemuxer::looksLikeTs(bytes)) {
+        TsDemuxer demuxer;
+        demuxer.feed(bytes, *this);
+        demuxer.flush(*this);
+        aac = demuxer.audio() == TsDemuxer::Audio::Aac;
+    } else {
+        // Packed audio: an ID3 tag (with the segment's time and maybe its title), then
+        // ADTS or MPEG frames.
+        const std::size_t tag = std::min(id3v2Size(bytes), bytes.size());
+        if (tag > 0) {
+            onId3(bytes.first(tag));
+        }
+        onAudio(bytes.subspan(tag));
+        aac = parseAdtsHeader(bytes.subspan(tag)).has_value();
+    }
+    if (m_audio.empty()) {
+        return true;
+    }
+    if (!m_headSent) {
+        long bitrate = m_bandwidth;
+        if (bitrate <= 0 && seconds > 0) {
+            bitrate = static_cast<long>(static_cast<double>(m_audio.size()) * 8 / seconds);
+        }
+        ResponseHead head;
+        head.status = 200;
+        head.icyBitrate = static_cast<int>(bitrate / 1000);
+        head.burstSeconds = m_targetSeconds;
+        head.lines = {"HTTP/1.1 200 OK",
+                      std::string("Content-Type: ") + (aac ? "audio/aac" : "audio/mpeg"),
+                      "icy-br:" + std::to_string(head.icyBitrate)};
+        m_io.head(head);
+        m_headSent = true;
+    }
+    for (const Mark& mark : m_marks) {
+        m_io.metadata(mark.offset, mark.text);
+    }
+    m_written += m_audio.size();
+    return m_io.write(m_audio);
+}
+
+void HlsSource::onAudio(std::span<const std::uint8_t> bytes) {
+    m_audio.insert(m_audio.end(), bytes.begin(), bytes.end());
+}
+
+void HlsSource::onId3(std::span<const std::uint8_t> tag) {
+    if (auto text = id3TitleText(tag)) {
+        m_marks.push_back(Mark{m_written + m_audio.size(), std::move(*text)});
+    }
+}
+
+}  // namespace velora::audio

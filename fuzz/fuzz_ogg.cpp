@@ -1,0 +1,49 @@
+// Ogg from a server: the comment header reader over any packet, and the whole decoder
+// (pages, Vorbis and Opus headers and packets, chains) over any bytes, fed in two pieces.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "audio/decoder.h"
+#include "audio/ogg_comments.h"
+
+using namespace velora::audio;
+
+namespace {
+
+struct NullSink final : PcmSink {
+    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override {
+        if (frames > 0 && (samples == nullptr || rate <= 0 || channels < 1 || channels > 2)) {
+            std::abort();
+        }
+    }
+    void onTitle(std::string_view text) override {
+        if (text.size() > 2 * kMaxOggTitle + 64) {
+            std::abort();
+        }
+    }
+};
+
+}  // namespace
+
+// libvorbis allocates and frees its codebooks for every stream header: with the
+// sanitizer's default 256 MB quarantine of freed memory the process would pass the 256 MB
+// limit of the long runs without holding anything. Leak checking stays on.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    if (const auto title = oggCommentTitle(bytes); title && title->size() > 2 * kMaxOggTitle + 3) {
+        std::abort();
+    }
+    NullSink sink;
+    auto decoder = makeOggDecoder();
+    const std::size_t half = size / 2;
+    if (decoder->decode(bytes.first(half), sink)) {
+        decoder->decode(bytes.subspan(half), sink);
+    }
+    return 0;
+}

@@ -1,0 +1,346 @@
+// What a station address may answer with besides a plain stream, played end to end
+// through SDL's disk driver: playlists of every kind (their entries tried in order, one
+// stream handle, a reconnect through the playlist again), and headers a server gets
+// wrong that a player forgives.
+
+#include <SDL_hints.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "sim/audio_mounts.h"
+
+namespace velora::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 44100;
+
+std::size_t firstSound(const std::vector<float>& out) {
+    std::size_t start = 0;
+    while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
+        ++start;
+    }
+    return start;
+}
+
+// Frequency of the left channel from its rising zero crossings.
+double frequencyAt(const std::vector<float>& out, std::size_t from, std::size_t window) {
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < from + window; ++i) {
+        crossings += out[2 * (i - 1)] < 0 && out[2 * i] >= 0;
+    }
+    return crossings * static_cast<double>(kRate) / static_cast<double>(window);
+}
+
+class SourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_file = std::filesystem::temp_directory_path() /
+                 (std::string("velora-sources-") + info->name() + "-" + std::to_string(::getpid()) +
+                  ".raw");
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", m_file.c_str(), 1);
+        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
+        sim::addAudioMounts(m_server);
+    }
+    void TearDown() override { std::filesystem::remove(m_file); }
+
+    std::size_t framesWritten() const {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(m_file, ec);
+        return ec ? 0 : static_cast<std::size_t>(size) / (2 * sizeof(float));
+    }
+    // Interleaved stereo floats written from frame `from` on.
+    std::vector<float> outputFrom(std::size_t from) const {
+        std::ifstream in(m_file, std::ios::binary | std::ios::ate);
+        const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        const std::size_t skip = std::min(size, from * 2 * sizeof(float));
+        std::vector<float> samples((size - skip) / sizeof(float));
+        in.seekg(static_cast<std::streamoff>(skip));
+        in.read(reinterpret_cast<char*>(samples.data()),
+                static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        return samples;
+    }
+    std::size_t requestsFor(const std::string& path) const {
+        const auto requests = m_server.requests();
+        return static_cast<std::size_t>(
+            std::count_if(requests.begin(), requests.end(),
+                          [&](const sim::HttpRequest& r) { return r.path == path; }));
+    }
+
+    // Plays `h` until `frames` of sound have come out after its first sound and `done()`
+    // holds (or 30 s have passed), frees it and returns what came out from `before` on.
+    std::vector<float> playUntil(StreamHandle h, std::size_t before, std::size_t frames,
+                                 const std::function<bool()>& done) {
+        m_engine.play(h);
+        const auto deadline = Clock::now() + 30s;
+        std::vector<float> out;
+        for (;;) {
+            out = outputFrom(before);
+            const bool enough = out.size() / 2 >= firstSound(out) + frames && done();
+            if (enough || Clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        m_engine.free(h);
+        return out;
+    }
+
+    // Plays `path` for 1.4 s of sound and returns the frequency heard after its first
+    // sound (0 when there was too little sound), with the titles heard meanwhile.
+    struct Heard {
+        double hz = 0;
+        std::vector<std::string> titles;
+    };
+    Heard play(const std::string& path, bool aac) {
+        Heard heard;
+        const std::size_t before = framesWritten();
+        const std::string url = m_server.url(path);
+        const StreamHandle h =
+            aac ? m_engine.createAacStream(url, nullptr) : m_engine.createMpegStream(url, nullptr);
+        EXPECT_NE(h, kNoStream) << path << ": " << static_cast<int>(m_engine.lastError());
+        if (h == kNoStream) {
+            return heard;
+        }
+        std::mutex mutex;
+        m_engine.setMetaSync(h, [&](StreamHandle, const char* text) {
+            std::lock_guard lock(mutex);
+            heard.titles.emplace_back(text);
+        });
+        const std::vector<float> out = playUntil(h, before, kRate * 14 / 10, [] { return true; });
+        const std::size_t from = firstSound(out) + kRate / 10;
+        const std::size_t window = kRate / 3;
+        if (out.size() / 2 >= from + window) {
+            heard.hz = frequencyAt(out, from, window);
+        }
+        std::lock_guard lock(mutex);
+        return heard;
+    }
+
+    std::filesystem::path m_file;
+    sim::Server m_server;
+    Engine m_engine;
+};
+
+TEST_F(SourcesTest, PlaylistsPlayTheirFirstEntryThatAnswers) {
+    struct Case {
+        const char* path;
+        bool aac;
+        double hz;
+        bool titled;
+    };
+    const Case cases[] = {
+        {"/list/pop.pls", false, 440.07, true},   // past a closed port and a 404
+        {"/list/turku.m3u", false, 660.1, true},  // titles come with the stream named
+        {"/list/caz.xspf", true, 549.9, true},     {"/list/pop-plain", false, 440.07, true},
+        {"/list/lying.mp3", false, 440.07, true},  {"/list/relative.m3u", false, 660.1, true},
+        {"/list/nested.m3u", false, 440.07, true}, {"/list/advert.pls", false, 880.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Heard heard = play(c.path, c.aac);
+        EXPECT_NEAR(heard.hz, c.hz, 8.0);
+        EXPECT_EQ(!heard.titles.empty(), c.titled);
+    }
+}
+
+TEST_F(SourcesTest, AStreamNamedByAPlaylistReconnectsThroughThePlaylist) {
+    // The stream breaks off every 1.5 s: each new connection asks the playlist again, and
+    // the sound and the handle carry on.
+    m_server.route("/test/drops.m3u", [](const sim::HttpRequest& request, sim::Connection& c) {
+        c.respond(sim::Response::text(
+            "http://" + request.header("Host") + "/stream/pop?drop=1.5&dropevery=1.5\n",
+            "audio/x-mpegurl"));
+    });
+    const std::size_t before = framesWritten();
+    const StreamHandle h = m_engine.createMpegStream(m_server.url("/test/drops.m3u"), nullptr);
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    std::atomic<int> titles{0};
+    m_engine.setMetaSync(h, [&](StreamHandle, const char*) { ++titles; });
+    const std::vector<float> out =
+        playUntil(h, before, 3 * kRate, [&] { return requestsFor("/test/drops.m3u") >= 2; });
+    const std::size_t start = firstSound(out);
+    ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
+    EXPECT_NEAR(frequencyAt(out, start + kRate / 10, kRate / 3), 440.07, 8.0);
+    EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate / 2, kRate / 3), 440.07, 8.0);
+    EXPECT_GT(titles.load(), 0);
+    EXPECT_GE(requestsFor("/test/drops.m3u"), 2u);
+    EXPECT_EQ(requestsFor("/test/drops.m3u"), requestsFor("/stream/pop"));
+}
+
+TEST_F(SourcesTest, PlaylistsThatNameNothingPlayableFailWithAReason) {
+    m_server.route("/test/refusing.pls", [](const sim::HttpRequest& request, sim::Connection& c) {
+        const std::string origin = "http://" + request.header("Host");
+        c.respond(sim::Response::text(
+            "[playlist]\nFile1=" + origin + "/fault/refuse\nFile2=" + origin + "/no/such\n",
+            "audio/x-scpls"));
+    });
+    struct Case {
+        const char* path;
+        Error error;
+        bool texts;  // the connection texts of an answer reached the callback
+    };
+    const Case cases[] = {
+        {"/list/loop.m3u", Error::Format, false},   // names itself: nested too deep
+        {"/list/empty.pls", Error::Format, false},  // names nothing
+        {"/test/refusing.pls", Error::Refused, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool gotTexts = false;
+        const StreamHandle h = m_engine.createMpegStream(
+            m_server.url(c.path),
+            [&](const char* data, std::uint32_t) { gotTexts = data != nullptr; });
+        EXPECT_EQ(h, kNoStream);
+        EXPECT_EQ(m_engine.lastError(), c.error);
+        EXPECT_EQ(gotTexts, c.texts);
+    }
+    // The self-naming list was asked for once per depth, no more.
+    EXPECT_EQ(requestsFor("/list/loop.m3u"), 4u);
+}
+
+TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
+    for (const char* path : {"/stream/ogg-vorbis", "/stream/ogg-opus"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = framesWritten();
+        // Asked for as AAC, as a station run asks first: the stream plays as what it is.
+        const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        ChannelInfo info;
+        ASSERT_TRUE(m_engine.channelInfo(h, info));
+        std::mutex mutex;
+        std::vector<std::pair<std::string, double>> heard;  // text, seconds played
+        m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
+            const double at = static_cast<double>(m_engine.position(s)) /
+                              (static_cast<double>(info.sampleRate) * info.channels * 2);
+            std::lock_guard lock(mutex);
+            heard.emplace_back(text, at);
+        });
+        const std::vector<float> out = playUntil(h, before, kRate * 32 / 10, [&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= 2;
+        });
+
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].first, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
+        EXPECT_NEAR(heard[0].second, 0.0, 0.25);
+        EXPECT_EQ(heard[1].first, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
+        EXPECT_NEAR(heard[1].second, 2.5, 0.25);
+        // Each song sounds as it should, the second after the chain's seam.
+        const std::size_t start = firstSound(out);
+        ASSERT_GE(out.size() / 2, start + kRate * 32 / 10) << "too little sound";
+        EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
+        EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
+    }
+}
+
+TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
+    struct Case {
+        const char* path;
+        bool aac;
+        double hz;
+    };
+    const Case cases[] = {
+        {"/hls/master.m3u8", true, 549.9},      // the 96 kbit/s variant: AAC in MPEG-TS
+        {"/hls/adts/media.m3u8", true, 549.9},  // packed ADTS, the title in a TXXX frame
+        {"/hls/mp3/media.m3u8", false, 440.07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = framesWritten();
+        const StreamHandle h = c.aac ? m_engine.createAacStream(m_server.url(c.path), nullptr)
+                                     : m_engine.createMpegStream(m_server.url(c.path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        ChannelInfo info;
+        ASSERT_TRUE(m_engine.channelInfo(h, info));
+        std::mutex mutex;
+        std::vector<std::pair<std::string, double>> heard;  // text, seconds played
+        m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
+            const double at = static_cast<double>(m_engine.position(s)) /
+                              (static_cast<double>(info.sampleRate) * info.channels * 2);
+            std::lock_guard lock(mutex);
+            heard.emplace_back(text, at);
+        });
+        const std::vector<float> out = playUntil(h, before, 3 * kRate, [&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= 2;
+        });
+        const std::size_t start = firstSound(out);
+        ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
+        EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
+        // Segment 1 is the first of "Parca 0", segments 2 and 3 are "Parca 1".
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].first, "StreamTitle='Hls Sanatci - Parca 0';");
+        EXPECT_NEAR(heard[0].second, 0.0, 0.25);
+        EXPECT_EQ(heard[1].first, "StreamTitle='Hls Sanatci - Parca 1';");
+        EXPECT_NEAR(heard[1].second, 3.0, 0.3);
+    }
+    // The master playlist's variant closest to 192 kbit/s from below was the one played.
+    EXPECT_GE(requestsFor("/hls/aac/media.m3u8"), 1u);
+    EXPECT_EQ(requestsFor("/hls/hi/media.m3u8"), 0u);
+
+    // Encrypted segments are refused with the stream's error.
+    EXPECT_EQ(m_engine.createAacStream(m_server.url("/hls/encrypted.m3u8"), nullptr), kNoStream);
+    EXPECT_EQ(m_engine.lastError(), Error::Format);
+}
+
+TEST_F(SourcesTest, OddHeadersPlay) {
+    struct Case {
+        const char* path;
+        double hz;
+        bool titled;
+    };
+    const Case cases[] = {
+        {"/odd/metaint-negative", 440.07, false},
+        {"/odd/metaint-text", 440.07, false},
+        {"/odd/metaint-huge", 440.07, false},
+        {"/odd/mpeg25-8k", 400.1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Heard heard = play(c.path, false);
+        EXPECT_NEAR(heard.hz, c.hz, 8.0);
+        EXPECT_EQ(!heard.titles.empty(), c.titled);
+    }
+}
+
+TEST_F(SourcesTest, AfterALongId3TagTheCushionFillsAsForAnyStream) {
+    // The tag comes first at network speed, then the server's 4 s burst: all of the burst
+    // stays in the cushion, as on a stream without the tag.
+    const StreamHandle h = m_engine.createMpegStream(m_server.url("/odd/id3-200k"), nullptr);
+    ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+    m_engine.play(h);
+    const auto buffered = [&] {
+        return m_engine.filePosition(h, FilePosition::Download) -
+               m_engine.filePosition(h, FilePosition::Current);
+    };
+    const auto until = Clock::now() + 10s;
+    while (buffered() < 3 * 16000 && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(buffered(), 3u * 16000) << "less than 3 s of the 4 s burst is buffered";
+    m_engine.free(h);
+}
+
+}  // namespace
+}  // namespace velora::audio
