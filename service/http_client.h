@@ -50,7 +50,7 @@ public:
 
 private:
     QByteArray requestBytes(const struct HttpUrl& url) const;
-    QByteArray exchange(HttpConnection& connection, const struct HttpUrl& url, bool reused,
+    QByteArray exchange(HttpConnection& connection, const struct HttpUrl& url,
                         const QDeadlineTimer& deadline);
 
     HttpProfile m_profile;

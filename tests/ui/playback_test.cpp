@@ -1,8 +1,10 @@
 // Station runs driven through the window against a scripted engine.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -139,6 +141,10 @@ TEST_F(PlaybackTest, NoConnectionRetriesEvery500MsAndAFailedAdvertLeadsToTheStat
     start(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }));
     EXPECT_TRUE(form->Timer2->isActive());
+    // The toggle while "no connection" shows leaves the reconnect running.
+    form->lbl_playMouseDown();
+    EXPECT_EQ(form->lbl_playTag, 0);
+    EXPECT_TRUE(form->Timer2->isActive());
     // The retry is the station's live stream, not the advert.
     world.engine->script("http://s/live", StreamScript{.fills = {100}});
     QElapsedTimer t;
@@ -146,7 +152,36 @@ TEST_F(PlaybackTest, NoConnectionRetriesEvery500MsAndAFailedAdvertLeadsToTheStat
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/live"); }));
     EXPECT_GE(t.elapsed(), 300);
     EXPECT_FALSE(form->Timer2->isActive());
-    // The toggle while "no connection" shows leaves the reconnect running.
+    // Nothing played before it, so the retry starts silent and fades in to 70.
+    const auto live = world.engine->streamFor("http://s/live");
+    std::vector<int> beforePlay;
+    for (const auto& c : world.engine->calls()) {
+        if (c.stream == live && c.what == "play") {
+            break;
+        }
+        if (c.stream == live && c.what == "volume") {
+            beforePlay.push_back(c.value);
+        }
+    }
+    ASSERT_FALSE(beforePlay.empty());
+    EXPECT_EQ(std::count(beforePlay.begin(), beforePlay.end(), 0), std::ssize(beforePlay));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 20000));
+}
+
+TEST_F(PlaybackTest, ChoosingAStationWithTheKeyboardStartsTheChosenOne) {
+    world.engine->script("http://s/plain", StreamScript{.fills = {100}});
+    start(0);
+    form->show();
+    form->cb_radyosec->setFocus();
+    QTest::keyClick(form->cb_radyosec, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->cb_radyosec->view()->isVisible(); }));
+    QTest::keyClick(form->cb_radyosec->view(), Qt::Key_Down);
+    QTest::keyClick(form->cb_radyosec->view(), Qt::Key_Return);
+    EXPECT_EQ(form->cb_radyosec->currentIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
+    EXPECT_EQ(form->StationStreamUrl, "http://s/plain");
+    EXPECT_EQ(form->AdvertUrl, "");
 }
 
 TEST_F(PlaybackTest, ASupersededRunNeitherPlaysNorReports) {
