@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/ascii.h"
 #include "audio/converter.h"
 #include "audio/log.h"
 #include "audio/stream_error.h"
@@ -74,8 +75,7 @@ void Stream::join() {
 void Stream::onHead(const ResponseHead& head) {
     std::string tags;
     for (const std::string& line : head.lines) {
-        if (line.size() >= 4 && std::equal(line.begin(), line.begin() + 4, "icy-",
-                                           [](char a, char b) { return std::tolower(a) == b; })) {
+        if (startsWithNoCase(line, "icy-")) {
             tags.append(line).push_back('\0');
         }
     }

@@ -124,8 +124,8 @@ bool StationPlayer::Shared::waitForBuffer(unsigned run, StreamHandle stream, int
         }
         const std::uint32_t download = engine->filePosition(stream, audio::FilePosition::Download);
         const std::uint32_t consumed = engine->filePosition(stream, audio::FilePosition::Current);
-        // Unsigned 32-bit arithmetic, as the fill has always been computed; an end of 0
-        // means nothing is known yet.
+        // The fill in unsigned 32-bit arithmetic (a product beyond 32 bits wraps); an end
+        // of 0 means nothing is known yet.
         const std::uint32_t pct = end == 0 ? 0u : (download - consumed) * 100u / end;
         // The engine keeps filling beyond its end position (a server's burst can give
         // several times the start threshold): the listener sees at most 100 %.

@@ -105,6 +105,11 @@ QString StationDirectory::line(qsizetype index) const {
                               .first(qMin<qsizetype>(m_lines[index].size(), kMaxLineLength)));
 }
 
+StationRecord StationDirectory::station(int index) const {
+    return {field(index, 1), field(index, 2), field(index, 3), field(index, 4),
+            field(index, 5), field(index, 6), field(index, 7)};
+}
+
 void StationDirectory::removeFirstLine() {
     if (!m_lines.isEmpty()) {
         m_lines.removeFirst();

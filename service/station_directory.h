@@ -29,6 +29,17 @@ QByteArray normaliseDirectoryAnswer(const QByteArray& body);
 // gives empty text.
 QString decodeServiceUtf8(const QByteArray& bytes);
 
+// One station of the directory: its eight lines, by name (line 0 is not used).
+struct StationRecord {
+    QString name;          // 1: the station selector's entry
+    QString streamUrl;     // 2: the live stream
+    QString advertUrl;     // 3: played before the live stream; empty for none
+    QString pageUrl;       // 4: the station page
+    QString linkA;         // 5: the contact panel's first link; empty for none
+    QString linkB;         // 6: its second link; empty for none
+    QString coverArtMode;  // 7: "g", "y", "w-" or "f-" with an address prefix
+};
+
 class StationDirectory {
 public:
     static constexpr int kLinesPerStation = 8;
@@ -46,6 +57,8 @@ public:
     // At most the first 4096 characters; empty text beyond the end or below 0.
     QString line(qsizetype index) const;
     QString field(int station, int field) const { return line(qsizetype(station) * 8 + field); }
+    // Station `index`, read like its lines: lines the list lacks give empty fields.
+    StationRecord station(int index) const;
     // Removes the first line (the version, then the download address).
     void removeFirstLine();
     int stationCount() const { return static_cast<int>(m_lines.size() / kLinesPerStation); }

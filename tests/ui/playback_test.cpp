@@ -10,6 +10,7 @@
 
 #include "service/cp1254.h"
 #include "support/recorders.h"
+#include "support/worker_thread.h"
 #include "ui/main_window.h"
 
 namespace velora {
@@ -213,8 +214,8 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
         [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 20000));
     form->Slider_volume->SetValue(45);  // the listener's choice after the fade
     const auto first = world.engine->streamFor("http://s/plain");
-    std::thread([&] { world.engine->fireEnd(first); }).detach();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }));
+    ASSERT_TRUE(test::runOnWorkerThread([&] { world.engine->fireEnd(first); }));
+    EXPECT_EQ(form->edt_1->text(), "Bağlantı Yok");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return world.engine->streamFor("http://s/plain") != first; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
@@ -234,8 +235,8 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     form->lbl_playMouseDown();  // the listener stops it
     const auto second = world.engine->streamFor("http://s/plain");
     statuses.clear();
-    std::thread([&] { world.engine->fireEnd(second); }).detach();
-    QTest::qWait(200);
+    // The end is handled by the time the engine's callback returns.
+    ASSERT_TRUE(test::runOnWorkerThread([&] { world.engine->fireEnd(second); }));
     EXPECT_FALSE(statuses.contains("Bağlantı Yok"));
     EXPECT_FALSE(form->Timer2->isActive());
 }
@@ -258,7 +259,7 @@ TEST_F(PlaybackTest, TheFirstSoundDoesNotWaitForACoverSearchThatNeverAnswers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->LastTitle == "A - B"; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }, 20000));
     EXPECT_TRUE(playedWhileSearching.load());
-    // The title came before the stream's volume and fade, as always.
+    // The title comes before the stream's volume and fade.
     EXPECT_EQ(form->edt_2->text(), "A - B");
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }));
 }
@@ -271,12 +272,12 @@ TEST_F(PlaybackTest, TitlesFromTheMetadataSyncReachTheWindowOnce) {
     QStringList titles;
     QObject::connect(form->edt_2, &QLineEdit::textChanged,
                      [&](const QString& t) { titles.append(t); });
-    std::thread([&] {
+    // Both reports are handled by the time the engine's callbacks return.
+    ASSERT_TRUE(test::runOnWorkerThread([&] {
         world.engine->fireMeta(stream, "StreamTitle='Rock & Roll';");
         world.engine->fireMeta(stream, "StreamTitle='Rock & Roll';");
-    }).detach();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LastTitle == "Rock & Roll"; }));
-    QTest::qWait(50);
+    }));
+    EXPECT_EQ(form->LastTitle, "Rock & Roll");
     EXPECT_EQ(titles, QStringList{"Rock & Roll"});
     EXPECT_EQ(form->calan2->text(), "Rock && Roll");
 }
