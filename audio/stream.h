@@ -36,8 +36,8 @@
 #include "audio/http_reader.h"
 #include "audio/output.h"
 #include "audio/stream_engine.h"
-#include "audio/title_timeline.h"
 #include "audio/stream_link.h"
+#include "audio/title_timeline.h"
 
 namespace velora::audio {
 
@@ -122,7 +122,7 @@ private:
     std::unique_ptr<Decoder> m_decoder;
     std::thread m_decoderThread;
     std::atomic<bool> m_stop{false};
-    int m_opens = 0;  // creating threads only, one after the other
+    int m_opens = 0;                             // creating threads only, one after the other
     StreamFormat m_format = StreamFormat::Mpeg;  // set by open() before decoding starts
 
     mutable std::mutex m_mutex;
@@ -137,7 +137,7 @@ private:
     std::deque<std::uint64_t> m_joins;  // input offsets where the stream starts afresh
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
-    int m_bitrate = 0;  // bits/s (declared or measured, the larger); set before decoding
+    int m_bitrate = 0;         // bits/s (declared or measured, the larger); set before decoding
     std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.
