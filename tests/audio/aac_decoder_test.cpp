@@ -7,7 +7,14 @@
 #include "audio/decoder.h"
 #include "sim/audio_mounts.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
+#define VELORA_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELORA_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VELORA_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -47,9 +54,6 @@ std::vector<std::uint8_t> damaged(std::string_view adts, unsigned seed, unsigned
 // initialisations on one handle must not pile up). Leaks are seen by the leak checker of
 // the asan build only.
 TEST(AacDecoder, DamagedStreamsLeaveNothingBehind) {
-#ifndef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "leaks show only in the asan build";
-#else
     const std::string_view clean = sim::toneAac().bytes;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         auto decoder = makeAacDecoder();
@@ -57,7 +61,10 @@ TEST(AacDecoder, DamagedStreamsLeaveNothingBehind) {
         CountingSink sink;
         decoder->decode(damaged(clean, seed, 5), sink);
     }
+#ifdef VELORA_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+    GTEST_SKIP() << "leaks show only in the asan build";
 #endif
 }
 
