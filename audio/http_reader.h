@@ -36,7 +36,7 @@ struct ResponseHead {
     int icyBitrate = 0;  // kbps from icy-br, 0 when absent
 };
 
-class HttpReader : private IcyDemuxer::Sink {
+class HttpReader final : private IcyDemuxer::Sink {
 public:
     class Listener {
     public:

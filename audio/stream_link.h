@@ -117,7 +117,6 @@ private:
 
     // Link thread only.
     std::vector<std::uint8_t> m_tail;  // the last bytes forwarded, for the splice
-    std::uint64_t m_lastMeta = 0;
     bool m_headForwarded = false;
 };
 
