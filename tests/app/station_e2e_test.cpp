@@ -94,6 +94,12 @@ TEST_F(StationEndToEnd, TheAdvertPlaysFirstThenTheStationFadesIn) {
             return heard.station != std::string::npos && out.size() / 2 > heard.station + 3 * kRate;
         },
         30000));
+    // The fade's last step heard: what comes out after it is the level of volume 70.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 30000));
+    const size_t fadeEnded = output.frames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.frames() >= fadeEnded + kRate / 2; }, 10000));
+    out = output.samples();
     const auto [advert, advertEnd, station] = heard;
     EXPECT_NEAR(frequency(out, advert + 2205, 22050), 880, 8);
     const double gap = static_cast<double>(station - advertEnd) / kRate;
@@ -101,11 +107,12 @@ TEST_F(StationEndToEnd, TheAdvertPlaysFirstThenTheStationFadesIn) {
                 static_cast<double>(advertEnd - advert) / kRate, gap);
     EXPECT_NEAR(static_cast<double>(advertEnd - advert) / kRate, 2.0, 0.15);
     EXPECT_LT(gap, 1.5);
-    // The station: its own tone, rising from silence to the level of volume 70 in ~2.1 s.
+    // The station: its own tone, rising from silence to the level of volume 70 (in
+    // about 2.1 s; slower when the machine or a sanitizer slows the fade's timer).
     EXPECT_NEAR(frequency(out, station + kRate, 22050), 440, 6);
     const double early = rms(out, station, 4410);
     const double middle = rms(out, station + kRate, 4410);
-    const double settled = rms(out, station + 2 * kRate + kRate / 2, 4410);
+    const double settled = rms(out, out.size() / 2 - 4410, 4410);
     EXPECT_LT(early, 0.2 * settled);
     EXPECT_GT(middle, early);
     EXPECT_GT(settled, middle);
