@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <csignal>
 
+#include "app/exit_cleanup.h"
+
 namespace velora {
 
 qint64 InstanceLock::holderPid() const {
@@ -28,6 +30,7 @@ extern "C" void removeLockAndEnd(int) {
     if (g_signalPath != nullptr) {
         ::unlink(g_signalPath);
     }
+    exit_cleanup::removeFromSignalHandler();
     ::_exit(0);
 }
 

@@ -31,8 +31,9 @@ public:
     // Gives the name up; harmless when not held. Call it before any way out that skips
     // destructors (std::_Exit).
     void release();
-    // While held, SIGTERM, SIGINT and SIGHUP remove the lock and end the process with
-    // code 0 instead of leaving the lock behind. Installed for the process: one lock only.
+    // While held, SIGTERM, SIGINT and SIGHUP remove the lock and the folders registered
+    // with exit_cleanup, and end the process with code 0 instead of leaving them behind.
+    // Installed for the process: one lock only.
     void releaseOnSignals();
 
 private:

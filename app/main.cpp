@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "app/exit_cleanup.h"
 #include "app/instance_lock.h"
 #include "audio/engine.h"
 #include "desktop/mpris_service.h"
@@ -88,12 +89,15 @@ int main(int argc, char** argv) {
 
     velora::desktop::NowPlaying nowPlaying;
     env.nowPlaying = &nowPlaying;
+    // The cover's private folder would outlive the process: it ends with std::_Exit.
+    velora::exit_cleanup::removeOnExit(nowPlaying.coverFolder());
     velora::desktop::MprisService mpris(nowPlaying, QDBusConnection::sessionBus(),
                                         QStringLiteral(VELORA_APP_ID));
 
     velora::ui::TForm1 form(env);
     if (!form.FormCreate()) {
         lock.release();
+        velora::exit_cleanup::removeNow();
         std::fflush(nullptr);
         std::_Exit(0);  // the sound output could not be opened: end at once
     }
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
     // Runs may still be connecting or waiting for the window: like the sound output, they
     // end with the process, at once and without being waited for.
     lock.release();
+    velora::exit_cleanup::removeNow();
     std::fflush(nullptr);
     std::_Exit(0);
 }

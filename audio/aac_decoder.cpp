@@ -87,6 +87,12 @@ private:
             unsigned long rate = 0;
             unsigned char channels = 0;
             if (NeAACDecInit(handle(), frame, length, &rate, &channels) < 0) {
+                // A failed initialisation may already have set up the decoder's filter
+                // bank, and another one on the same handle would set it up again over the
+                // first (FAAD2 frees only the last): the next try gets a fresh decoder.
+                if (!reopen()) {
+                    return false;
+                }
                 return ++m_badFrames < kMaxBadFrames;
             }
             m_initialised = true;

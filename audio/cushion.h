@@ -6,7 +6,7 @@
 // one measured over the first frames, so a stream that starts in near-silence is not
 // mistaken for a tiny one):
 // - the start size (0.6 s): what the engine reports as the end position of a live
-//   stream. A station start waits for 76 % of it (an advert for 31 %), as it always has.
+//   stream. A station start waits for 76 % of it (an advert for 31 %).
 //   A server's burst fills that at once; a server without one makes the listener wait
 //   0.46 s of audio, sooner than other players start. The cushion does not depend on it:
 //   the ring fills on to the capacity whatever the start waited for, and a thin start

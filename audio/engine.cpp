@@ -4,11 +4,11 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "audio/ascii.h"
 #include "audio/log.h"
 #include "audio/output.h"
 #include "audio/stream.h"
@@ -36,14 +36,6 @@ constexpr auto kShortestDispatchSleep = 5ms;
 
 // Sent until the first setUserAgent(): some servers refuse requests without one.
 constexpr const char* kDefaultUserAgent = "diraz-velora/" VELORA_VERSION;
-
-// prefix in lower case.
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 // Tests and trials against a server with a certificate of our own name the authority
 // in this variable; the system's store is trusted in any case.

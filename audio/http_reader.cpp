@@ -4,11 +4,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
 
+#include "audio/ascii.h"
 #include "audio/log.h"
 #include "audio/stream_error.h"
 #include "audio/thread_role.h"
@@ -26,14 +26,6 @@ constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
 // cushion (setGathering): a tenth of a second is small against a cushion of a second and
 // the 5 s stall time-out.
 constexpr auto kGatherTime = std::chrono::milliseconds(250);
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 std::string_view headerValue(std::string_view line, std::string_view name) {
     if (!startsWithNoCase(line, name) || line.size() <= name.size() || line[name.size()] != ':') {

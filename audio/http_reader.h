@@ -39,7 +39,7 @@ struct ResponseHead {
     double burstSeconds = 0;
 };
 
-class HttpReader : private IcyDemuxer::Sink {
+class HttpReader final : private IcyDemuxer::Sink {
 public:
     class Listener {
     public:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/ascii.h"
 #include "audio/hls_source.h"
 #include "audio/log.h"
 #include "audio/playlist_reader.h"
@@ -28,10 +29,7 @@ constexpr std::size_t kMaxMarks = 256;
 std::string contentTypeOf(const ResponseHead& head) {
     constexpr std::string_view kName = "content-type:";
     for (const std::string& line : head.lines) {
-        if (line.size() >= kName.size() &&
-            std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) {
-                return a == std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (startsWithNoCase(line, kName)) {
             return line.substr(kName.size());
         }
     }

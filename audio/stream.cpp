@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/ascii.h"
 #include "audio/format_detection.h"
 #include "audio/log.h"
 #include "audio/stream_error.h"
@@ -71,8 +72,7 @@ void Stream::onHead(const ResponseHead& head) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
     std::string tags;
     for (const std::string& line : head.lines) {
-        if (line.size() >= 4 && std::equal(line.begin(), line.begin() + 4, "icy-",
-                                           [](char a, char b) { return std::tolower(a) == b; })) {
+        if (startsWithNoCase(line, "icy-")) {
             tags.append(line).push_back('\0');
         }
     }

@@ -46,6 +46,8 @@ public:
     int stationCount() const { return m_stationCount; }
     // Counts the changes of station and title: names the track the desktop shows.
     int track() const { return m_track; }
+    // The private folder the cover files are kept in.
+    QString coverFolder() const { return m_coverFolder.path(); }
 
 signals:
     void playingChanged();

@@ -1,6 +1,7 @@
 #pragma once
-// The status reports that playback runs send to the window (message number 1125 of the
-// original window protocol, kept as the name of the channel's reports).
+// The status reports that playback runs send to the window through the main-thread
+// channel. WM_PLAYER_STATUS (1125) names that kind of report; the codes below say what
+// each one carries.
 
 #include <QByteArray>
 

@@ -26,6 +26,9 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
     std::atomic<StreamHandle> current{audio::kNoStream};
     std::atomic<bool> cancel{false};
     std::atomic<unsigned> generation{0};
+    // Set when a playing station stream broke off: the reconnects that replace it keep the
+    // listener's volume until one of them plays or another run starts. Main thread only.
+    bool brokeOffWhilePlaying = false;
 
     // Guards the hand-over of the current stream between runs: a run frees the stream
     // it finds and stores its own only while it is still the newest run.
@@ -158,8 +161,8 @@ bool StationPlayer::Shared::waitForBuffer(unsigned run, StreamHandle stream, int
         }
         const std::uint32_t download = engine->filePosition(stream, audio::FilePosition::Download);
         const std::uint32_t consumed = engine->filePosition(stream, audio::FilePosition::Current);
-        // Unsigned 32-bit arithmetic, as the fill has always been computed; an end of 0
-        // means nothing is known yet.
+        // The fill in unsigned 32-bit arithmetic (a product beyond 32 bits wraps); an end
+        // of 0 means nothing is known yet.
         const std::uint32_t pct = end == 0 ? 0u : (download - consumed) * 100u / end;
         // The engine keeps filling beyond its end position (a server's burst can give
         // several times the start threshold): the listener sees at most 100 %.
@@ -223,9 +226,10 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url, bool fadeIn
         postReport(run, {STATUS_TITLE, 0, *title});
     }
     watchStation(run, stream);
-    // A selected or restarted station starts from silence (volume 0 before the stream
-    // starts); a mended one at the listener's volume.
+    // A run starts from silence (volume 0 before the stream starts), unless it replaces a
+    // stream that broke off while playing: that one goes on at the listener's volume.
     const bool ready = onWindow(run, [&] {
+        brokeOffWhilePlaying = false;
         if (fadeIn) {
             view->setVolumeValue(0);
         }
@@ -279,6 +283,7 @@ void StationPlayer::Shared::watchStation(unsigned run, StreamHandle stream) {
             if (self->current.load() == stream && !self->cancel.load() &&
                 self->view->stationWanted()) {
                 qCInfo(lcPlayback) << "station stream" << stream << "ended: reconnecting";
+                self->brokeOffWhilePlaying = true;
                 self->view->playerStatus({STATUS_NO_CONNECTION, 0, {}});
             }
         });
@@ -301,6 +306,7 @@ StationPlayer::~StationPlayer() {
 
 void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
     VELORA_ASSERT_MAIN_THREAD();
+    m_shared->brokeOffWhilePlaying = false;
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
     // Detached: nobody waits for a run; it holds what it uses.
     std::thread([shared = m_shared, run, advertUrl] {
@@ -309,11 +315,14 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
 }
 
 void StationPlayer::PlayStationThread(const QByteArray& playUrl) {
+    VELORA_ASSERT_MAIN_THREAD();
+    m_shared->brokeOffWhilePlaying = false;
     startStationRun(playUrl, true);
 }
 
 void StationPlayer::MendStationThread(const QByteArray& playUrl) {
-    startStationRun(playUrl, false);
+    VELORA_ASSERT_MAIN_THREAD();
+    startStationRun(playUrl, !m_shared->brokeOffWhilePlaying);
 }
 
 void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {

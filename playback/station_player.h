@@ -55,8 +55,9 @@ public:
     void PlayAdvertThread(const QByteArray& advertUrl);
     // A station the listener selected or restarted: it starts silent and fades in.
     void PlayStationThread(const QByteArray& playUrl);
-    // The reconnect of a station whose stream broke off: it starts at the volume the
-    // listener had, without a fade.
+    // The reconnect (each tick of the reconnect timer). It starts silent and fades in
+    // like every station run, except when it replaces a station stream that broke off
+    // while playing: then it starts at the volume the listener had, without a fade.
     void MendStationThread(const QByteArray& playUrl);
 
     // The cancel flag: runs still buffering end without playing when it is set.

@@ -7,4 +7,4 @@ preset=${1:-default}
 scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-ctest --preset "$preset"
+scripts/run-tests.sh "$preset"

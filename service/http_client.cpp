@@ -24,15 +24,6 @@ bool refused(const HttpResponseParser& response) {
     return response.hasHeader("Location") || s < 200 || s > 299;
 }
 
-// Whether a failure on a kept connection says that the server had closed it. Only
-// then may the request go again on a fresh connection: after a stall or any other
-// failure the server may already have acted on it (a listener message must not arrive
-// twice).
-bool foundClosed(const HttpError& error) {
-    const std::optional<SocketError> s = error.socketError();
-    return s == SocketError::ConnectionReset || s == SocketError::ConnectionAborted;
-}
-
 }  // namespace
 
 HttpProfile HttpProfile::service() {
@@ -128,35 +119,27 @@ QByteArray HttpClient::get(const QByteArray& address, const WaitPolicy& policy) 
     } giveBack{*this, connection, nested};
 
     const QDeadlineTimer deadline(policy.totalTimeoutMs);
-    const bool reusable = connection->isOpenTo(url->host, url->port);
+    // A kept connection goes on carrying requests only while the server has not closed it
+    // as it sat idle; that is found out before a byte of the request is written. Once the
+    // request has been written, a failure is the request's: the server may already have
+    // acted on it (a listener message must not arrive twice), so it is never sent again.
+    const bool reusable = connection->isOpenTo(url->host, url->port) && connection->stillUsable();
     if (!reusable) {
         connection->open(url->host, url->port, policy);
     }
     try {
-        return exchange(*connection, *url, reusable, policy, deadline);
+        return exchange(*connection, *url, policy, deadline);
     } catch (const HttpError&) {
         connection->close();
         throw;
     }
 }
 
-QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, bool reused,
+QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url,
                                 const WaitPolicy& policy, const QDeadlineTimer& deadline) {
     const QByteArray request = requestBytes(url);
     HttpResponseParser response(m_limits);
-    // A kept connection that the server closed while it sat idle: one fresh attempt.
-    const auto onFreshConnection = [&] {
-        connection.open(url.host, url.port, policy);
-        return exchange(connection, url, false, policy, deadline);
-    };
-    try {
-        connection.sendAll(request, policy);
-    } catch (const HttpError& e) {
-        if (reused && foundClosed(e)) {
-            return onFreshConnection();
-        }
-        throw;
-    }
+    connection.sendAll(request, policy);
     char buffer[16384];
     WaitPolicy wait = policy;
     HttpResponseParser::Result state = HttpResponseParser::Result::NeedMore;
@@ -168,18 +151,7 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url, 
             }
             wait.stallTimeoutMs = static_cast<int>(qMin<qint64>(policy.stallTimeoutMs, left));
         }
-        qsizetype n = 0;
-        try {
-            n = connection.receive(buffer, sizeof buffer, wait);
-        } catch (const HttpError& e) {
-            if (reused && !response.receivedAnything() && foundClosed(e)) {
-                return onFreshConnection();
-            }
-            throw;
-        }
-        if (n == 0 && reused && !response.receivedAnything()) {
-            return onFreshConnection();
-        }
+        const qsizetype n = connection.receive(buffer, sizeof buffer, wait);
         if (n == 0 && response.finish() != HttpResponseParser::Result::Done) {
             throwSocketError(SocketError::ConnectionReset);  // lost mid-response
         }

@@ -53,7 +53,7 @@ public:
 
 private:
     QByteArray requestBytes(const struct HttpUrl& url) const;
-    QByteArray exchange(HttpConnection& connection, const struct HttpUrl& url, bool reused,
+    QByteArray exchange(HttpConnection& connection, const struct HttpUrl& url,
                         const WaitPolicy& policy, const QDeadlineTimer& deadline);
 
     HttpProfile m_profile;

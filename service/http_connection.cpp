@@ -14,6 +14,7 @@
 #define velora_poll WSAPoll
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #define velora_poll ::poll
 #endif
 
@@ -110,6 +111,27 @@ bool HttpConnection::isOpen() const {
 
 bool HttpConnection::isOpenTo(const QByteArray& host, int port) const {
     return m_handles && m_host.compare(host, Qt::CaseInsensitive) == 0 && m_port == port;
+}
+
+bool HttpConnection::stillUsable() const {
+    if (!m_handles) {
+        return false;
+    }
+    pollfd pfd{};
+    pfd.fd = m_handles->socket;
+    pfd.events = POLLIN;
+    const int n = velora_poll(&pfd, 1, 0);
+    if (n == 0) {
+        return true;  // quiet, as an idle kept connection is
+    }
+    if (n < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return false;
+    }
+    // Readable while idle: the server's end of the stream, a reset, or bytes nobody asked
+    // for. None of them leaves the connection fit for the next request.
+    char byte = 0;
+    const auto peeked = ::recv(m_handles->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 void HttpConnection::close() {

@@ -40,6 +40,10 @@ public:
 
     bool isOpenTo(const QByteArray& host, int port) const;
     bool isOpen() const;
+    // Whether an idle open connection can still carry a request: false when the server
+    // has closed or reset it (or sent something unasked) while it sat idle. Looks without
+    // waiting and without taking anything off the socket.
+    bool stillUsable() const;
     // Connects (closing any open connection first). Throws HttpError.
     void open(const QByteArray& host, int port, const WaitPolicy& wait);
     // Sends every byte. Throws HttpError.

@@ -23,8 +23,8 @@ private:
     std::optional<SocketError> m_socketError;
 };
 
-// The network failures the client reports, with the numbers the system has always shown
-// for them (the same on every platform).
+// The network failures the client reports, each shown with its fixed number (the same
+// on every platform).
 enum class SocketError {
     HostNotFound = 11001,
     ConnectionRefused = 10061,

@@ -20,9 +20,6 @@ HttpResponseParser::Result HttpResponseParser::fail(const QString& why) {
 }
 
 HttpResponseParser::Result HttpResponseParser::feed(const char* data, qsizetype size) {
-    if (size > 0) {
-        m_receivedAnything = true;
-    }
     m_pending.append(data, size);
     return step();
 }

@@ -42,7 +42,6 @@ public:
     // Whether the connection may carry another request after this response.
     bool keepAlive() const { return m_keepAlive; }
     const QString& error() const { return m_error; }
-    bool receivedAnything() const { return m_receivedAnything; }
 
 private:
     enum class State {
@@ -78,7 +77,6 @@ private:
     QByteArray m_body;
     qint64 m_remaining = 0;  // body or chunk bytes still to come
     bool m_keepAlive = false;
-    bool m_receivedAnything = false;
     QString m_error;
 };
 

@@ -19,6 +19,14 @@ QString decodeServiceUtf8(const QByteArray& bytes) {
         if (b < 0x80) {
             out.append(QChar(b));
             ++i;
+        } else if ((b & 0xF8) == 0xF0) {
+            // Four bytes: a character beyond the 16-bit range (an emoji). The code page
+            // lacks every such character, so it reads as one character that becomes "?".
+            if (!trail(i + 1) || !trail(i + 2) || !trail(i + 3)) {
+                return {};
+            }
+            out.append(QChar(QChar::ReplacementCharacter));
+            i += 4;
         } else if (b & 0x20) {
             if (!trail(i + 1) || !trail(i + 2)) {
                 return {};
@@ -95,6 +103,11 @@ QString StationDirectory::line(qsizetype index) const {
     }
     return cp1254::decode(QByteArrayView(m_lines[index])
                               .first(qMin<qsizetype>(m_lines[index].size(), kMaxLineLength)));
+}
+
+StationRecord StationDirectory::station(int index) const {
+    return {field(index, 1), field(index, 2), field(index, 3), field(index, 4),
+            field(index, 5), field(index, 6), field(index, 7)};
 }
 
 void StationDirectory::removeFirstLine() {

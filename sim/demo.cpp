@@ -18,12 +18,12 @@ World::World(Server& server, const DemoPacing& pacing)
     addAudioMounts(server, pacing);
     // The stations' web pages, which the player loads in a hidden view.
     for (const char* station : {"pop", "turku", "caz"}) {
-        server.route(std::string("/station/") + station,
-                     [station](const HttpRequest&, Connection& c) {
-                         c.respond(Response::text(std::string("<html><body><h1>Diraz Velora ") +
-                                                      station + "</h1></body></html>",
-                                                  "text/html; charset=utf-8"));
-                     });
+        server.route(
+            std::string("/station/") + station, [station](const HttpRequest&, Connection& c) {
+                c.respond(Response::text(
+                    std::string("<html><body><h1>Diraz Velora ") + station + "</h1></body></html>",
+                    "text/html; charset=utf-8"));
+            });
     }
     stations.setStations(demoStations(server));
 }

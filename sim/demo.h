@@ -20,7 +20,7 @@ class World {
 public:
     explicit World(Server& server, const DemoPacing& pacing = {});
     StationService stations;
-    GuideFeeds feeds;  // the web site: schedule, announcements and their pictures
+    GuideFeeds feeds;     // the web site: schedule, announcements and their pictures
     CoverService covers;  // the image search and the stations' cover pictures
 };
 

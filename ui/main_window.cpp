@@ -20,7 +20,10 @@ void StationSelector::hidePopup() {
     const bool wasOpen = view() && view()->isVisible();
     QComboBox::hidePopup();
     if (wasOpen) {
-        emit closedUp();
+        // The list closes before the combo box takes up the entry chosen in it (by Return
+        // or a click): the close-up is reported once that is done, so it reads the
+        // chosen index.
+        QMetaObject::invokeMethod(this, &StationSelector::closedUp, Qt::QueuedConnection);
     }
 }
 

@@ -30,7 +30,7 @@
 namespace velora::ui {
 
 // The station selector: reports every close of its drop-down list, whether or not the
-// choice changed.
+// choice changed, once the selector's index is the entry chosen.
 class StationSelector final : public QComboBox {
     Q_OBJECT
 public:

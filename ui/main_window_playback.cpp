@@ -20,12 +20,13 @@ void TForm1::cb_radyosecCloseUp() {
         StationStreamUrl = AdvertUrl = StationPageUrl = LinkA = LinkB = CoverArtMode = QString();
         return;
     }
-    StationStreamUrl = m_directory.field(i, 2);
-    AdvertUrl = m_directory.field(i, 3);
-    StationPageUrl = m_directory.field(i, 4);
-    LinkA = m_directory.field(i, 5);
-    LinkB = m_directory.field(i, 6);
-    CoverArtMode = m_directory.field(i, 7);
+    const service::StationRecord station = m_directory.station(i);
+    StationStreamUrl = station.streamUrl;
+    AdvertUrl = station.advertUrl;
+    StationPageUrl = station.pageUrl;
+    LinkA = station.linkA;
+    LinkB = station.linkB;
+    CoverArtMode = station.coverArtMode;
     // The station page loads in the background; a page that fails shows nothing.
     WebBrowser2->navigate(QUrl(StationPageUrl));
     img_play->setImage(img_stop_->image());

@@ -13,6 +13,7 @@
 
 #include "desktop/private_bus.h"
 #include "sim/demo.h"
+#include "support/qt_printers.h"
 
 namespace velora {
 namespace {
@@ -34,6 +35,7 @@ protected:
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("XDG_RUNTIME_DIR", runtimeFolder.isEmpty() ? runtime.path() : runtimeFolder);
+        e.insert("TMPDIR", temporary.path());
         e.insert("SDL_AUDIODRIVER", audioDriver);
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("VELORA_DIALOGS", "stderr");
@@ -74,6 +76,7 @@ protected:
     QTemporaryDir dir;
     QTemporaryDir runtime;
     test::PrivateBus bus;
+    QTemporaryDir temporary;  // the programs' TMPDIR
 };
 
 TEST_F(ProgramTest, HelpAndVersionAnswerWithoutADisplay) {
@@ -172,6 +175,29 @@ TEST_F(ProgramTest, TheInstanceIsPerUserGivenUpOnEveryWayOutAndTakenOverFromTheD
     EXPECT_FALSE(lockFiles(otherUser).isEmpty());
     theirs->terminate();
     theirs->waitForFinished(5000);
+}
+
+TEST_F(ProgramTest, NoTemporaryFolderOutlivesTheProgramOnAnyWayOut) {
+    const auto leftovers = [this] {
+        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    // Ended by the desktop while it runs.
+    auto running = start(programNamed(uniqueName("velora-tmp")));
+    ASSERT_TRUE(waitForDirectoryRequests(1));
+    ASSERT_FALSE(leftovers().isEmpty());  // the cover folder exists while it runs
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(5000));
+    EXPECT_EQ(leftovers(), QStringList());
+    // Ended through its message loop (the directory request fails).
+    server.setRefusing(true);
+    auto failed = start(programNamed(uniqueName("velora-tmp-offline")));
+    ASSERT_TRUE(failed->waitForFinished(10000));
+    EXPECT_EQ(leftovers(), QStringList());
+    // Ended at once without a sound output.
+    server.setRefusing(false);
+    auto mute = start(programNamed(uniqueName("velora-tmp-mute")), "no-such-driver");
+    ASSERT_TRUE(mute->waitForFinished(10000));
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(ProgramTest, UpdateOfferAndFailedRequestEndTheProgramWithCodeZero) {

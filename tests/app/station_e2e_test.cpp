@@ -2,17 +2,19 @@
 // read back from SDL's disk driver. One engine per test process: SDL reads the driver
 // variables when the device opens.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "audio/engine.h"
 #include "sim/audio_mounts.h"
 #include "sim/certificates.h"
 #include "sim/tls_front.h"
+#include "support/disk_output.h"
 #include "support/recorders.h"
 #include "ui/main_window.h"
 
@@ -25,12 +27,6 @@ constexpr double kToneRms = 0.5 / 1.41421356;
 class StationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_file = QStringLiteral("%1/velora-e2e-%2-%3.raw")
-                     .arg(QDir::tempPath(), info->name())
-                     .arg(::getpid());
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", m_file.toLocal8Bit());
         sim::addAudioMounts(world.server);
         engine = std::make_shared<audio::Engine>();
         world.env.audio = engine;
@@ -42,86 +38,86 @@ protected:
             {{"1", "Advert", s + "/stream/pop", s + "/advert/spot.mp3", "", "", "", "g"},
              {"2", "Plain", s + "/stream/pop", "", "", "", "", "g"}});
     }
-    void TearDown() override {
-        form.reset();
-        QFile::remove(m_file);
-    }
+    void TearDown() override { form.reset(); }
     void start(int station) {
         form = std::make_unique<ui::TForm1>(world.env);
         ASSERT_TRUE(form->FormCreate());
         form->cb_radyosec->setCurrentIndex(station);
         form->cb_radyosecCloseUp();
     }
-    // Interleaved stereo floats written so far.
-    std::vector<float> output() const {
-        QFile f(m_file);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = f.readAll();
-        std::vector<float> s(static_cast<size_t>(bytes.size()) / sizeof(float));
-        std::memcpy(s.data(), bytes.constData(), s.size() * sizeof(float));
-        return s;
-    }
-    static double rms(const std::vector<float>& s, size_t from, size_t frames) {
-        double sum = 0;
-        for (size_t i = from; i < from + frames && 2 * i + 1 < s.size(); ++i) {
-            sum += double{s[2 * i]} * s[2 * i];
-        }
-        return std::sqrt(sum / static_cast<double>(frames));
-    }
-    static double frequency(const std::vector<float>& s, size_t from, size_t frames) {
-        int crossings = 0;
-        for (size_t i = from + 1; i < from + frames && 2 * i < s.size(); ++i) {
-            crossings += s[2 * (i - 1)] < 0 && s[2 * i] >= 0 ? 1 : 0;
-        }
-        return crossings * double{kRate} / static_cast<double>(frames);
-    }
-    static size_t firstSound(const std::vector<float>& s, size_t from = 0) {
-        for (size_t i = from; 2 * i + 1 < s.size(); ++i) {
-            if (std::abs(s[2 * i]) > 0.01f) {
-                return i;
-            }
-        }
-        return s.size() / 2;
-    }
+    // Whether every run has let go of the engine (held here and by the world).
+    bool runsEnded() const { return engine.use_count() == 2; }
 
+    test::DiskOutput output{"velora-e2e"};  // before the window opens the sound output
     test::TestWorld world;
     std::shared_ptr<audio::Engine> engine;
     std::unique_ptr<ui::TForm1> form;
-    QString m_file;
 };
 
-TEST_F(StationEndToEnd, TheAdvertPlaysFirstThenTheStationFadesIn) {
-    start(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }, 15000));
-    QTest::qWait(4500);  // the fade-in and a little more
-    const auto out = output();
-    const size_t advert = firstSound(out);
-    ASSERT_LT(advert + kRate, out.size() / 2);
-    EXPECT_NEAR(frequency(out, advert + 2205, 22050), 880, 8);
+// Where the advert's sound and the station's begin in what was played; the station's is
+// npos until it has begun.
+struct Heard {
+    size_t advert = 0;
+    size_t advertEnd = 0;
+    size_t station = std::string::npos;
+};
+
+Heard advertThenStation(const std::vector<float>& out) {
+    Heard h;
+    h.advert = test::firstSound(out);
+    h.advertEnd = h.advert;
     // The advert lasts 2 s; the station follows after a gap of silence.
-    size_t advertEnd = advert;
-    for (size_t i = advert; 2 * i + 1 < out.size(); i += 441) {
-        if (rms(out, i, 441) < 0.005) {
-            advertEnd = i;
+    for (size_t i = h.advert; 2 * i + 1 < out.size(); i += 441) {
+        if (test::rms(out, i, 441) < 0.005) {
+            h.advertEnd = i;
             break;
         }
     }
-    const size_t station = firstSound(out, advertEnd);
-    ASSERT_LT(station + 3 * kRate, out.size() / 2);
+    if (h.advertEnd > h.advert) {
+        const size_t station = test::firstSound(out, h.advertEnd);
+        h.station = station < out.size() / 2 ? station : std::string::npos;
+    }
+    return h;
+}
+
+TEST_F(StationEndToEnd, TheAdvertPlaysFirstThenTheStationFadesIn) {
+    using test::frequency;
+    using test::rms;
+    start(0);
+    // Until the station has played 3 s: its fade-in and a little more.
+    std::vector<float> out;
+    Heard heard;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out = output.samples();
+            heard = advertThenStation(out);
+            return heard.station != std::string::npos && out.size() / 2 > heard.station + 3 * kRate;
+        },
+        30000));
+    // The fade's last step heard: what comes out after it is the level of volume 70.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 30000));
+    const size_t fadeEnded = output.frames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.frames() >= fadeEnded + kRate / 2; }, 10000));
+    out = output.samples();
+    const auto [advert, advertEnd, station] = heard;
+    EXPECT_NEAR(frequency(out, advert + 2205, 22050), 880, 8);
     const double gap = static_cast<double>(station - advertEnd) / kRate;
     std::printf("advert %.2f s, gap before the station %.3f s\n",
                 static_cast<double>(advertEnd - advert) / kRate, gap);
     EXPECT_NEAR(static_cast<double>(advertEnd - advert) / kRate, 2.0, 0.15);
     EXPECT_LT(gap, 1.5);
-    // The station: its own tone, rising from silence to the level of volume 70 in ~2.1 s.
+    // The station: its own tone, rising from silence to the level of volume 70 (in
+    // about 2.1 s; slower when the machine or a sanitizer slows the fade's timer).
     EXPECT_NEAR(frequency(out, station + kRate, 22050), 440, 6);
     const double early = rms(out, station, 4410);
     const double middle = rms(out, station + kRate, 4410);
-    const double settled = rms(out, station + 2 * kRate + kRate / 2, 4410);
+    const double settled = rms(out, out.size() / 2 - 4410, 4410);
     EXPECT_LT(early, 0.2 * settled);
     EXPECT_GT(middle, early);
     EXPECT_GT(settled, middle);
     EXPECT_NEAR(settled / kToneRms, 0.70, 0.06);
+    EXPECT_EQ(form->lbl_mono_stereo->text(), "STEREO");
 }
 
 TEST_F(StationEndToEnd, ARefusedStreamShowsNoConnectionAndPlaysWhenTheServerIsBack) {
@@ -164,7 +160,9 @@ TEST_F(StationEndToEnd, ClosingTheWindowWhileARunConnectsEndsPromptly) {
     form->close();
     form.reset();
     EXPECT_LT(t.elapsed(), 1000);
-    QTest::qWait(3500);  // the run gives up on its own, touching nothing of the window
+    // The run gives up on its own once the server answers, touching nothing of the
+    // window (the sanitizers watch that), and lets go of the engine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runsEnded(); }, 15000));
 }
 
 TEST_F(StationEndToEnd, StrangeUtf8TitlesPlayOnWithoutReconnecting) {
@@ -189,7 +187,9 @@ TEST_F(StationEndToEnd, StrangeUtf8TitlesPlayOnWithoutReconnecting) {
                              [](const sim::HttpRequest& r) { return r.path == "/test/odd"; });
     };
     const auto before = connections();
-    QTest::qWait(3000);  // three more blocks
+    // Three more blocks (one a second) played.
+    const size_t frames = output.frames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.frames() >= frames + 3 * kRate; }, 15000));
     EXPECT_EQ(connections(), before);
     EXPECT_EQ(form->edt_1->text(), QStringLiteral("Diraz Velora"));
 }
@@ -206,7 +206,7 @@ TEST_F(StationEndToEnd, AFormatChangeMidStreamShowsTheNewRateAndChannels) {
 
 TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnection) {
     const sim::CertificateAuthority authority("Velora test CA");
-    const QString caFile = m_file + ".ca.pem";
+    const QString caFile = QString::fromStdString(output.file().string() + ".ca.pem");
     sim::writeTextFile(caFile.toStdString(), authority.certificatePem());
     qputenv("VELORA_EXTRA_CA_FILE", caFile.toLocal8Bit());
     sim::TlsFront otherHost(world.server.port(), authority.issue({"DNS:other.example"}));
@@ -224,7 +224,7 @@ TEST_F(StationEndToEnd, AnHttpsStationWithACertificateForAnotherHostIsNoConnecti
     // No run may still be connecting when the test process ends: close the window, then
     // wait until the last run has let go of the engine (held here and by the world).
     form.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.use_count() == 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runsEnded(); }, 30000));
     qunsetenv("VELORA_EXTRA_CA_FILE");
     QFile::remove(caFile);
 }

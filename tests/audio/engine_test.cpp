@@ -26,45 +26,46 @@
 #include "sim/certificates.h"
 #include "sim/format_change_mounts.h"
 #include "sim/tls_front.h"
+#include "support/disk_output.h"
 
 namespace velora::audio {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::firstSound;
+using test::frequency;
+using test::rms;
 
 constexpr int kRate = 44100;
 constexpr double kToneRms = 0.5 / std::sqrt(2.0);  // the fixtures' sine at amplitude 0.5
 
-// One test process = one engine writing to its own disk file (SDL reads the variables
-// when the device opens).
+// One test process = one engine writing to its own disk file.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_file =
-            std::filesystem::temp_directory_path() / (std::string("velora-audio-") + info->name() +
-                                                      "-" + std::to_string(::getpid()) + ".raw");
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", m_file.c_str(), 1);
         ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
         sim::addAudioMounts(m_server);
     }
-    void TearDown() override { std::filesystem::remove(m_file); }
 
     // Interleaved stereo floats written so far by the device.
-    std::vector<float> output() const {
-        // One read of what is there now (the file keeps growing): byte by byte is far too
-        // slow under the thread sanitizer.
-        std::ifstream in(m_file, std::ios::binary | std::ios::ate);
-        const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
-        std::vector<float> samples(size / sizeof(float));
-        if (!samples.empty()) {
-            in.seekg(0);
-            in.read(reinterpret_cast<char*>(samples.data()),
-                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    std::vector<float> output() const { return m_output.samples(); }
+
+    // What the device wrote after frame `before`, once it holds `frames` frames from its
+    // first sound on (or, failing that, what there is after 30 s).
+    std::vector<float> heardFor(std::size_t before, std::size_t frames) const {
+        std::vector<float> played;
+        for (const auto until = Clock::now() + 30s; Clock::now() < until;) {
+            const auto out = output();
+            if (out.size() / 2 > before) {
+                played.assign(out.begin() + static_cast<long>(before) * 2, out.end());
+                if (played.size() / 2 >= firstSound(played) + frames) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        return samples;
+        return played;
     }
 
     StreamHandle open(const std::string& path, bool aac = false) {
@@ -73,38 +74,21 @@ protected:
                    : m_engine.createMpegStream(url, nullptr);
     }
 
-    std::filesystem::path m_file;
+    test::DiskOutput m_output{"velora-audio"};  // before the engine opens its output
     sim::Server m_server;
     Engine m_engine;
 };
 
-std::size_t firstSound(const std::vector<float>& s) {
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-        if (std::abs(s[i]) > 0.01f || std::abs(s[i + 1]) > 0.01f) {
-            return i / 2;
+// Waits until `ready` holds or `limit` has passed; whether it holds.
+template <typename Ready>
+bool waitFor(Ready ready, std::chrono::milliseconds limit) {
+    for (const auto until = Clock::now() + limit; !ready();) {
+        if (Clock::now() >= until) {
+            return ready();
         }
+        std::this_thread::sleep_for(10ms);
     }
-    return s.size() / 2;
-}
-
-double rms(const std::vector<float>& s, std::size_t from, std::size_t frames, int channel) {
-    double sum = 0;
-    for (std::size_t i = from; i < from + frames; ++i) {
-        sum += double{s[2 * i + channel]} * s[2 * i + channel];
-    }
-    return std::sqrt(sum / static_cast<double>(frames));
-}
-
-// Frequency from rising zero crossings of the louder channel.
-double frequency(const std::vector<float>& s, std::size_t from, std::size_t frames) {
-    const int ch = rms(s, from, frames, 0) >= rms(s, from, frames, 1) ? 0 : 1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < from + frames; ++i) {
-        if (s[2 * (i - 1) + ch] < 0 && s[2 * i + ch] >= 0) {
-            ++crossings;
-        }
-    }
-    return crossings * static_cast<double>(kRate) / static_cast<double>(frames);
+    return true;
 }
 
 TEST(EngineInit, FailsWithACodeWithoutAUsableDevice) {
@@ -149,15 +133,13 @@ TEST_F(EngineTest, MountsComeOutAtTheirToneLevelAndPan) {
         const std::size_t before = output().size() / 2;
         m_engine.setVolume(h, c.volume, c.pan);
         m_engine.play(h);
-        std::this_thread::sleep_for(1500ms);
+        const std::size_t window = kRate / 2;
+        const auto played = heardFor(before, kRate / 10 + window);
         m_engine.free(h);
         std::this_thread::sleep_for(100ms);  // let the freed stream leave the mixer
 
         const auto out = output();
-        const std::size_t start =
-            before +
-            firstSound(std::vector<float>(out.begin() + static_cast<long>(before) * 2, out.end()));
-        const std::size_t window = kRate / 2;
+        const std::size_t start = before + firstSound(played);
         ASSERT_GE(out.size() / 2, start + kRate / 10 + window) << "too little sound";
         const std::size_t from = start + kRate / 10;
         EXPECT_NEAR(frequency(out, from, window), c.hz, 4.0);
@@ -298,13 +280,11 @@ TEST_F(EngineTest, HttpsPlaysOnlyWhenCertificateAndHostNameCheckOut) {
     // driver's file starts again then.
     const std::size_t before = output().size() / 2;
     m_engine.play(h);
-    std::this_thread::sleep_for(1200ms);
+    const auto played = heardFor(before, kRate / 2 + 1);
     m_engine.free(h);
     ::unsetenv("VELORA_EXTRA_CA_FILE");
     std::filesystem::remove_all(folder);
 
-    const auto out = output();
-    const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
     const std::size_t start = firstSound(played);
     ASSERT_GT(played.size() / 2, start + kRate / 2) << "too little sound";
     EXPECT_NEAR(frequency(played, start + kRate / 10, kRate / 3), 440.07, 6.0);
@@ -325,10 +305,8 @@ TEST_F(EngineTest, AStationTriedAsAacThenAsMpegCostsOneConnection) {
     const std::size_t before = output().size() / 2;  // after the device woke for it
     EXPECT_EQ(connections("/stream/pop"), 1);
     m_engine.play(h);
-    std::this_thread::sleep_for(1000ms);
+    const auto played = heardFor(before, kRate / 2 + 1);
     m_engine.free(h);
-    const auto out = output();
-    const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
     const std::size_t start = firstSound(played);
     ASSERT_GT(played.size() / 2, start + kRate / 2) << "too little sound";
     EXPECT_NEAR(frequency(played, start + kRate / 10, kRate / 3), 440.07, 6.0);
@@ -520,11 +498,17 @@ TEST_F(EngineTest, TitleSyncFiresWhenTheChangeIsHeard) {
         heard.emplace_back(text, at);
     });
     m_engine.play(h);
-    std::this_thread::sleep_for(2700ms);
+    // Two titles are heard within about 2 s of playing.
+    const bool both = waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= 2;
+        },
+        20s);
     m_engine.free(h);
 
+    ASSERT_TRUE(both);
     std::lock_guard lock(mutex);
-    ASSERT_EQ(heard.size(), 2u);
     // Blocks come every 16000 bytes (1 s); "First" is in the block at 1 s, "Second" in
     // the one at 2 s.
     EXPECT_EQ(heard[0].first, "StreamTitle='First';StreamUrl='';");
@@ -544,16 +528,25 @@ TEST_F(EngineTest, BlockingSyncCallbackDoesNotInterruptTheSound) {
     });
     const std::size_t before = output().size() / 2;
     m_engine.play(h);
-    std::this_thread::sleep_for(3500ms);
+    // Until both titles (at 1 s and 2 s) have blocked their callback and 3 s of sound
+    // have come out since the first sample.
+    const auto heardEnough = [&] {
+        const auto out = output();
+        const std::size_t frames = out.size() / 2;
+        if (frames <= before) {
+            return false;
+        }
+        const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
+        return calls.load() >= 2 && played.size() / 2 > firstSound(played) + 3 * kRate + 441;
+    };
+    const bool enough = waitFor(heardEnough, 30s);
     m_engine.stop(h);
-    EXPECT_EQ(calls.load(), 2);
     m_engine.free(h);
+    ASSERT_TRUE(enough) << calls.load() << " titles";
 
     const auto out = output();
     const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
     const std::size_t start = firstSound(played);
-    const std::size_t frames = played.size() / 2;
-    ASSERT_GT(frames, start + 3 * kRate) << "too little sound";
     // Every 10 ms from the first sound to 3 s later carries the tone.
     for (std::size_t at = start; at + 441 < start + 3 * kRate; at += 441) {
         ASSERT_GT(rms(played, at, 441, 0), kToneRms / 2) << "gap at frame " << at - start;
@@ -655,11 +648,7 @@ TEST(EngineLifetime, TheLastOwnerMayLetGoInsideACallback) {
     // A window that closes while a title is being reported: the callback then holds the
     // last owner of the engine, which ends on its own dispatch thread (it cannot wait for
     // itself) without a crash or a hang.
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("velora-audio-lifetime-" + std::to_string(::getpid()) + ".raw"))
-                                 .string();
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    const test::DiskOutput output("velora-audio");
     sim::Server server;
     sim::addAudioMount(server, "/test/titles", titleMount());
     struct Owner {
@@ -686,7 +675,6 @@ TEST(EngineLifetime, TheLastOwnerMayLetGoInsideACallback) {
     });
     engine.play(h);
     EXPECT_EQ(released->get_future().wait_for(10s), std::future_status::ready);
-    std::filesystem::remove(file);
 }
 
 TEST_F(EngineTest, ALiveStreamClaimingAHugeLengthStartsAsALiveStreamWould) {

@@ -5,7 +5,6 @@
 // their order (the sweep's titles are numbered: none may come twice or step back).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -26,6 +23,7 @@
 #include "audio/primed_decoder.h"
 #include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
+#include "support/disk_output.h"
 
 namespace velora::audio {
 namespace {
@@ -143,28 +141,11 @@ void PrintTo(const Profile& p, std::ostream* os) {
 class NetworkTest : public ::testing::TestWithParam<Profile> {
 protected:
     void SetUp() override {
-        m_file = std::filesystem::temp_directory_path() /
-                 ("velora-network-" + std::to_string(::getpid()) + ".raw");
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", m_file.c_str(), 1);
         ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
         sim::addAudioMounts(m_server);
     }
-    void TearDown() override { std::filesystem::remove(m_file); }
 
-    std::size_t outputFloats() const {
-        std::error_code ec;
-        return static_cast<std::size_t>(std::filesystem::file_size(m_file, ec)) / sizeof(float);
-    }
-    std::vector<float> output() const {
-        std::ifstream in(m_file, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return samples;
-    }
-
-    std::filesystem::path m_file;
+    test::DiskOutput m_output{"velora-network"};  // before the engine opens its output
     sim::Server m_server;
     Engine m_engine;
 };
@@ -200,12 +181,12 @@ TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
     });
     m_engine.play(h);
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
-    const double freedAt = static_cast<double>(outputFloats() / 2) / 44100;
+    const double freedAt = static_cast<double>(m_output.frames()) / 44100;
     m_engine.free(h);
     std::this_thread::sleep_for(100ms);
 
     EXPECT_FALSE(ended.load()) << "the stream ended";
-    const std::vector<float> out = output();
+    const std::vector<float> out = m_output.samples();
     const sim::SoundReport r = sim::checkSound(out, 44100);
     EXPECT_GE(r.firstSound, 0.0);
     // Still playing when freed (a capped stream may be refilling just then): the stream

@@ -61,7 +61,7 @@ TEST(FeedBounds, RealFeedsPassAndHostileShapesAreRefused) {
 }
 
 TEST(FeedBounds, ParseFeedRefusesBeforeTheParserSeesTheBody) {
-    // 150,000 levels: the DOM parser's recursive node destructor used to overflow the stack.
+    // 150,000 levels would overflow the stack in the DOM parser's recursive node destructor.
     try {
         parseFeed(nestedFeed(150'000));
         ADD_FAILURE() << "a nested feed parsed";

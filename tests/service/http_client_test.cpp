@@ -237,6 +237,22 @@ TEST_F(HttpClientTest, AStaleKeptConnectionIsReopenedOnce) {
     EXPECT_EQ(client.get(url("/ok")), "again");
 }
 
+TEST_F(HttpClientTest, ARequestReadAndDroppedOnAKeptConnectionIsNotSentAgain) {
+    client.get(url("/ok"));  // leaves the connection open
+    // The server reads the message on the kept connection and closes without answering.
+    server.route("/message", [](const HttpRequest&, Connection& c) { c.closeAfterHandler(); });
+    EXPECT_NE(failureOf(url("/message")), "no failure");
+    size_t messages = 0;
+    for (const auto& r : server.requests()) {
+        messages += r.path == "/message" ? 1 : 0;
+    }
+    EXPECT_EQ(messages, 1u);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    // The connection it closed is not used again: the next request opens a new one.
+    EXPECT_EQ(client.get(url("/ok")), "1003");
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+}
+
 TEST_F(HttpClientTest, AStallOnAKeptConnectionIsNotSentAgain) {
     client.get(url("/ok"));  // leaves the connection open
     Response slow = Response::text("late");

@@ -34,7 +34,10 @@ TEST(DirectoryAnswer, StationsAndLines) {
         {"lone CR line ends", answerWith(1, 0, "\r"), 1, 8, "s0f1"},
         {"two lines only stay in the list", "1003\r\nhttp://x\r\n", 0, 2, ""},
         {"empty body", "", 0, 0, ""},
-        {"a four-byte character empties everything", answerWith(1, 0) + "\xF0\x9F\x98\x80", 0, 0,
+        {"a four-byte character is one character the code page lacks",
+         "1003\r\nd\r\n0\r\nPop \xF0\x9F\x8E\xB5 FM\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n", 1, 8,
+         "Pop ? FM"},
+        {"a cut four-byte sequence empties everything", answerWith(1, 0) + "\xF0\x9F\x98", 0, 0,
          ""},
         {"a cut sequence empties everything", answerWith(1, 0) + "\xC3", 0, 0, ""},
         {"a bad trail byte empties everything", "1003\r\nx\r\n\xC3(" + answerWith(1, 0), 0, 0, ""},
@@ -55,10 +58,15 @@ TEST(DirectoryAnswer, FieldsDecodeTurkishAndReadPastTheEndAsEmpty) {
         "1003\r\nd\r\n0\r\nDiraz Türkü ĞŞİ\r\nhttp://s\r\n\r\np\r\nA\r\nB\r\ng\r\n";
     const service::DirectoryAnswer a = service::readDirectoryAnswer(body, "1003");
     ASSERT_EQ(a.stationNames, QStringList{QStringLiteral("Diraz Türkü ĞŞİ")});
-    EXPECT_EQ(a.directory.field(0, 2), "http://s");
-    EXPECT_EQ(a.directory.field(0, 3), "");
-    EXPECT_EQ(a.directory.field(0, 7), "g");
-    EXPECT_EQ(a.directory.field(5, 2), "");
+    const service::StationRecord s = a.directory.station(0);
+    EXPECT_EQ(s.name, QStringLiteral("Diraz Türkü ĞŞİ"));
+    EXPECT_EQ(s.streamUrl, "http://s");
+    EXPECT_EQ(s.advertUrl, "");
+    EXPECT_EQ(s.pageUrl, "p");
+    EXPECT_EQ(s.linkA, "A");
+    EXPECT_EQ(s.linkB, "B");
+    EXPECT_EQ(s.coverArtMode, "g");
+    EXPECT_EQ(a.directory.station(5).streamUrl, "");
     EXPECT_EQ(a.directory.line(-1), "");
     // Three underscores read as a break followed by "_".
     EXPECT_EQ(service::readDirectoryAnswer("1\r\nd\r\nx___y\r\n", "1003").directory.line(1), "_y");
@@ -70,7 +78,7 @@ TEST(DirectoryAnswer, LongLinesAreReadBackCut) {
 }
 
 TEST(DirectoryAnswer, HostileAnswersAreBoundedToWhatAListCanBe) {
-    // 31 MB of line breaks used to become four million empty stations.
+    // 31 MB of line breaks must not become four million empty stations.
     const service::DirectoryAnswer flood =
         service::readDirectoryAnswer(QByteArray(31 << 20, '\n'), "1003");
     EXPECT_EQ(flood.directory.lineCount(), service::StationDirectory::kMaxLines - 2);

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
                                                                QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", dir);
     }
+    // No session bus: without an address, libdbus would autolaunch one, forking inside
+    // SDL's device open while other threads run (a child that can hang). Tests that need
+    // a bus start a private one and pass its address on.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velora-test-no-session-bus");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -104,7 +104,7 @@ TEST_F(HostileInputTest, HostileFeedsEndInTheErrorBoxOrInSilence) {
          "An element has more than 64 attributes\r\nLine: 1."},
         {"10 MB of empty slots", "/Stream.aspx", test::emptySlotsFeed(2'500'000),
          "The feed has more than 50000 elements and attributes\r\nLine: 1."},
-        // Within the bounds, but each slot read used to rebuild the list of all slots.
+        // Within the bounds: reading a slot must not rebuild the list of all slots.
         {"40,000 empty slots", "/Stream.aspx", test::emptySlotsFeed(40'000), nullptr},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 // Station runs driven through the window against a scripted engine.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "desktop/now_playing.h"
 #include "service/cp1254.h"
 #include "support/recorders.h"
+#include "support/worker_thread.h"
 #include "ui/main_window.h"
 
 namespace velora {
@@ -142,6 +145,10 @@ TEST_F(PlaybackTest, NoConnectionRetriesEvery500MsAndAFailedAdvertLeadsToTheStat
     start(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }));
     EXPECT_TRUE(form->Timer2->isActive());
+    // The toggle while "no connection" shows leaves the reconnect running.
+    form->lbl_playMouseDown();
+    EXPECT_EQ(form->lbl_playTag, 0);
+    EXPECT_TRUE(form->Timer2->isActive());
     // The retry is the station's live stream, not the advert.
     world.engine->script("http://s/live", StreamScript{.fills = {100}});
     QElapsedTimer t;
@@ -149,7 +156,36 @@ TEST_F(PlaybackTest, NoConnectionRetriesEvery500MsAndAFailedAdvertLeadsToTheStat
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/live"); }));
     EXPECT_GE(t.elapsed(), 300);
     EXPECT_FALSE(form->Timer2->isActive());
-    // The toggle while "no connection" shows leaves the reconnect running.
+    // Nothing played before it, so the retry starts silent and fades in to 70.
+    const auto live = world.engine->streamFor("http://s/live");
+    std::vector<int> beforePlay;
+    for (const auto& c : world.engine->calls()) {
+        if (c.stream == live && c.what == "play") {
+            break;
+        }
+        if (c.stream == live && c.what == "volume") {
+            beforePlay.push_back(c.value);
+        }
+    }
+    ASSERT_FALSE(beforePlay.empty());
+    EXPECT_EQ(std::count(beforePlay.begin(), beforePlay.end(), 0), std::ssize(beforePlay));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 20000));
+}
+
+TEST_F(PlaybackTest, ChoosingAStationWithTheKeyboardStartsTheChosenOne) {
+    world.engine->script("http://s/plain", StreamScript{.fills = {100}});
+    start(0);
+    form->show();
+    form->cb_radyosec->setFocus();
+    QTest::keyClick(form->cb_radyosec, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->cb_radyosec->view()->isVisible(); }));
+    QTest::keyClick(form->cb_radyosec->view(), Qt::Key_Down);
+    QTest::keyClick(form->cb_radyosec->view(), Qt::Key_Return);
+    EXPECT_EQ(form->cb_radyosec->currentIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
+    EXPECT_EQ(form->StationStreamUrl, "http://s/plain");
+    EXPECT_EQ(form->AdvertUrl, "");
 }
 
 TEST_F(PlaybackTest, AfterFiveFailedAttemptsTheMediaControlsSayWhyUntilTheStationAnswers) {
@@ -209,8 +245,8 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
         [&] { return form->Slider_volume->Value() == 70 && !form->Timer3->isActive(); }, 20000));
     form->Slider_volume->SetValue(45);  // the listener's choice after the fade
     const auto first = world.engine->streamFor("http://s/plain");
-    std::thread([&] { world.engine->fireEnd(first); }).detach();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }));
+    ASSERT_TRUE(test::runOnWorkerThread([&] { world.engine->fireEnd(first); }));
+    EXPECT_EQ(form->edt_1->text(), "Bağlantı Yok");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return world.engine->streamFor("http://s/plain") != first; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
@@ -230,8 +266,8 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     form->lbl_playMouseDown();  // the listener stops it
     const auto second = world.engine->streamFor("http://s/plain");
     statuses.clear();
-    std::thread([&] { world.engine->fireEnd(second); }).detach();
-    QTest::qWait(200);
+    // The end is handled by the time the engine's callback returns.
+    ASSERT_TRUE(test::runOnWorkerThread([&] { world.engine->fireEnd(second); }));
     EXPECT_FALSE(statuses.contains("Bağlantı Yok"));
     EXPECT_FALSE(form->Timer2->isActive());
 }
@@ -266,7 +302,7 @@ TEST_F(PlaybackTest, TheFirstSoundDoesNotWaitForACoverSearchThatNeverAnswers) {
     watch.join();
     EXPECT_TRUE(playedInTime.load());  // well before the lookup's own 10 s are up
     EXPECT_TRUE(searchedMeanwhile.load());
-    // The title came before the stream's volume and fade, as always.
+    // The title came before the stream's volume and fade.
     EXPECT_EQ(form->edt_2->text(), "A - B");
     EXPECT_EQ(form->LastTitle, "A - B");
     form->close();        // the search still waiting gives up
@@ -281,12 +317,12 @@ TEST_F(PlaybackTest, TitlesFromTheMetadataSyncReachTheWindowOnce) {
     QStringList titles;
     QObject::connect(form->edt_2, &QLineEdit::textChanged,
                      [&](const QString& t) { titles.append(t); });
-    std::thread([&] {
+    // Both reports are handled by the time the engine's callbacks return.
+    ASSERT_TRUE(test::runOnWorkerThread([&] {
         world.engine->fireMeta(stream, "StreamTitle='Rock & Roll';");
         world.engine->fireMeta(stream, "StreamTitle='Rock & Roll';");
-    }).detach();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LastTitle == "Rock & Roll"; }));
-    QTest::qWait(50);
+    }));
+    EXPECT_EQ(form->LastTitle, "Rock & Roll");
     EXPECT_EQ(titles, QStringList{"Rock & Roll"});
     EXPECT_EQ(form->calan2->text(), "Rock && Roll");
 }
