@@ -71,14 +71,14 @@ FormatDetection detectFormat(ByteRing& ring, StreamFormat format, Clock::time_po
         }
         const ProbeResult r = probeFormat(format, bytes, complete);
         if (r.verdict == ProbeResult::Verdict::Match) {
-            logLine("%s: %s frames found in the first %zu bytes", url.c_str(),
-                    formatName(format), bytes.size());
+            logLine("%s: %s frames found in the first %zu bytes", url.c_str(), formatName(format),
+                    bytes.size());
             ring.skip(r.offset);  // whatever came before the first frame
             return {Error::None, r.bitrate, format};
         }
         if (r.verdict == ProbeResult::Verdict::NoMatch) {
-            logLine("%s: no %s frames in the first %zu bytes", url.c_str(),
-                    formatName(format), bytes.size());
+            logLine("%s: no %s frames in the first %zu bytes", url.c_str(), formatName(format),
+                    bytes.size());
             const Error e = errorCodeOf(ring.error());
             return {bytes.empty() && e != Error::None ? e : Error::Format};
         }

@@ -22,8 +22,8 @@ namespace velora::audio {
 inline constexpr std::size_t kProbeBudget = 48 * 1024;
 
 struct FormatDetection {
-    Error error = Error::None;  // None on a match
-    int bitrate = 0;            // bits per second measured over the confirmed frames
+    Error error = Error::None;                 // None on a match
+    int bitrate = 0;                           // bits per second measured over the confirmed frames
     StreamFormat format = StreamFormat::Mpeg;  // what the bytes are (Ogg whatever was asked)
 };
 
