@@ -246,7 +246,7 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     form->Slider_volume->SetValue(45);  // the listener's choice after the fade
     const auto first = world.engine->streamFor("http://s/plain");
     ASSERT_TRUE(test::runOnWorkerThread([&] { world.engine->fireEnd(first); }));
-    EXPECT_EQ(form->edt_1->text(), "Bağlantı Yok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return world.engine->streamFor("http://s/plain") != first; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
@@ -266,8 +266,9 @@ TEST_F(PlaybackTest, AStationStreamThatBreaksOffReconnectsUnlessTheListenerStopp
     form->lbl_playMouseDown();  // the listener stops it
     const auto second = world.engine->streamFor("http://s/plain");
     statuses.clear();
-    // The end is handled by the time the engine's callback returns.
+    // The end report is posted: handled once the events queued meanwhile have run.
     ASSERT_TRUE(test::runOnWorkerThread([&] { world.engine->fireEnd(second); }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(statuses.contains("Bağlantı Yok"));
     EXPECT_FALSE(form->Timer2->isActive());
 }
@@ -317,12 +318,13 @@ TEST_F(PlaybackTest, TitlesFromTheMetadataSyncReachTheWindowOnce) {
     QStringList titles;
     QObject::connect(form->edt_2, &QLineEdit::textChanged,
                      [&](const QString& t) { titles.append(t); });
-    // Both reports are handled by the time the engine's callbacks return.
+    // The reports are posted: both are queued by the time the engine's callbacks return,
+    // and the cover lookup the first one sets off runs after both have been handled.
     ASSERT_TRUE(test::runOnWorkerThread([&] {
         world.engine->fireMeta(stream, "StreamTitle='Rock & Roll';");
         world.engine->fireMeta(stream, "StreamTitle='Rock & Roll';");
     }));
-    EXPECT_EQ(form->LastTitle, "Rock & Roll");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LastTitle == "Rock & Roll"; }));
     EXPECT_EQ(titles, QStringList{"Rock & Roll"});
     EXPECT_EQ(form->calan2->text(), "Rock && Roll");
 }
