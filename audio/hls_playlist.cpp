@@ -5,32 +5,16 @@
 #include <charconv>
 
 #include "audio/playlist_reader.h"
+#include "audio/text_lines.h"
 
 namespace velora::audio::hls {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
+// The lines of a playlist, as far as a playlist may go.
 template <typename F>
-void forEachLine(std::string_view text, F&& f) {
-    text = text.substr(0, playlist::kMaxBytes);
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        f(trim(text.substr(0, end)));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
+void forEachPlaylistLine(std::string_view text, F&& f) {
+    forEachLine(text.substr(0, playlist::kMaxBytes), std::forward<F>(f));
 }
 
 bool starts(std::string_view line, std::string_view tag) {
@@ -51,7 +35,7 @@ std::string_view attribute(std::string_view list, std::string_view name) {
         if (eq == std::string_view::npos) {
             break;
         }
-        const std::string_view key = trim(list.substr(0, eq));
+        const std::string_view key = trimSpace(list.substr(0, eq));
         list.remove_prefix(eq + 1);
         std::string_view value;
         if (!list.empty() && list.front() == '"') {
@@ -77,7 +61,7 @@ std::string_view attribute(std::string_view list, std::string_view name) {
 
 bool isMaster(std::string_view text) {
     bool master = false;
-    forEachLine(text, [&](std::string_view line) {
+    forEachPlaylistLine(text, [&](std::string_view line) {
         master = master || starts(line, "#EXT-X-STREAM-INF:");
     });
     return master;
@@ -86,7 +70,7 @@ bool isMaster(std::string_view text) {
 std::vector<Variant> variants(std::string_view text, std::string_view baseUrl) {
     std::vector<Variant> out;
     long pending = -1;  // the bandwidth of the next address line; -1: no variant pending
-    forEachLine(text, [&](std::string_view line) {
+    forEachPlaylistLine(text, [&](std::string_view line) {
         if (starts(line, "#EXT-X-STREAM-INF:")) {
             pending =
                 std::max(0L, number<long>(attribute(line.substr(18), "BANDWIDTH")).value_or(0));
@@ -124,7 +108,7 @@ std::optional<MediaPlaylist> mediaPlaylist(std::string_view text, std::string_vi
     std::uint64_t sequence = 0;
     double seconds = -1;
     bool discontinuity = false;
-    forEachLine(text, [&](std::string_view line) {
+    forEachPlaylistLine(text, [&](std::string_view line) {
         if (starts(line, "#EXT-X-TARGETDURATION:")) {
             out.targetSeconds = number<double>(line.substr(22)).value_or(0);
             media = true;

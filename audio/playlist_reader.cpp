@@ -5,6 +5,7 @@
 #include <map>
 
 #include "audio/ascii.h"
+#include "audio/text_lines.h"
 
 namespace velora::audio::playlist {
 
@@ -12,16 +13,6 @@ namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 // The text after a UTF-8 byte order mark and leading white space.
@@ -33,18 +24,6 @@ std::string_view bodyStart(std::string_view text) {
         text.remove_prefix(1);
     }
     return text;
-}
-
-template <typename F>
-void forEachLine(std::string_view text, F&& f) {
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        f(trim(text.substr(0, end)));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
 }
 
 bool httpAddress(std::string_view s) {
@@ -62,7 +41,7 @@ constexpr Marker kMarkers[] = {
 };
 
 Kind fromContentType(std::string_view type) {
-    type = trim(type.substr(0, type.find(';')));
+    type = trimSpace(type.substr(0, type.find(';')));
     for (const std::string_view pls :
          {"audio/x-scpls", "audio/scpls", "application/pls+xml", "application/pls"}) {
         if (equalsNoCase(type, pls)) {
@@ -117,14 +96,14 @@ std::vector<std::string> plsEntries(std::string_view text, std::string_view base
         if (eq == std::string_view::npos || !startsWithNoCase(line, "file")) {
             return;
         }
-        const std::string_view key = trim(line.substr(4, eq - 4));
+        const std::string_view key = trimSpace(line.substr(4, eq - 4));
         if (key.empty() || key.size() > 6 ||
             !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return;
         }
         if (numbered.size() < kMaxEntries) {
             numbered.emplace(std::stoul(std::string(key)),
-                             resolve(base, trim(line.substr(eq + 1))));
+                             resolve(base, trimSpace(line.substr(eq + 1))));
         }
     });
     std::vector<std::string> out;
@@ -155,7 +134,7 @@ std::vector<std::string> xspfEntries(std::string_view text, std::string_view bas
         if (end == std::string_view::npos) {
             break;
         }
-        out.push_back(resolve(base, trim(decodeEntities(text.substr(at, end - at)))));
+        out.push_back(resolve(base, trimSpace(decodeEntities(text.substr(at, end - at)))));
         at = end + kClose.size();
     }
     return out;

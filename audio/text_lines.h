@@ -1,0 +1,33 @@
+#pragma once
+// Line-by-line reading of the small texts servers send (playlists): lines end at CR, LF
+// or both, and each is handed on without the white space around it.
+
+#include <cctype>
+#include <string_view>
+
+namespace velora::audio {
+
+inline std::string_view trimSpace(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Calls f(line) for every line of `text`, trimmed.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of("\r\n");
+        f(trimSpace(text.substr(0, end)));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace velora::audio
