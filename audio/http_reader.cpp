@@ -22,10 +22,6 @@ namespace {
 // make us hold much.
 constexpr std::size_t kMaxHeaderLines = 100;
 constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
-// How long network data may gather in the socket while the owner says it holds a
-// cushion (setGathering): a tenth of a second is small against a cushion of a second and
-// the 5 s stall time-out.
-constexpr auto kGatherTime = std::chrono::milliseconds(250);
 
 std::string_view headerValue(std::string_view line, std::string_view name) {
     if (!startsWithNoCase(line, name) || line.size() <= name.size() || line[name.size()] != ':') {
@@ -351,7 +347,8 @@ void HttpReader::run() {
             // The owner holds a cushion: let the network data gather in the socket and take
             // it in one read, so a server that trickles tiny packets does not wake us for each.
             std::unique_lock lock(s.stopMutex);
-            s.stopped.wait_for(lock, kGatherTime, [&] { return s.stopRequested.load(); });
+            s.stopped.wait_for(lock, HttpReader::kGatherTime,
+                               [&] { return s.stopRequested.load(); });
         }
         if (s.paused) {
             // The transfer waits for room, and the network cannot wake us: the ring does,

@@ -41,6 +41,11 @@ struct ResponseHead {
 
 class HttpReader final : private IcyDemuxer::Sink {
 public:
+    // How long network data may gather in the socket while the owner says it holds a
+    // cushion (setGathering): a quarter of a second is small against a cushion of a second
+    // and the stall time-out.
+    static constexpr std::chrono::milliseconds kGatherTime{250};
+
     class Listener {
     public:
         // Once, before any body byte reaches the ring (the listener may resize the ring).

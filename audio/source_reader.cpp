@@ -347,9 +347,12 @@ void SourceReader::passOn(Leg& leg) {
     std::vector<std::uint8_t> buffer(kChunk);
     std::uint64_t copied = 0;
     while (!m_stop) {
-        // Batches of up to 50 ms once the start is over, and of the reader's own 100 ms
-        // while it gathers (the link holds a cushion): few wake-ups for a live stream.
-        const auto batch = copied < playlist::kMaxBytes ? 10ms : (m_gathering ? 100ms : 50ms);
+        // Batches of up to 50 ms once the start is over, and of the reader's own gathering
+        // time while it gathers (the link holds a cushion): few wake-ups for a live stream.
+        const auto batch =
+            copied < playlist::kMaxBytes
+                ? std::chrono::milliseconds(10)
+                : (m_gathering ? HttpReader::kGatherTime : std::chrono::milliseconds(50));
         leg.ring.waitForFill(kChunk, Clock::now() + batch);
         if (leg.ring.fill() == 0 && !leg.ring.ended()) {
             continue;
