@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/ascii.h"
+#include "audio/connection_reports.h"
 #include "audio/hls_source.h"
 #include "audio/log.h"
 #include "audio/playlist_reader.h"
@@ -24,7 +25,6 @@ constexpr int kMaxConnections = 100;
 constexpr auto kExamineTime = 10s;
 // What is copied to the ring per round.
 constexpr std::size_t kChunk = 16 * 1024;
-constexpr std::size_t kMaxMarks = 256;
 
 std::string contentTypeOf(const ResponseHead& head) {
     constexpr std::string_view kName = "content-type:";
@@ -42,52 +42,16 @@ std::exception_ptr formatError(const char* what) {
 
 }  // namespace
 
-struct SourceReader::Leg final : HttpReader::Listener {
-    struct Mark {
-        std::uint64_t at;
-        std::string text;
-    };
-
-    Leg(HttpReader::Options options, int depth_) : ring(playlist::kMaxBytes), depth(depth_) {
-        url = options.url;
+struct SourceReader::Leg final : ConnectionReports {
+    Leg(HttpReader::Options options, int depth_)
+        : ring(playlist::kMaxBytes), url(options.url), depth(depth_) {
         reader = std::make_unique<HttpReader>(std::move(options), ring, *this);
     }
     ~Leg() { reader.reset(); }  // the reader thread ends before the ring goes
 
-    // Reader thread.
-    void onHead(const ResponseHead& h) override {
-        std::lock_guard lock(mutex);
-        head = h;
-    }
-    void onMetadata(std::uint64_t audioOffset, std::string_view text) override {
-        std::lock_guard lock(mutex);
-        if (marks.size() >= kMaxMarks) {
-            marks.back().text.assign(text);
-        } else {
-            marks.push_back(Mark{audioOffset, std::string(text)});
-        }
-    }
-
-    std::optional<ResponseHead> answer() {
-        std::lock_guard lock(mutex);
-        return head;
-    }
-    std::vector<Mark> marksUpTo(std::uint64_t offset) {
-        std::vector<Mark> due;
-        std::lock_guard lock(mutex);
-        while (!marks.empty() && marks.front().at <= offset) {
-            due.push_back(std::move(marks.front()));
-            marks.pop_front();
-        }
-        return due;
-    }
-
     ByteRing ring;
     std::string url;
     int depth = 0;
-    std::mutex mutex;
-    std::optional<ResponseHead> head;
-    std::deque<Mark> marks;
     std::unique_ptr<HttpReader> reader;
 };
 
@@ -362,7 +326,7 @@ void SourceReader::passOn(Leg& leg) {
             break;  // end of input or stop
         }
         // Marks first: the link looks for them when it takes the bytes they follow.
-        for (const Leg::Mark& mark : leg.marksUpTo(copied + n)) {
+        for (const ConnectionReports::Mark& mark : leg.marksUpTo(copied + n)) {
             m_listener.onMetadata(mark.at, mark.text);
         }
         copied += n;
@@ -374,7 +338,7 @@ void SourceReader::passOn(Leg& leg) {
             }
         }
     }
-    for (const Leg::Mark& mark : leg.marksUpTo(copied)) {
+    for (const ConnectionReports::Mark& mark : leg.marksUpTo(copied)) {
         m_listener.onMetadata(mark.at, mark.text);
     }
     m_out.close(m_stop ? nullptr : leg.ring.error());

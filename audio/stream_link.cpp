@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "audio/connection_reports.h"
 #include "audio/log.h"
 #include "audio/source_reader.h"
 #include "audio/splice_finder.h"
@@ -35,7 +36,6 @@ constexpr auto kRetryPause = 250ms;
 // batches (up to 250 ms late) instead of waking for every packet of a live server. Above
 // the start size, so a start never waits for a batch.
 constexpr double kGatherCushionSeconds = 1.0;
-constexpr std::size_t kMaxMarks = 256;
 // A live connection may stay silent this long with its socket open before its reader
 // gives it up: beyond the link's own give-up time, which decides first.
 constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
@@ -51,12 +51,7 @@ double secondsSince(Clock::time_point t) {
 
 }  // namespace
 
-struct StreamLink::Attempt final : HttpReader::Listener {
-    struct Mark {
-        std::uint64_t at;
-        std::string text;
-    };
-
+struct StreamLink::Attempt final : ConnectionReports {
     Attempt(const Options& options, std::chrono::milliseconds stallTimeout)
         : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
         reader = std::make_unique<SourceReader>(
@@ -68,36 +63,7 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     }
     ~Attempt() { reader.reset(); }  // the reader thread ends before the ring goes
 
-    // Reader thread.
-    void onHead(const ResponseHead& h) override {
-        std::lock_guard lock(mutex);
-        head = h;
-        haveHead = true;
-    }
-    void onMetadata(std::uint64_t audioOffset, std::string_view text) override {
-        std::lock_guard lock(mutex);
-        if (marks.size() >= kMaxMarks) {
-            marks.back().text.assign(text);
-        } else {
-            marks.push_back(Mark{audioOffset, std::string(text)});
-        }
-    }
-
     // Link thread from here on.
-    std::optional<ResponseHead> answer() {
-        std::lock_guard lock(mutex);
-        return haveHead ? std::optional(head) : std::nullopt;
-    }
-    // Marks at or before `offset` (connection bytes), taken out of the queue.
-    std::vector<Mark> marksUpTo(std::uint64_t offset) {
-        std::vector<Mark> due;
-        std::lock_guard lock(mutex);
-        while (!marks.empty() && marks.front().at <= offset) {
-            due.push_back(std::move(marks.front()));
-            marks.pop_front();
-        }
-        return due;
-    }
     // Appends what the staging ring holds to `into`; the count taken.
     std::size_t take(std::vector<std::uint8_t>& into, std::size_t most) {
         const std::size_t available = std::min(most, ring.fill());
@@ -122,16 +88,12 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         windowBytes = 0;
         windowFill = fill;
     }
-    double burstSeconds() {
-        std::lock_guard lock(mutex);
-        return haveHead ? head.burstSeconds : 0.0;
+    double burstSeconds() const {
+        const auto head = answer();
+        return head ? head->burstSeconds : 0.0;
     }
 
     ByteRing ring;
-    std::mutex mutex;
-    bool haveHead = false;
-    ResponseHead head;
-    std::deque<Mark> marks;
     std::uint64_t taken = 0;  // connection audio bytes read from the staging ring
     std::int64_t shift = 0;   // stream ring offset minus connection offset
     Clock::time_point lastData;
@@ -290,13 +252,13 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
         return static_cast<std::uint64_t>(
             std::max<std::int64_t>(static_cast<std::int64_t>(at) + attempt.shift, 0));
     };
-    std::vector<Attempt::Mark> marks = attempt.marksUpTo(from + bytes.size());
+    std::vector<ConnectionReports::Mark> marks = attempt.marksUpTo(from + bytes.size());
     auto firstNew = marks.begin();
     if (!attempt.forwarded) {
         // Marks before `from` belong to audio the listener already has (a burst's repeat):
         // only the newest of them can still be news, as the title at the splice.
         firstNew = std::find_if(marks.begin(), marks.end(),
-                                [&](const Attempt::Mark& m) { return m.at >= from; });
+                                [&](const ConnectionReports::Mark& m) { return m.at >= from; });
         if (firstNew != marks.begin()) {
             const std::string& text = std::prev(firstNew)->text;
             if (std::find(m_recentTitles.begin(), m_recentTitles.end(), text) ==

@@ -13,35 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/decoder.h"
-#include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
-
-namespace {
-
-// One period of the sweep as the decoder gives it, left channel.
-std::vector<float> sweepLoop() {
-    struct Collect final : velora::audio::PcmSink {
-        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
-            for (std::size_t i = 0; i < frames; ++i) {
-                left.push_back(static_cast<float>(s[i * static_cast<std::size_t>(channels)]) /
-                               32768.0f);
-            }
-        }
-        std::vector<float> left;
-    } sink;
-    const velora::sim::AudioFixture f = velora::sim::chirpMp3();
-    auto decoder = velora::audio::makeMpegDecoder();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(f.bytes.data());
-    for (int copy = 0; copy < 3; ++copy) {  // the middle copy has its neighbours' overlap
-        decoder->decode(std::span(bytes, f.bytes.size()), sink);
-    }
-    const std::size_t period = 306 * 1152;
-    return {sink.left.begin() + static_cast<long>(period),
-            sink.left.begin() + static_cast<long>(2 * period)};
-}
-
-}  // namespace
+#include "sim/sweep_loop.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -66,7 +39,8 @@ int main(int argc, char** argv) {
         r.firstSound, r.gaps, r.silence, r.longestGap, r.clicks, r.lastSound,
         static_cast<double>(samples.size() / 2) / rate);
     if (sweep) {
-        const std::vector<velora::sim::Jump> jumps = velora::sim::findJumps(samples, sweepLoop());
+        const std::vector<velora::sim::Jump> jumps =
+            velora::sim::findJumps(samples, velora::sim::sweepLoop());
         double moved = 0;
         for (const velora::sim::Jump& j : jumps) {
             moved += std::abs(static_cast<double>(j.frames)) / 44100.0;

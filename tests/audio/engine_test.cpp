@@ -27,6 +27,7 @@
 #include "sim/format_change_mounts.h"
 #include "sim/tls_front.h"
 #include "support/disk_output.h"
+#include "support/heard_titles.h"
 
 namespace velora::audio {
 namespace {
@@ -490,25 +491,14 @@ TEST_F(EngineTest, TitleSyncFiresWhenTheChangeIsHeard) {
     sim::addAudioMount(m_server, "/test/titles", titleMount());
     const StreamHandle h = open("/test/titles");
     ASSERT_NE(h, kNoStream);
-    std::mutex mutex;
-    std::vector<std::pair<std::string, double>> heard;  // text, stream seconds played
-    m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
-        const double at = static_cast<double>(m_engine.position(s)) / (44100.0 * 4);
-        std::lock_guard lock(mutex);
-        heard.emplace_back(text, at);
-    });
+    const test::HeardTitles titles(m_engine, h);
     m_engine.play(h);
     // Two titles are heard within about 2 s of playing.
-    const bool both = waitFor(
-        [&] {
-            std::lock_guard lock(mutex);
-            return heard.size() >= 2;
-        },
-        20s);
+    const bool both = waitFor([&] { return titles.count() >= 2; }, 20s);
     m_engine.free(h);
 
     ASSERT_TRUE(both);
-    std::lock_guard lock(mutex);
+    const auto heard = titles.titles();
     // Blocks come every 16000 bytes (1 s); "First" is in the block at 1 s, "Second" in
     // the one at 2 s.
     EXPECT_EQ(heard[0].first, "StreamTitle='First';StreamUrl='';");

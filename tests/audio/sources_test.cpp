@@ -3,81 +3,39 @@
 // stream handle, a reconnect through the playlist again), and headers a server gets
 // wrong that a player forgives.
 
-#include <SDL_hints.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/engine.h"
 #include "sim/audio_mounts.h"
+#include "support/disk_output.h"
+#include "support/heard_titles.h"
 
 namespace velora::audio {
 namespace {
+
+using test::firstSound;
+using test::frequency;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
 
-std::size_t firstSound(const std::vector<float>& out) {
-    std::size_t start = 0;
-    while (start < out.size() / 2 && std::abs(out[2 * start]) < 0.01f) {
-        ++start;
-    }
-    return start;
-}
-
-// Frequency of the left channel from its rising zero crossings.
-double frequencyAt(const std::vector<float>& out, std::size_t from, std::size_t window) {
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < from + window; ++i) {
-        crossings += out[2 * (i - 1)] < 0 && out[2 * i] >= 0;
-    }
-    return crossings * static_cast<double>(kRate) / static_cast<double>(window);
-}
-
 class SourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_file = std::filesystem::temp_directory_path() /
-                 (std::string("velora-sources-") + info->name() + "-" + std::to_string(::getpid()) +
-                  ".raw");
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", m_file.c_str(), 1);
         ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
         sim::addAudioMounts(m_server);
     }
-    void TearDown() override { std::filesystem::remove(m_file); }
 
-    std::size_t framesWritten() const {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(m_file, ec);
-        return ec ? 0 : static_cast<std::size_t>(size) / (2 * sizeof(float));
-    }
-    // Interleaved stereo floats written from frame `from` on.
-    std::vector<float> outputFrom(std::size_t from) const {
-        std::ifstream in(m_file, std::ios::binary | std::ios::ate);
-        const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
-        const std::size_t skip = std::min(size, from * 2 * sizeof(float));
-        std::vector<float> samples((size - skip) / sizeof(float));
-        in.seekg(static_cast<std::streamoff>(skip));
-        in.read(reinterpret_cast<char*>(samples.data()),
-                static_cast<std::streamsize>(samples.size() * sizeof(float)));
-        return samples;
-    }
     std::size_t requestsFor(const std::string& path) const {
         const auto requests = m_server.requests();
         return static_cast<std::size_t>(
@@ -93,7 +51,7 @@ protected:
         const auto deadline = Clock::now() + 30s;
         std::vector<float> out;
         for (;;) {
-            out = outputFrom(before);
+            out = m_output.samples(before);
             const bool enough = out.size() / 2 >= firstSound(out) + frames && done();
             if (enough || Clock::now() >= deadline) {
                 break;
@@ -112,7 +70,7 @@ protected:
     };
     Heard play(const std::string& path, bool aac) {
         Heard heard;
-        const std::size_t before = framesWritten();
+        const std::size_t before = m_output.frames();
         const std::string url = m_server.url(path);
         const StreamHandle h =
             aac ? m_engine.createAacStream(url, nullptr) : m_engine.createMpegStream(url, nullptr);
@@ -120,22 +78,20 @@ protected:
         if (h == kNoStream) {
             return heard;
         }
-        std::mutex mutex;
-        m_engine.setMetaSync(h, [&](StreamHandle, const char* text) {
-            std::lock_guard lock(mutex);
-            heard.titles.emplace_back(text);
-        });
+        const test::HeardTitles titles(m_engine, h);
         const std::vector<float> out = playUntil(h, before, kRate * 14 / 10, [] { return true; });
         const std::size_t from = firstSound(out) + kRate / 10;
         const std::size_t window = kRate / 3;
         if (out.size() / 2 >= from + window) {
-            heard.hz = frequencyAt(out, from, window);
+            heard.hz = frequency(out, from, window);
         }
-        std::lock_guard lock(mutex);
+        for (const auto& [text, at] : titles.titles()) {
+            heard.titles.push_back(text);
+        }
         return heard;
     }
 
-    std::filesystem::path m_file;
+    test::DiskOutput m_output{"velora-sources"};  // before the engine opens its output
     sim::Server m_server;
     Engine m_engine;
 };
@@ -170,7 +126,7 @@ TEST_F(SourcesTest, AStreamNamedByAPlaylistReconnectsThroughThePlaylist) {
             "http://" + request.header("Host") + "/stream/pop?drop=1.5&dropevery=1.5\n",
             "audio/x-mpegurl"));
     });
-    const std::size_t before = framesWritten();
+    const std::size_t before = m_output.frames();
     const StreamHandle h = m_engine.createMpegStream(m_server.url("/test/drops.m3u"), nullptr);
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
     std::atomic<int> titles{0};
@@ -179,8 +135,8 @@ TEST_F(SourcesTest, AStreamNamedByAPlaylistReconnectsThroughThePlaylist) {
         playUntil(h, before, 3 * kRate, [&] { return requestsFor("/test/drops.m3u") >= 2; });
     const std::size_t start = firstSound(out);
     ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
-    EXPECT_NEAR(frequencyAt(out, start + kRate / 10, kRate / 3), 440.07, 8.0);
-    EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate / 2, kRate / 3), 440.07, 8.0);
+    EXPECT_NEAR(frequency(out, start + kRate / 10, kRate / 3), 440.07, 8.0);
+    EXPECT_NEAR(frequency(out, start + 2 * kRate + kRate / 2, kRate / 3), 440.07, 8.0);
     EXPECT_GT(titles.load(), 0);
     EXPECT_GE(requestsFor("/test/drops.m3u"), 2u);
     EXPECT_EQ(requestsFor("/test/drops.m3u"), requestsFor("/stream/pop"));
@@ -220,26 +176,15 @@ TEST_F(SourcesTest, PlaylistsThatNameNothingPlayableFailWithAReason) {
 TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
     for (const char* path : {"/stream/ogg-vorbis", "/stream/ogg-opus"}) {
         SCOPED_TRACE(path);
-        const std::size_t before = framesWritten();
+        const std::size_t before = m_output.frames();
         // Asked for as AAC, as a station run asks first: the stream plays as what it is.
         const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-        ChannelInfo info;
-        ASSERT_TRUE(m_engine.channelInfo(h, info));
-        std::mutex mutex;
-        std::vector<std::pair<std::string, double>> heard;  // text, seconds played
-        m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
-            const double at = static_cast<double>(m_engine.position(s)) /
-                              (static_cast<double>(info.sampleRate) * info.channels * 2);
-            std::lock_guard lock(mutex);
-            heard.emplace_back(text, at);
-        });
-        const std::vector<float> out = playUntil(h, before, kRate * 32 / 10, [&] {
-            std::lock_guard lock(mutex);
-            return heard.size() >= 2;
-        });
+        const test::HeardTitles titles(m_engine, h);
+        const std::vector<float> out =
+            playUntil(h, before, kRate * 32 / 10, [&] { return titles.count() >= 2; });
 
-        std::lock_guard lock(mutex);
+        const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
         EXPECT_EQ(heard[0].first, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
@@ -248,8 +193,8 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
         // Each song sounds as it should, the second after the chain's seam.
         const std::size_t start = firstSound(out);
         ASSERT_GE(out.size() / 2, start + kRate * 32 / 10) << "too little sound";
-        EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
-        EXPECT_NEAR(frequencyAt(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
+        EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
+        EXPECT_NEAR(frequency(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
     }
 }
 
@@ -266,29 +211,18 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::size_t before = framesWritten();
+        const std::size_t before = m_output.frames();
         const StreamHandle h = c.aac ? m_engine.createAacStream(m_server.url(c.path), nullptr)
                                      : m_engine.createMpegStream(m_server.url(c.path), nullptr);
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-        ChannelInfo info;
-        ASSERT_TRUE(m_engine.channelInfo(h, info));
-        std::mutex mutex;
-        std::vector<std::pair<std::string, double>> heard;  // text, seconds played
-        m_engine.setMetaSync(h, [&](StreamHandle s, const char* text) {
-            const double at = static_cast<double>(m_engine.position(s)) /
-                              (static_cast<double>(info.sampleRate) * info.channels * 2);
-            std::lock_guard lock(mutex);
-            heard.emplace_back(text, at);
-        });
-        const std::vector<float> out = playUntil(h, before, 3 * kRate, [&] {
-            std::lock_guard lock(mutex);
-            return heard.size() >= 2;
-        });
+        const test::HeardTitles titles(m_engine, h);
+        const std::vector<float> out =
+            playUntil(h, before, 3 * kRate, [&] { return titles.count() >= 2; });
         const std::size_t start = firstSound(out);
         ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
-        EXPECT_NEAR(frequencyAt(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
+        EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
         // Segment 1 is the first of "Parca 0", segments 2 and 3 are "Parca 1".
-        std::lock_guard lock(mutex);
+        const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
         EXPECT_EQ(heard[0].first, "StreamTitle='Hls Sanatci - Parca 0';");
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -26,14 +27,15 @@ DiskOutput::~DiskOutput() {
     std::filesystem::remove(m_file, ec);
 }
 
-std::vector<float> DiskOutput::samples() const {
+std::vector<float> DiskOutput::samples(std::size_t fromFrame) const {
     // One read of what is there now (the file keeps growing): byte by byte is far too
     // slow under the thread sanitizer.
     std::ifstream in(m_file, std::ios::binary | std::ios::ate);
     const auto size = in ? static_cast<std::size_t>(in.tellg()) : 0;
-    std::vector<float> samples(size / sizeof(float));
+    const std::size_t skip = std::min(size, fromFrame * 2 * sizeof(float));
+    std::vector<float> samples((size - skip) / sizeof(float));
     if (!samples.empty()) {
-        in.seekg(0);
+        in.seekg(static_cast<std::streamoff>(skip));
         in.read(reinterpret_cast<char*>(samples.data()),
                 static_cast<std::streamsize>(samples.size() * sizeof(float)));
     }

@@ -23,8 +23,9 @@ public:
     DiskOutput& operator=(const DiskOutput&) = delete;
 
     const std::filesystem::path& file() const { return m_file; }
-    // Interleaved stereo floats written so far (one read of what is there now).
-    std::vector<float> samples() const;
+    // Interleaved stereo floats written so far from frame `fromFrame` on (one read of
+    // what is there now).
+    std::vector<float> samples(std::size_t fromFrame = 0) const;
     // Stereo frames written so far, without reading them.
     std::size_t frames() const;
 

@@ -1,5 +1,6 @@
 #include "support/fake_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -31,6 +32,12 @@ audio::StreamHandle FakeEngine::streamFor(const std::string& url) const {
         }
     }
     return found;
+}
+
+bool FakeEngine::played(audio::StreamHandle stream) const {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_calls.begin(), m_calls.end(),
+                       [&](const Call& c) { return c.what == "play" && c.stream == stream; });
 }
 
 std::string FakeEngine::userAgent() const {

@@ -41,6 +41,7 @@ public:
     std::vector<Call> calls() const;
     std::vector<std::string> opened() const;                      // addresses created, in order
     audio::StreamHandle streamFor(const std::string& url) const;  // the latest one
+    bool played(audio::StreamHandle stream) const;                // play() was called on it
     void fireMeta(audio::StreamHandle stream, const std::string& text);
     void fireEnd(audio::StreamHandle stream);
     void setFinished(audio::StreamHandle stream, bool finished);

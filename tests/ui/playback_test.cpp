@@ -36,14 +36,7 @@ protected:
         form->cb_radyosec->setCurrentIndex(station);
         form->cb_radyosecCloseUp();
     }
-    bool played(audio::StreamHandle h) const {
-        for (const auto& c : world.engine->calls()) {
-            if (c.what == "play" && c.stream == h) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool played(audio::StreamHandle h) const { return world.engine->played(h); }
     bool playedUrl(const std::string& url) const { return played(world.engine->streamFor(url)); }
     test::TestWorld world;
     std::unique_ptr<ui::TForm1> form;

@@ -59,14 +59,7 @@ protected:
         form->cb_radyosec->setCurrentIndex(0);
         form->cb_radyosecCloseUp();
     }
-    bool played(audio::StreamHandle h) const {
-        for (const auto& c : world.engine->calls()) {
-            if (c.what == "play" && c.stream == h) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool played(audio::StreamHandle h) const { return world.engine->played(h); }
     // Runs `probe` from the event loop every few milliseconds: also inside a lookup's
     // waits, where the test body's own waiting does not look until the lookup has ended.
     void sample(std::function<void()> probe) {

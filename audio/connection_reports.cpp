@@ -1,0 +1,34 @@
+#include "audio/connection_reports.h"
+
+namespace velora::audio {
+
+void ConnectionReports::onHead(const ResponseHead& head) {
+    std::lock_guard lock(m_mutex);
+    m_head = head;
+}
+
+void ConnectionReports::onMetadata(std::uint64_t audioOffset, std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    if (m_marks.size() >= kMaxMarks) {
+        m_marks.back().text.assign(text);
+    } else {
+        m_marks.push_back(Mark{audioOffset, std::string(text)});
+    }
+}
+
+std::optional<ResponseHead> ConnectionReports::answer() const {
+    std::lock_guard lock(m_mutex);
+    return m_head;
+}
+
+std::vector<ConnectionReports::Mark> ConnectionReports::marksUpTo(std::uint64_t offset) {
+    std::vector<Mark> due;
+    std::lock_guard lock(m_mutex);
+    while (!m_marks.empty() && m_marks.front().at <= offset) {
+        due.push_back(std::move(m_marks.front()));
+        m_marks.pop_front();
+    }
+    return due;
+}
+
+}  // namespace velora::audio
