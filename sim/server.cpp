@@ -352,6 +352,10 @@ void Server::openListener() {
 void Server::closeListener() {
     int fd = m_listenFd.exchange(-1);
     if (fd >= 0) {
+        // Stops listening at once: close() alone leaves the socket listening while the
+        // accept thread's poll() still holds it, and a connect made meanwhile is accepted
+        // by the kernel, then reset.
+        ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
 }
