@@ -19,7 +19,9 @@
 //   sends no burst gives the listener a deeper cushion after its first hiccup instead of
 //   a stutter every few seconds. A network slower than the bit rate would make those
 //   waits grow with every stop: there the stop ends after kLongestStop with what the
-//   inflow delivered meanwhile (mayResume), so the threshold follows the inflow.
+//   inflow delivered meanwhile (mayResume), so the threshold follows the inflow. A stop
+//   around a reconnect (the cushion ran out while the connection was replaced) waits only
+//   for the start size: the stream starts again as soon as a start would.
 // - the drift target: the cushion the rate correction keeps. At least kKeepSeconds (a
 //   usual burst's worth), so after a thin start the correction never works against the
 //   network refilling the cushion.

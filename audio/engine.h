@@ -43,7 +43,8 @@
 //   inside a callback, and may be called from inside one. It also closes a parked
 //   connection whose time is up.
 // - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
-//   listener functions (onHead, onMetadata, onJoin: the stream's lock; cushionSpent).
+//   listener functions (onHead, onMetadata, onJoin: the stream's lock; onReconnected,
+//   cushionSpent: atomics).
 // - reader: one per connection (HttpReader), feeding its staging ring (ByteRing) and
 //   handing the head and metadata to its Attempt (the Attempt's lock).
 // - decoder: stream ring → decoder → converter → drift nudge → PcmRing; keeps titles and

@@ -11,8 +11,9 @@
 //
 // Threads and locks (the map in engine.h shows them all):
 // - open() runs on the creating thread and blocks until the format is known.
-// - The link thread calls onHead()/onMetadata()/onJoin()/cushionSpent(); the decoder
-//   thread runs a StreamDecoder (stream_decoder.h), which shares the state below.
+// - The link thread calls onHead()/onMetadata()/onJoin()/onReconnected()/cushionSpent();
+//   the decoder thread runs a StreamDecoder (stream_decoder.h), which shares the state
+//   below.
 // - Queries (positions, tags, info, length) come from any thread.
 // - collectDue() runs on the engine's dispatch thread.
 // - m_mutex guards the title timeline, the joins, the head and the tag texts; nothing is
@@ -107,6 +108,7 @@ private:
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onJoin(std::uint64_t offset) override;
+    void onReconnected() override { m_reconnected = true; }
     bool cushionSpent() const override;
     friend class StreamDecoder;  // the decoder thread's part of the stream
     // Decoder thread, inside decode(): a title the format carries in its own data (Ogg
@@ -151,6 +153,8 @@ private:
     std::atomic<int> m_channels{0};
     std::atomic<std::uint64_t> m_decodedFrames{0};  // in the stream's own format
     std::atomic<bool> m_decodeDone{false};
+    // Link thread sets, decoder thread takes: a connection delivers again after a loss.
+    std::atomic<bool> m_reconnected{false};
 };
 
 }  // namespace velora::audio

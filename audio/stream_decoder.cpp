@@ -143,9 +143,15 @@ void StreamDecoder::superviseCushion() {
     VELORA_ASSERT_ROLE(s.m_decoderRole);
     ChannelSignals& signals = s.m_channel.signals;
     const auto now = Clock::now();
+    if (s.m_reconnected.exchange(false)) {
+        m_reconnected = true;
+        m_resumeAt = std::min(m_resumeAt, cushion::kStartSeconds);  // < 0 stays
+    }
     if (signals.starved.load()) {
         if (m_resumeAt < 0) {
-            m_resumeAt = m_resume.next();
+            // A stop after a reconnect is the outage's, not a thin network's: the stream
+            // starts again as any stream starts, and the next stop's threshold stays.
+            m_resumeAt = m_reconnected ? cushion::kStartSeconds : m_resume.next();
             m_starvedAt = now;
             logLine("%s ran dry: rebuffering to %.1f s", s.m_config.url.c_str(), m_resumeAt);
         }
@@ -157,9 +163,13 @@ void StreamDecoder::superviseCushion() {
             logLine("%s resumes after %.2f s with %.1f s buffered", s.m_config.url.c_str(),
                     std::chrono::duration<double>(now - m_starvedAt).count(), s.cushionSeconds());
             m_resumeAt = -1;
+            m_reconnected = false;
             signals.starved = false;
         }
         return;
+    }
+    if (m_reconnected && s.cushionSeconds() >= cushion::kMinResume) {
+        m_reconnected = false;  // the cushion outlasted the outage: no stop is the outage's
     }
     bool whole = false;
     {

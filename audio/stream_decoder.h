@@ -57,6 +57,9 @@ private:
     cushion::ResumeThreshold m_resume;
     double m_resumeAt = -1;  // seconds to refill while starved; < 0 when not starved
     std::chrono::steady_clock::time_point m_starvedAt;
+    // A connection delivered again after a loss, and the cushion has not yet been back
+    // to kMinResume: a stop now waits only for the start size.
+    bool m_reconnected = false;
     DriftController m_drift;
     RateNudger m_nudger;
     bool m_wholeFile = false;  // the stream's, as this thread saw it when it started

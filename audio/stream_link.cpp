@@ -320,6 +320,7 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
                     secondsSince(previous->lastData));
             previous->restartWindow(m_out.fill());
             current = std::move(previous);
+            m_listener.onReconnected();
             return true;
         }
         if (previous && previous->drained()) {
@@ -351,7 +352,7 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
         for (auto it = candidates.begin(); it != candidates.end();) {
             Candidate& c = **it;
             c.attempt->take(c.fresh, kMaxFresh - c.fresh.size());
-            if (!c.fresh.empty() && settle(c, started)) {
+            if (!c.fresh.empty() && settle(c, started)) {  // settle() told the listener
                 current = std::move(c.attempt);
                 return true;
             }
@@ -378,9 +379,9 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             return answer && answer->status / 100 == 2;
         });
         const bool unreachable = lastUnmade && !previous && !answered;
-        if (unreachable || now - *spentSince > kGiveUp) {
+        if (now - *spentSince > (unreachable ? kUnreachableGiveUp : kGiveUp)) {
             logLine("no connection to %s %s: the stream ends", m_options.url.c_str(),
-                    unreachable ? "before the cushion ran out" : "delivered after it ran out");
+                    unreachable ? "could be made" : "delivered");
             m_out.close(lastError ? lastError
                                   : std::make_exception_ptr(
                                         StreamError(Error::Timeout, "no data after reconnecting")));
@@ -406,6 +407,7 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
             "spliced %s: the new connection continues at its byte %zu of %zu, %.2f s after the "
             "old one was lost",
             m_options.url.c_str(), *at, c.fresh.size(), secondsSince(started));
+        m_listener.onReconnected();
         forward(attempt, *at, std::span(c.fresh).subspan(*at));
         return true;
     }
@@ -431,6 +433,7 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
         "afresh",
         m_options.url.c_str(), secondsSince(started), c.fresh.size());
     m_listener.onJoin(at);
+    m_listener.onReconnected();
     forward(attempt, start, std::span(c.fresh).subspan(start));
     return true;
 }

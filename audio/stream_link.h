@@ -22,9 +22,11 @@
 // The metadata a new connection repeats for audio the listener already has (the burst's
 // part before the splice) is not passed on again: only its last title, at the splice,
 // and only when it is not one of the titles recently passed on.
-// The input ends, with the last error, when the listener has played everything and
-// either no connection can be made (refused, closed unanswered, an error status) while
-// none is held, or kGiveUp has passed since then.
+// The input ends, with the last error, kGiveUp after the listener has played everything,
+// or kUnreachableGiveUp after it when no connection can be made at all (refused, closed
+// unanswered, an error status) and none is held: a server restarting is waited for
+// within the stream, one that stays away is left to the owner's own reconnecting, which
+// tells the listener.
 //
 // Before keepAlive() the link is a plain connection: the input ends when it does (stream
 // creation, whole files and finite streams rely on that).
@@ -65,6 +67,9 @@ public:
         virtual void onMetadata(std::uint64_t offset, std::string_view text) = 0;
         // The input from `offset` on does not continue what came before it.
         virtual void onJoin(std::uint64_t offset) = 0;
+        // A connection delivers again after the last one was lost (spliced, joined, or the
+        // stalled one back), before its bytes reach the ring.
+        virtual void onReconnected() = 0;
         // True once the listener has played everything it had (the cushion is spent).
         virtual bool cushionSpent() const = 0;
 
@@ -83,6 +88,8 @@ public:
     static constexpr auto kStall = std::chrono::seconds(2);
     // How long a spent cushion waits on connections that were made but stay silent.
     static constexpr auto kGiveUp = std::chrono::seconds(60);
+    // How long a spent cushion waits while no connection can be made at all.
+    static constexpr auto kUnreachableGiveUp = std::chrono::seconds(10);
     // How often a new connection is started while none delivers.
     static constexpr auto kFreshEvery = std::chrono::milliseconds(500);
     static constexpr std::size_t kMaxCandidates = 4;

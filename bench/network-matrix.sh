@@ -45,6 +45,7 @@ profiles=(
     "drop, back at once|drop=15"
     "drop, away 3 s|drop=15&away=3"
     "restart, down 3 s|restart=15:3"
+    "restart, down 6 s|restart=15:6"
     "title, then drop|drop=17"
     "pace 0.5 % slow|pace=0.995"
 )

@@ -141,7 +141,9 @@ TEST_F(StationEndToEnd, AServerLostMidStreamIsReconnected) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbl_mono_stereo->text() == "STEREO"; }, 8000));
     const uint16_t port = world.server.port();
     world.server.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }, 10000));
+    // The stream plays out its cushion and waits 10 s more for the server, then the
+    // station's own reconnecting says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edt_1->text() == "Bağlantı Yok"; }, 25000));
     form->lbl_mono_stereo->setText("M/S");
     sim::Server again(port);
     sim::addAudioMounts(again);

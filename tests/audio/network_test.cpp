@@ -101,6 +101,11 @@ const Profile kProfiles[] = {
     // The server restarted (down 2.5 s, inside the 4 s cushion) with a fresh stream: one cut to
     // the new stream, no dropout after it.
     {"ServerRestarted", "/stream/chirp?restart=3:2.5", 14, 0, false, false, 0, 1},
+    // Down 5 s, longer than the cushion, refusing meanwhile: the stream waits for it, and
+    // starts again as soon as a start would (one silence, the outage less the cushion,
+    // the burst check and the start size).
+    {"ServerRestartedPastTheCushion", "/stream/chirp?restart=3:5", 14, 1, false, false,
+     5 - 4.1 + 1.5, 1},
     // A thin start (no burst, a little more than the bit rate): no stop, nothing lost.
     {"ThinStart", "/stream/chirp-noburst?cap=1.1", 12, 0, false, false},
     // The title changes 1.1 s before the connection drops: the burst repeats the old title
