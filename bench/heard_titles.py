@@ -11,8 +11,7 @@ follows the one before when its number is the next one, counting round to 1 afte
 title is counted as heard but not followed.
 
 Usage: heard_titles.py FILE [CYCLE]
-Prints "HEARD/NOT_FOLLOWING" (as bench/network-matrix.sh does) and the titles, or "-"
-when FILE is "-".
+Prints "HEARD/NOT_FOLLOWING" (as bench/network-matrix.sh does), then the titles.
 """
 import re
 import sys
@@ -35,9 +34,6 @@ def mpv_titles(text):
 
 
 def main():
-    if sys.argv[1] == "-":
-        print("-")
-        return
     cycle = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     text = open(sys.argv[1], errors="replace").read().replace("\r", "\n")
     titles = velora_titles(text) if "heard: " in text else mpv_titles(text)

@@ -27,7 +27,7 @@
 # root it drops to nobody: it refuses to run as root otherwise).
 #
 # Usage: bench/icecast-check.sh [build-dir] [seconds]   (default build/default, 15 s; the
-# restart row runs 10 s longer). Installs mpv, icecast2 and ffmpeg when missing
+# restart row runs 10 s longer). Installs mpv, icecast2, ffmpeg and curl when missing
 # (scripts/bench-packages.txt).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"  # here, wait_port, mpv_disk, mpv_reconnect, icecast_config, start_icecast
