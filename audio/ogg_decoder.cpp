@@ -134,7 +134,10 @@ private:
         if (packet.granulepos >= 0) {
             m_granule = packet.granulepos;
         } else if (m_granule >= 0) {
-            m_granule += m_decoded;
+            // A position at the end of the range (damaged input) is unknown from here.
+            m_granule = m_granule <= std::numeric_limits<std::int64_t>::max() - m_decoded
+                            ? m_granule + m_decoded
+                            : -1;
         }
         return ok;
     }
