@@ -1,7 +1,9 @@
 // Ogg Vorbis and Ogg Opus through libogg, libvorbis and libopus, fed chunks as they come.
 // A chained stream (a new logical stream per song, as Icecast serves them) starts the
 // codec afresh at each beginning-of-stream page; its comment header gives the song's
-// title, passed to the sink at that point of the input.
+// title, passed to the sink at that point of the input. A logical stream ends where the
+// granule position of its last packet says: encoders pad that packet to a whole frame,
+// and the padding played would be a dropout between songs.
 
 #include <ogg/ogg.h>
 #include <opus/opus_multistream.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,7 @@ private:
         m_haveStream = true;
         m_packets = 0;
         m_codec = Codec::Unknown;
+        m_granule = -1;
     }
 
     void endStream() {
@@ -109,6 +113,7 @@ private:
                                                   static_cast<std::size_t>(packet.bytes));
         const std::size_t index = m_packets++;
         if (index == 0) {
+            m_granule = packet.granulepos;
             return identify(packet, bytes);
         }
         if (index == 1) {
@@ -116,8 +121,33 @@ private:
                 sink.onTitle(icyTitleText(*title));
             }
         }
-        return m_codec == Codec::Vorbis ? vorbisPacket(packet, index, sink)
-                                        : opusPacket(bytes, index, sink);
+        // The last packet plays up to its granule position, counted from the end of the
+        // packet before (known once a page has ended since the headers: a listener
+        // joining mid-stream counts from the next page's position on).
+        m_room = std::numeric_limits<std::int64_t>::max();
+        if (packet.e_o_s != 0 && packet.granulepos >= 0 && m_granule >= 0) {
+            m_room = std::max<std::int64_t>(packet.granulepos - m_granule, 0);
+        }
+        m_decoded = 0;
+        const bool ok = m_codec == Codec::Vorbis ? vorbisPacket(packet, index, sink)
+                                                 : opusPacket(bytes, index, sink);
+        if (packet.granulepos >= 0) {
+            m_granule = packet.granulepos;
+        } else if (m_granule >= 0) {
+            // A position at the end of the range (damaged input) is unknown from here.
+            m_granule = m_granule <= std::numeric_limits<std::int64_t>::max() - m_decoded
+                            ? m_granule + m_decoded
+                            : -1;
+        }
+        return ok;
+    }
+
+    // How many of `frames` just decoded the stream still plays; counts them as decoded.
+    int playable(int frames) {
+        m_decoded += frames;
+        const auto kept = static_cast<int>(std::min<std::int64_t>(frames, m_room));
+        m_room -= kept;
+        return kept;
     }
 
     bool identify(ogg_packet& packet, std::span<const std::uint8_t> bytes) {
@@ -192,14 +222,17 @@ private:
         int frames = 0;
         const int channels = m_info.channels;
         while ((frames = vorbis_synthesis_pcmout(&m_dsp, &pcm)) > 0) {
-            m_pcm.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
-            for (int i = 0; i < frames; ++i) {
+            const int kept = playable(frames);
+            m_pcm.resize(static_cast<std::size_t>(kept) * static_cast<std::size_t>(channels));
+            for (int i = 0; i < kept; ++i) {
                 for (int c = 0; c < channels; ++c) {
                     m_pcm[static_cast<std::size_t>(i * channels + c)] = toPcm16(pcm[c][i]);
                 }
             }
-            sink.onPcm(m_pcm.data(), static_cast<std::size_t>(frames),
-                       static_cast<int>(m_info.rate), channels);
+            if (kept > 0) {
+                sink.onPcm(m_pcm.data(), static_cast<std::size_t>(kept),
+                           static_cast<int>(m_info.rate), channels);
+            }
             vorbis_synthesis_read(&m_dsp, frames);
         }
         return true;
@@ -216,10 +249,11 @@ private:
         if (frames <= 0) {
             return true;  // a damaged packet is skipped
         }
-        const int skip = std::min(frames, m_preSkip);
+        const int kept = playable(frames);
+        const int skip = std::min(kept, m_preSkip);
         m_preSkip -= skip;
-        if (frames > skip) {
-            sink.onPcm(m_pcm.data() + skip * m_channels, static_cast<std::size_t>(frames - skip),
+        if (kept > skip) {
+            sink.onPcm(m_pcm.data() + skip * m_channels, static_cast<std::size_t>(kept - skip),
                        kOpusRate, m_channels);
         }
         return true;
@@ -239,6 +273,11 @@ private:
     std::unique_ptr<OpusMSDecoder, OpusDeleter> m_opus;
     int m_channels = 0;
     int m_preSkip = 0;
+    // Granule position (samples at the codec's rate, Opus's pre-skip included) where the
+    // last packet ended; -1 while unknown.
+    std::int64_t m_granule = -1;
+    std::int64_t m_room = 0;  // samples the current packet may still play
+    int m_decoded = 0;        // samples the current packet decoded
     std::vector<std::int16_t> m_pcm;
 };
 

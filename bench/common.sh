@@ -12,3 +12,48 @@ wait_port() {
     echo "nothing listens on port $1" >&2
     return 1
 }
+
+# Players writing what they play through SDL's disk driver in the format
+# velora-sound-check reads (stereo 32-bit floats at 44.1 kHz): mpv, and mpv with its
+# options for reconnecting a broken stream.
+mpv_disk=(mpv --no-config --ao=sdl --audio-format=float --audio-samplerate=44100
+          --audio-channels=stereo --no-video)
+mpv_reconnect=("--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=10")
+
+# icecast_config DIR PORT: writes DIR/icecast.xml for a private Icecast 2 on
+# 127.0.0.1:PORT (source and admin password "bench", a 64 KB burst, logs in DIR/log, web
+# files from DIR/web when that folder exists, else the package's). Icecast refuses to
+# run as root unless it changes its owner: as root it drops to nobody, so DIR is opened
+# to others (and the folder it is in to passing through).
+icecast_config() {
+    local dir=$1 port=$2 web=/usr/share/icecast2/web owner=""
+    mkdir -p "$dir/log"
+    [ -d "$dir/web" ] && web=$dir/web
+    if [ "$(id -u)" -eq 0 ]; then
+        owner="<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
+        chmod a+x "$(dirname "$dir")"
+        chmod -R a+rwX "$dir"
+    fi
+    cat >"$dir/icecast.xml" <<XML
+<icecast>
+  <limits><sources>4</sources><burst-size>65536</burst-size></limits>
+  <authentication><source-password>bench</source-password>
+    <admin-user>admin</admin-user><admin-password>bench</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><logdir>$dir/log</logdir><webroot>$web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+  <security><chroot>0</chroot>$owner</security>
+</icecast>
+XML
+}
+
+# start_icecast DIR PORT: starts the Icecast 2 that icecast_config wrote into DIR, waits
+# for its port and writes its process id to DIR/pid.
+start_icecast() {
+    icecast2 -c "$1/icecast.xml" </dev/null >>"$1/log/console.log" 2>&1 &
+    echo $! >"$1/pid"
+    disown  # killed by its id; the shell need not report how it ended
+    wait_port "$2"
+}

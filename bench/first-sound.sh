@@ -13,7 +13,7 @@
 # Usage: bench/first-sound.sh [build-dir] [rounds]   (default build/default, 5 rounds).
 # Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, wait_port
+. "$(dirname "$0")/common.sh"  # here, wait_port, icecast_config, start_icecast
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 rounds=${2:-5}
@@ -71,26 +71,9 @@ measure velora-play "$build/tools/velora-play/velora-play" "$sim_url"
 measure mpv mpv --no-config --ao=sdl "$sim_url"
 
 if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
-    mkdir -p "$work/ice/log"
-    chmod a+x "$work"  # icecast2 drops to nobody and then opens its logs
-    chmod -R a+rwx "$work/ice"
-    cat >"$work/ice/icecast.xml" <<XML
-<icecast>
-  <limits><sources>2</sources><burst-size>65536</burst-size></limits>
-  <authentication><source-password>bench</source-password>
-    <admin-user>admin</admin-user><admin-password>bench</admin-password></authentication>
-  <hostname>127.0.0.1</hostname>
-  <listen-socket><port>$ice</port><bind-address>127.0.0.1</bind-address></listen-socket>
-  <paths><logdir>$work/ice/log</logdir><webroot>/usr/share/icecast2/web</webroot>
-    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
-  <logging><errorlog>error.log</errorlog><loglevel>1</loglevel></logging>
-  <security><chroot>0</chroot>
-    <changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
-</icecast>
-XML
-    icecast2 -c "$work/ice/icecast.xml" >/dev/null 2>&1 &
-    pids+=($!)
-    wait_port "$ice"
+    icecast_config "$work/ice" "$ice"
+    start_icecast "$work/ice" "$ice"
+    pids+=("$(cat "$work/ice/pid")")
     ffmpeg -loglevel error -re -stream_loop -1 -i "$here/../sim/fixtures/tone440_128k.mp3" \
         -c copy -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$ice/live.mp3" \
         </dev/null >/dev/null 2>&1 &

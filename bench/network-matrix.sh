@@ -15,7 +15,7 @@
 #   (default build/default, 60 s, every profile)
 # Installs mpv when missing (scripts/bench-packages.txt).
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, wait_port
+. "$(dirname "$0")/common.sh"  # here, wait_port, mpv_disk, mpv_reconnect
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-60}
@@ -88,16 +88,16 @@ for entry in "${profiles[@]}"; do
         if [ "$player" = velora ]; then
             opened=$("$here/network_run.py" "$run" "$raw" "$out" -- \
                 "$build/tools/velora-play/velora-play" "$url" --seconds "$run")
+            opened=${opened%% *}  # the second figure is CPU seconds
             pauses="-"
         else
             log="$work/mpv.log"
             rm -f "$log"
             reconnect=()
-            [ "$player" = mpv-rc ] &&
-                reconnect=(--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=10)
+            [ "$player" = mpv-rc ] && reconnect=("${mpv_reconnect[@]}")
             opened=$("$here/network_run.py" "$run" "$raw" -- \
-                mpv --no-config --ao=sdl --audio-format=float --audio-samplerate=44100 \
-                --audio-channels=stereo --no-video "${reconnect[@]}" --log-file="$log" "$url")
+                "${mpv_disk[@]}" "${reconnect[@]}" --log-file="$log" "$url")
+            opened=${opened%% *}  # the second figure is CPU seconds
             pauses=$(grep -c "Enter buffering" "$log" 2>/dev/null || true)
             out="-"
         fi

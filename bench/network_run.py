@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs one player for a fixed time with SDL's disk driver writing what it plays to FILE,
 and prints when its sound device opened (seconds after start), so the first sound in the
-file can be placed on the same clock for every player.
+file can be placed on the same clock for every player, and the CPU seconds (user+sys) it
+used.
 
 Usage: network_run.py SECONDS FILE [OUT] -- COMMAND ARGS...
 (OUT, when given, receives the player's standard output.)
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -37,7 +39,9 @@ def main():
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
-    print("%.3f" % (opened if opened is not None else -1))
+    # The player is the only child this script had, and it has been waited for.
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    print("%.3f %.2f" % (opened if opened is not None else -1, used.ru_utime + used.ru_stime))
 
 
 if __name__ == "__main__":

@@ -146,20 +146,24 @@ void encodeOpusSong(const Song& song, int serial, std::string& out) {
     }
     add(tags, false, false, 0, true);
 
+    // As encoders do: the song and the encoder's lookahead, in whole frames (zeros after
+    // the song's end), the last packet's granule position naming where the song ends.
     const long frames = static_cast<long>(kOggSongSeconds * kRate);
     std::vector<opus_int16> pcm(2 * kFrame);
     std::string packet(4000, '\0');
-    for (long at = 0; at < frames; at += kFrame) {
+    for (long at = 0; at < frames + preSkip; at += kFrame) {
         for (int i = 0; i < kFrame; ++i) {
             const auto v =
-                static_cast<opus_int16>(std::lrint(tone(song.hz, kRate, at + i) * 32767));
+                at + i < frames
+                    ? static_cast<opus_int16>(std::lrint(tone(song.hz, kRate, at + i) * 32767))
+                    : opus_int16{0};
             pcm[2 * static_cast<std::size_t>(i)] = pcm[2 * static_cast<std::size_t>(i) + 1] = v;
         }
         const int n = opus_encode(encoder.get(), pcm.data(), kFrame,
                                   reinterpret_cast<unsigned char*>(packet.data()), 4000);
         std::string data = packet.substr(0, static_cast<std::size_t>(std::max(n, 0)));
-        const bool last = at + kFrame >= frames;
-        add(data, false, last, preSkip + at + kFrame, last);
+        const bool last = at + kFrame >= frames + preSkip;
+        add(data, false, last, last ? preSkip + frames : at + kFrame, last);
     }
     ogg_stream_clear(&stream);
 }
