@@ -24,35 +24,13 @@
 #include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
 #include "support/disk_output.h"
+#include "support/sweep_loop.h"
 
 namespace velora::audio {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// One period of the sweep as the decoder gives it, left channel.
-std::vector<float> sweepLoop() {
-    struct Collect final : PcmSink {
-        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
-            for (std::size_t i = 0; i < frames; ++i) {
-                left.push_back(static_cast<float>(s[i * static_cast<std::size_t>(channels)]) /
-                               32768.0f);
-            }
-        }
-        std::vector<float> left;
-    } sink;
-    const sim::AudioFixture f = sim::chirpMp3();
-    auto decoder = makeMpegDecoder();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(f.bytes.data());
-    for (int copy = 0; copy < 3; ++copy) {  // the middle copy has its neighbours' overlap
-        decoder->decode(std::span(bytes, f.bytes.size()), sink);
-    }
-    const std::size_t period = 306 * 1152;
-    // mpg123 holds no frames back with this data; the second period starts at `period`.
-    return {sink.left.begin() + static_cast<long>(period),
-            sink.left.begin() + static_cast<long>(2 * period)};
-}
 
 TEST(PrimedDecoder, AJoinMidStreamStartsAtFullSound) {
     // A decoder started mid-stream, wherever the join lands: its first frames lack what
@@ -152,7 +130,7 @@ protected:
 
 TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
     const Profile& c = GetParam();
-    const std::vector<float> loop = sweepLoop();
+    const std::vector<float> loop = test::sweepLoop();
     const StreamHandle h = m_engine.createMpegStream(m_server.url(c.target), nullptr);
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
     // The station's wait: 76 % of the end position.

@@ -1,0 +1,37 @@
+#pragma once
+// One period of the simulator's sweep mount (a 300 → 800 → 300 Hz triangle, 8 s) as the
+// engine's MPEG decoder gives it, left channel: what sim::findJumps follows the played
+// sound through.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "audio/decoder.h"
+#include "sim/audio_mounts.h"
+
+namespace velora::test {
+
+inline std::vector<float> sweepLoop() {
+    struct Collect final : audio::PcmSink {
+        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
+            for (std::size_t i = 0; i < frames; ++i) {
+                left.push_back(static_cast<float>(s[i * static_cast<std::size_t>(channels)]) /
+                               32768.0f);
+            }
+        }
+        std::vector<float> left;
+    } sink;
+    const sim::AudioFixture f = sim::chirpMp3();
+    auto decoder = audio::makeMpegDecoder();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(f.bytes.data());
+    for (int copy = 0; copy < 3; ++copy) {  // the middle copy has its neighbours' overlap
+        decoder->decode(std::span(bytes, f.bytes.size()), sink);
+    }
+    const std::size_t period = 306 * 1152;
+    // mpg123 holds no frames back with this data; the second period starts at `period`.
+    return {sink.left.begin() + static_cast<long>(period),
+            sink.left.begin() + static_cast<long>(2 * period)};
+}
+
+}  // namespace velora::test
