@@ -15,13 +15,17 @@ bool silentFrame(std::span<const float> s, std::size_t frame) {
     return std::abs(s[2 * frame]) < kSilent && std::abs(s[2 * frame + 1]) < kSilent;
 }
 
-// 1 - squared correlation of a[0..n) with the loop from `offset`: 0 for the same shape at
-// any level, 1 for nothing in common.
-double mismatch(const float* a, std::span<const float> loop, std::size_t offset, std::size_t n) {
+// 1 - squared correlation of a[0..n) with the loop from `offset`, on every `stride`-th
+// sample: 0 for the same shape at any level, 1 for nothing in common. The sweep stays
+// below 800 Hz, far below what a stride of 16 (2756 samples a second) still shows, so
+// offsets that do not match at all are told apart at a sixteenth of the cost.
+double mismatch(const float* a, std::span<const float> loop, std::size_t offset, std::size_t n,
+                std::size_t stride = 1) {
     double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t untilWrap = loop.size() - offset % loop.size();
+    for (std::size_t i = 0; i < n; i += stride) {
         const double x = a[i];
-        const double y = loop[(offset + i) % loop.size()];
+        const double y = loop[i < untilWrap ? offset % loop.size() + i : i - untilWrap];
         ab += x * y;
         aa += x * x;
         bb += y * y;
@@ -33,22 +37,6 @@ struct Best {
     std::size_t offset = 0;
     double mismatch = 2;
 };
-
-// mismatch() on every `stride`-th sample: the sweep stays below 800 Hz, far below what
-// a stride of 16 (2756 samples a second) still shows, so offsets that do not match at all
-// are told apart at a sixteenth of the cost.
-double coarseMismatch(const float* a, std::span<const float> loop, std::size_t offset,
-                      std::size_t n, std::size_t stride) {
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = 0; i < n; i += stride) {
-        const double x = a[i];
-        const double y = loop[(offset + i) % loop.size()];
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    return aa <= 0 || bb <= 0 ? 1.0 : 1.0 - ab * ab / (aa * bb);
-}
 
 Best search(const float* a, std::span<const float> loop, std::size_t from, std::size_t count,
             std::size_t n) {
@@ -74,7 +62,7 @@ std::vector<Best> matchesAnywhere(const float* a, std::span<const float> loop, s
     std::vector<Best> found;
     std::optional<std::size_t> last;
     for (std::size_t offset = 0; offset < loop.size(); ++offset) {
-        if (coarseMismatch(a, loop, offset, n, kStride) > kCoarseEnough) {
+        if (mismatch(a, loop, offset, n, kStride) > kCoarseEnough) {
             continue;
         }
         const double m = mismatch(a, loop, offset, n);

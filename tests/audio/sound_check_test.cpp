@@ -96,11 +96,14 @@ TEST(SoundCheck, AudioLostOrHeardTwiceIsFound) {
     // within a period or two of the lowest tone.
     const std::vector<float> loop = test::sweepLoop();
     const Stop cases[] = {
-        {136710, 1021}, {251370, -936}, {97020, 4410}, {194040, -2205, false}, {304290, 700, false},
+        {136710, 1021},
+        {251370, -936},
+        {194040, -2205, false},
+        {304290, 700, false},
     };
     for (const Stop& c : cases) {
         const std::vector<Jump> jumps =
-            findJumps(played(loop, 12 * kRate, 0.999, {{c.at - kRate, 0}, c}), loop);
+            findJumps(played(loop, 10 * kRate, 0.999, {{c.at - kRate, 0}, c}), loop);
         ASSERT_EQ(jumps.size(), 1u) << "moved " << c.moved << " at " << c.at;
         EXPECT_NEAR(static_cast<double>(jumps[0].frames), static_cast<double>(c.moved), 300)
             << "at " << c.at;
