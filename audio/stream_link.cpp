@@ -202,8 +202,6 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     const std::uint64_t from = attempt.taken;
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
-        attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
-                                                        kGatherCushionSeconds * bitrate);
     } else if (attempt.drained()) {
         if (bitrate == 0) {
             m_out.close(attempt.ring.error());
@@ -213,6 +211,10 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
                 attempt.ring.error() ? "error" : "closed by the server");
         return Outcome::Replace;
     }
+    // Also when nothing came: a connection that falls silent while the cushion runs down
+    // hands over what it sends again at once, not a gathering time later.
+    attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
+                                                    kGatherCushionSeconds * bitrate);
     if (bitrate == 0) {
         return Outcome::Continue;
     }
@@ -307,6 +309,9 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
     std::unique_ptr<Attempt> previous = std::move(current);
     if (!stalled || previous->drained()) {
         previous.reset();
+    } else {
+        // The listener waits for its backlog: taken as soon as the server sends it.
+        previous->reader->setGathering(false);
     }
     std::vector<std::unique_ptr<Candidate>> candidates;
     const auto started = Clock::now();

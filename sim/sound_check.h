@@ -35,6 +35,10 @@ struct Jump {
 // Follows `stereo` (the left channel) through `loop` (one period of the mount's audio,
 // mono, as decoded) in windows of 50 ms, allowing the drift correction's 0.1 %. Runs of
 // exact digital silence (the output waiting) are skipped, faded stretches still match.
+// The place followed goes on through windows that match nothing (fades); a jump is a
+// place elsewhere that matches two windows in a row where the followed one does not. With
+// a gliding tone such as the sweep, a move by about a whole number of its periods shows
+// only once the tone has glided on, a little later and within a period or two in size.
 std::vector<Jump> findJumps(std::span<const float> stereo, std::span<const float> loop);
 
 }  // namespace velora::sim
