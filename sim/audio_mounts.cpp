@@ -112,6 +112,29 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// For each byte of an MPEG-1 Layer III fixture: the number of the frame whose header's
+// private bit it holds, or -1.
+std::vector<int> privateBitFrames(std::string_view data) {
+    static constexpr int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                      112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int kRates[4] = {44100, 48000, 32000, 0};
+    std::vector<int> frames(data.size(), -1);
+    std::size_t at = 0;
+    for (int j = 0; at + 4 <= data.size(); ++j) {
+        const auto b1 = static_cast<unsigned char>(data[at + 1]);
+        const auto b2 = static_cast<unsigned char>(data[at + 2]);
+        const int kbps = kKbps[b2 >> 4];
+        const int rate = kRates[(b2 >> 2) & 3];
+        if (static_cast<unsigned char>(data[at]) != 0xFF || (b1 & 0xFE) != 0xFA || kbps == 0 ||
+            rate == 0) {
+            break;  // not (or no longer) MPEG-1 Layer III: what is marked so far stays
+        }
+        frames[at + 2] = j;
+        at += static_cast<std::size_t>(144 * kbps * 1000 / rate + ((b2 >> 1) & 1));
+    }
+    return frames;
+}
+
 void serveLive(const AudioMount& m, MountState& state, const HttpRequest& request,
                Connection& conn) {
     const Impairment profile = m.impairment.with(request);
@@ -147,6 +170,8 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     }
     const auto burst = static_cast<double>(live - first);
     const std::uint64_t audioShift = data.size() - freshStart % data.size() + data.size() / 3;
+    const std::vector<int> privateBits =
+        m.numberedPasses ? privateBitFrames(data) : std::vector<int>{};
     while (profile.heldUntil(sessionTime()) > sessionTime()) {
         if (!conn.sleepFor(10ms)) {
             return;  // a pause holds the answer too
@@ -206,7 +231,14 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
                 chunk.push_back(static_cast<char>(seed >> 16));
             } else {
                 const std::uint64_t at = first + sent + i;
-                chunk.push_back(data[(fresh ? at + audioShift : at) % data.size()]);
+                const std::uint64_t q = fresh ? at + audioShift : at;
+                char byte = data[q % data.size()];
+                if (!privateBits.empty() && privateBits[q % data.size()] >= 0) {
+                    // Frame j of pass k: bit j mod 8 of k (any 8 frames tell the pass).
+                    const int frame = privateBits[q % data.size()];
+                    byte = static_cast<char>((byte & ~1) | ((q / data.size() >> (frame % 8)) & 1));
+                }
+                chunk.push_back(byte);
             }
         }
         if (!conn.send(chunk)) {
@@ -311,6 +343,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
         chirp.titles.push_back("Sweep - Part " + std::to_string(i));
     }
     chirp.titleSeconds = 4;
+    chirp.numberedPasses = true;
     addAudioMount(server, "/stream/chirp", chirp);
     chirp.burstBytes = 0;
     addAudioMount(server, "/stream/chirp-noburst", chirp);

@@ -195,7 +195,9 @@ TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
     if (c.titlesAfter3s) {
         EXPECT_GE(titlesLate.load(), 1);
     }
-    // "StreamTitle='Sweep - Part N';...": each N once, in order.
+    // "StreamTitle='Sweep - Part N';...": each N once, in order; where nothing may be
+    // lost, none left out either (the sweep's loop cannot show a whole pass missing).
+    const bool continuous = !c.mayLoseAudio && c.newStreams == 0;
     std::lock_guard lock(titlesMutex);
     int previous = 0;
     for (const std::string& text : titles) {
@@ -203,6 +205,10 @@ TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
         ASSERT_NE(at, std::string::npos) << text;
         const int part = std::atoi(text.c_str() + at + 5);
         EXPECT_GT(part, previous) << "title " << part << " heard after " << previous;
+        if (continuous && previous > 0) {
+            EXPECT_EQ(part, previous + 1)
+                << "titles between " << previous << " and " << part << " were never heard";
+        }
         previous = part;
     }
 }
