@@ -83,6 +83,13 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         }
     }
 
+    void onFormatChange(std::uint64_t audioOffset, StreamFormat format) override {
+        std::lock_guard lock(mutex);
+        if (formats.size() < kMaxMarks) {
+            formats.emplace_back(audioOffset, format);
+        }
+    }
+
     // Link thread from here on.
     std::optional<ResponseHead> answer() {
         std::lock_guard lock(mutex);
@@ -95,6 +102,16 @@ struct StreamLink::Attempt final : HttpReader::Listener {
         while (!marks.empty() && marks.front().at <= offset) {
             due.push_back(std::move(marks.front()));
             marks.pop_front();
+        }
+        return due;
+    }
+    // Codec switches at or before `offset` (connection bytes), taken out of the queue.
+    std::vector<std::pair<std::uint64_t, StreamFormat>> formatsUpTo(std::uint64_t offset) {
+        std::vector<std::pair<std::uint64_t, StreamFormat>> due;
+        std::lock_guard lock(mutex);
+        while (!formats.empty() && formats.front().first <= offset) {
+            due.push_back(formats.front());
+            formats.pop_front();
         }
         return due;
     }
@@ -132,6 +149,7 @@ struct StreamLink::Attempt final : HttpReader::Listener {
     bool haveHead = false;
     ResponseHead head;
     std::deque<Mark> marks;
+    std::deque<std::pair<std::uint64_t, StreamFormat>> formats;
     std::uint64_t taken = 0;  // connection audio bytes read from the staging ring
     std::int64_t shift = 0;   // stream ring offset minus connection offset
     Clock::time_point lastData;
@@ -308,6 +326,15 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
     for (auto mark = firstNew; mark != marks.end(); ++mark) {
         passMetadata(streamOffset(std::max(mark->at, from)), mark->text);
+    }
+    // A switch the stream already made (a repeat before `from`) is no switch.
+    for (const auto& [at, format] : attempt.formatsUpTo(from + bytes.size())) {
+        if (format != m_format.load()) {
+            logLine("%s switches codec at its byte %llu", m_options.url.c_str(),
+                    static_cast<unsigned long long>(at));
+            m_format = format;
+            m_listener.onFormatChange(streamOffset(std::max(at, from)), format);
+        }
     }
     m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
     if (m_tail.size() > 8 * kNeedleBytes) {

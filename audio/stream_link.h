@@ -65,6 +65,9 @@ public:
         virtual void onMetadata(std::uint64_t offset, std::string_view text) = 0;
         // The input from `offset` on does not continue what came before it.
         virtual void onJoin(std::uint64_t offset) = 0;
+        // The input from `offset` on is in `format` and does not continue what came before
+        // it (a codec switch).
+        virtual void onFormatChange(std::uint64_t offset, StreamFormat format) = 0;
         // True once the listener has played everything it had (the cushion is spent).
         virtual bool cushionSpent() const = 0;
 

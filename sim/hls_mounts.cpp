@@ -210,12 +210,12 @@ void addHlsMounts(Server& server) {
     addRendition(server, "/hls/adts", tone(toneAac(), false), false);
     addRendition(server, "/hls/mp3", tone(toneMp3(), true), false);
     addRendition(server, "/hls/secret", tone(toneAac(), true), true);
-    // The sweep's loop in three segments, listed for 16 s: a pause of a few seconds
-    // leaves what was made meanwhile listed.
-    addRendition(
-        server, "/hls/chirp",
-        std::make_shared<const HlsRendition>(std::vector{chirpMp3()}, 3, true, sweepTitle, 6),
-        false);
+    // The sweep's loop in four segments, listed for 16 s: a pause of a few seconds leaves
+    // what was made meanwhile listed. A listener's start (three segments) holds less than
+    // a loop, so no audio the listener had shows up again elsewhere in a new start.
+    auto sweep = std::make_shared<HlsRendition>(std::vector{chirpMp3()}, 4, true, sweepTitle, 8);
+    sweep->markLoops();
+    addRendition(server, "/hls/chirp", sweep, false);
     addRendition(server, "/hls/switch",
                  std::make_shared<const HlsRendition>(std::vector{toneAac(), toneMp3()}, 1, true,
                                                       toneTitle, kWindow),

@@ -7,7 +7,7 @@
 // the tone a segment); /hls/adts/media.m3u8 sends packed ADTS segments whose ID3 tag
 // carries an ICY title in a TXXX frame; /hls/mp3/media.m3u8 MP3 in MPEG-TS;
 // /hls/encrypted.m3u8 AES-128 segments; /hls/chirp/media.m3u8 the sweep of
-// chirpMp3() in MPEG-TS, three segments a loop, titled "Sweep - Part N" (N from 1);
+// chirpMp3() in MPEG-TS, four segments a loop, titled "Sweep - Part N" (N from 1);
 // /hls/switch/media.m3u8 alternates segments of the MP3 tone (odd) and of the AAC tone
 // (even) with a discontinuity at every switch.
 //

@@ -85,10 +85,22 @@ std::string HlsRendition::id3Tag(std::uint64_t sequence) const {
 
 std::string HlsRendition::segment(std::uint64_t sequence) const {
     const Piece& p = piece(sequence);
+    std::string marked;
+    std::string_view bytes = p.bytes;
+    if (m_markLoops && !p.aac) {
+        const auto loop = static_cast<unsigned>(sequence / m_pieces.size()) % 8;
+        marked.assign(p.bytes);
+        for (const AudioFrame& f : p.frames) {
+            char* header = marked.data() + f.offset;
+            header[2] = static_cast<char>((header[2] & ~0x01) | (loop & 1));
+            header[3] = static_cast<char>((header[3] & ~0x0C) | ((loop >> 1) << 2));
+        }
+        bytes = marked;
+    }
     const std::size_t from = p.frames.front().offset;
     const std::size_t to = p.frames.back().offset + p.frames.back().length;
     if (!m_transport) {
-        return id3Tag(sequence) + std::string(p.bytes.substr(from, to - from));
+        return id3Tag(sequence) + std::string(bytes.substr(from, to - from));
     }
     const std::uint64_t loops = sequence / m_pieces.size();
     const std::size_t index = sequence % m_pieces.size();
@@ -101,7 +113,7 @@ std::string HlsRendition::segment(std::uint64_t sequence) const {
     // PAT, PMT and the ID3 tag take one packet each per segment.
     const int each = static_cast<int>(sequence & 0x0F);
     TsCounters counters{each, each, static_cast<int>(packets & 0x0F), each};
-    return muxTs(p.bytes, p.frames, id3Tag(sequence),
+    return muxTs(bytes, p.frames, id3Tag(sequence),
                  kFirstPts + static_cast<std::uint64_t>(std::llround(ticks)), counters);
 }
 
