@@ -316,9 +316,10 @@ Stream::Due Stream::collectDue() {
     const bool drained = m_decodeDone.load() && m_channel.ring.fill() == 0;
     std::lock_guard lock(m_mutex);
     due.metadata = m_titles.heardBy(played);
-    const ChannelInfo format{m_rate.load(), m_channels.load()};
-    if (m_formatSeen.sampleRate != 0 && (format.sampleRate != m_formatSeen.sampleRate ||
-                                         format.channels != m_formatSeen.channels)) {
+    const ChannelInfo format{m_rate.load(), m_channels.load(), m_codec.load()};
+    if (m_formatSeen.sampleRate != 0 &&
+        (format.sampleRate != m_formatSeen.sampleRate || format.channels != m_formatSeen.channels ||
+         format.format != m_formatSeen.format)) {
         due.format = format;
     }
     m_formatSeen = format;

@@ -153,7 +153,7 @@ private:
     std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.
-    std::atomic<StreamFormat> m_codec{StreamFormat::Mpeg};  // what is decoded now
+    std::atomic<StreamFormat> m_codec{StreamFormat::Mpeg};  // open() sets it, then the decoder
     std::atomic<int> m_rate{0};
     std::atomic<int> m_channels{0};
     std::atomic<std::uint64_t> m_decodedFrames{0};  // in the stream's own format

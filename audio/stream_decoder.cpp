@@ -198,7 +198,6 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
     nudge();
     if (codec) {
         m_codec = *codec;
-        s.m_codec = *codec;
     }
     m_decoder = primedAfterJoin(makeDecoder(m_codec));
     s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
@@ -226,11 +225,13 @@ void StreamDecoder::onTitle(std::string_view text) {
 void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
     Stream& s = m_stream;
     VELORA_ASSERT_ROLE(s.m_decoderRole);
-    if (rate != s.m_rate.load() || channels != s.m_channels.load()) {  // the first, or a change
+    // The first, or a change (a codec switch counts from its first sound on).
+    if (rate != s.m_rate.load() || channels != s.m_channels.load() || m_codec != s.m_codec.load()) {
         {
             std::lock_guard lock(s.m_mutex);
             s.m_channels = channels;
             s.m_rate = rate;
+            s.m_codec = m_codec;
         }
         s.m_changed.notify_all();
         s.notifyDue();
