@@ -66,10 +66,15 @@ std::exception_ptr HlsSource::play(std::string url, std::string text) {
         m_targetSeconds = media->targetSeconds;
         const auto& segments = media->segments;
         if (!next && !segments.empty()) {
-            // Live: three segments before the edge, so the cushion fills at once.
-            const std::size_t start =
-                media->ended || segments.size() <= 3 ? 0 : segments.size() - 3;
-            next = segments[start].sequence;
+            // Live: the last segment at least three target durations from the end (or the
+            // first one listed), so the cushion fills at once and bridges a server's
+            // hiccup; a finished list from its start.
+            std::size_t start = segments.size() - 1;
+            double ahead = segments[start].seconds;
+            while (!media->ended && start > 0 && ahead < 3 * media->targetSeconds) {
+                ahead += segments[--start].seconds;
+            }
+            next = segments[media->ended ? 0 : start].sequence;
         }
         bool added = false;
         for (const hls::Segment& segment : segments) {

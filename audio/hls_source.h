@@ -2,8 +2,9 @@
 
 // An HLS live stream played as one stream: the master playlist's variant chosen
 // (hls_playlist.h), the media playlist reloaded as the protocol says (after its target
-// duration, half of it when nothing was new), its segments fetched in order from three
-// before the live edge, demuxed (MPEG-TS through TsDemuxer, or packed ADTS/MP3 after
+// duration, half of it when nothing was new), its segments fetched in order from the
+// last one that starts three target durations before the playlist's end (the earliest
+// the protocol lets a live start be; the cushion fills with all of it at once), demuxed (MPEG-TS through TsDemuxer, or packed ADTS/MP3 after
 // their ID3 tag) and written as one elementary stream. The timed ID3 metadata's titles
 // become metadata marks at the audio offset where they appear; a segment in another codec
 // than the one before it (a switch at a discontinuity) is announced at its offset, so the

@@ -217,7 +217,7 @@ void addHlsMounts(Server& server) {
     sweep->markLoops();
     addRendition(server, "/hls/chirp", sweep, false);
     addRendition(server, "/hls/switch",
-                 std::make_shared<const HlsRendition>(std::vector{toneAac(), toneMp3()}, 1, true,
+                 std::make_shared<const HlsRendition>(std::vector{toneMp3(), toneAac()}, 1, true,
                                                       toneTitle, kWindow),
                  false);
     server.route("/hls/master.m3u8", [](const HttpRequest& request, Connection& conn) {

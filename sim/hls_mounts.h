@@ -8,8 +8,8 @@
 // carries an ICY title in a TXXX frame; /hls/mp3/media.m3u8 MP3 in MPEG-TS;
 // /hls/encrypted.m3u8 AES-128 segments; /hls/chirp/media.m3u8 the sweep of
 // chirpMp3() in MPEG-TS, four segments a loop, titled "Sweep - Part N" (N from 1);
-// /hls/switch/media.m3u8 alternates segments of the MP3 tone (odd) and of the AAC tone
-// (even) with a discontinuity at every switch.
+// /hls/switch/media.m3u8 alternates segments of the MP3 tone (even) and of the AAC tone
+// (odd) with a discontinuity at every switch.
 //
 // Impairments (impairment.h) apply as a network would hit HLS; the playlist's query is
 // passed on to the segments' addresses (and the master's to its variants), so every
