@@ -3,17 +3,18 @@
 // An HLS live stream played as one stream: the master playlist's variant chosen
 // (hls_playlist.h), the media playlist reloaded as the protocol says (after its target
 // duration, half of it when nothing was new), its segments fetched in order from the
-// last one that starts three target durations before the playlist's end (the earliest
-// the protocol lets a live start be; the cushion fills with all of it at once), demuxed (MPEG-TS through TsDemuxer, or packed ADTS/MP3 after
-// their ID3 tag) and written as one elementary stream. The timed ID3 metadata's titles
-// become metadata marks at the audio offset where they appear; a segment in another codec
-// than the one before it (a switch at a discontinuity) is announced at its offset, so the
-// decoder starts afresh in that codec there.
-// A playlist or segment that fails is tried again, kRetryPause apart, for as long as the
-// cushion bridges two target durations (at least kTries times): a short outage loses
-// nothing. A segment that keeps failing is skipped; a playlist that keeps failing ends
-// the stream with its error (the link above then reconnects while the cushion plays).
-// Encrypted segments are refused.
+// last one that starts three target durations before the playlist's end (the closest to
+// the live edge the protocol lets a start be; all of that fills the cushion at once),
+// demuxed (MPEG-TS through TsDemuxer, or packed ADTS/MP3 after their ID3 tag) and
+// written as one elementary stream. The timed ID3 metadata's titles become metadata
+// marks at the audio offset where they appear; a segment in another codec than the one
+// before it (a switch at a discontinuity) is announced at its offset, so the decoder
+// starts afresh in that codec there.
+// A playlist or segment that fails is tried again, kRetryPause apart, for two target
+// durations (as long as the link above waits before it calls the source stalled) and at
+// least kTries times: a short outage loses nothing. A segment that keeps failing is
+// skipped; a playlist that keeps failing ends the stream with its error (the link above
+// then reconnects while the cushion plays). Encrypted segments are refused.
 //
 // The head passed on before the first audio byte is made up: status 200, the audio's
 // content type, and icy-br (the variant's bandwidth, or what the first segment measured),

@@ -44,9 +44,34 @@ struct RenditionState {
         return true;
     }
 
+    // How many of `most` bytes the session `query` may send now under a cap of `rate`
+    // bytes/s: the session's connections share one allowance (a link's capacity), which
+    // the cap refills up to 4 KB.
+    std::size_t capped(const std::string& query, double rate, std::size_t most) {
+        std::lock_guard lock(mutex);
+        const auto now = Clock::now();
+        auto [it, fresh] = allowances.try_emplace(query, Allowance{kCapBurst, now});
+        Allowance& a = it->second;
+        if (!fresh) {
+            a.bytes = std::min(kCapBurst,
+                               a.bytes + std::chrono::duration<double>(now - a.at).count() * rate);
+            a.at = now;
+        }
+        const auto n = std::min(most, static_cast<std::size_t>(a.bytes));
+        a.bytes -= static_cast<double>(n);
+        return n;
+    }
+
+    struct Allowance {
+        double bytes;
+        Clock::time_point at;
+    };
+    static constexpr double kCapBurst = 4096;
+
     std::mutex mutex;
     std::optional<Clock::time_point> origin;
     std::map<std::string, long> lastDrop;
+    std::map<std::string, Allowance> allowances;
     Sessions sessions;
 };
 
@@ -113,17 +138,14 @@ public:
                 conn.sleepFor(10ms);
                 continue;
             }
-            std::size_t allowed = cutAt;
+            std::size_t n = std::min(cutAt - sent, kSendChunk);
             if (m_profile.cap > 0) {
-                const double elapsed = std::max(0.0, m_profile.tick(t) - connected);
-                allowed = std::min(
-                    allowed, static_cast<std::size_t>(4096 + elapsed * byteRate * m_profile.cap));
+                n = m_state.capped(m_request.query, byteRate * m_profile.cap, n);
             }
-            if (sent >= allowed) {
+            if (n == 0) {
                 conn.sleepFor(10ms);
                 continue;
             }
-            const std::size_t n = std::min(allowed - sent, kSendChunk);
             if (!conn.send(std::string_view(body).substr(sent, n))) {
                 return;
             }

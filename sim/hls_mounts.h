@@ -21,7 +21,9 @@
 //            for S s after it
 //   restart  requests are closed unanswered while the server is down; transfers under
 //            way when it goes down are cut
-//   cap      segment transfers at F × the segment's own bit rate (after 4 KB at once)
+//   cap      segment transfers at F × the segment's own bit rate (after 4 KB at once), all
+//            of a session's transfers together (a player fetching two segments at once
+//            shares one link)
 //   jitter   every answer waits for the next tick
 // pace does not apply: the playlist's clock is the server's.
 
