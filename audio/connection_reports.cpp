@@ -16,6 +16,13 @@ void ConnectionReports::onMetadata(std::uint64_t audioOffset, std::string_view t
     }
 }
 
+void ConnectionReports::onFormatChange(std::uint64_t audioOffset, StreamFormat format) {
+    std::lock_guard lock(m_mutex);
+    if (m_formats.size() < kMaxMarks) {
+        m_formats.emplace_back(audioOffset, format);
+    }
+}
+
 std::optional<ResponseHead> ConnectionReports::answer() const {
     std::lock_guard lock(m_mutex);
     return m_head;
@@ -27,6 +34,17 @@ std::vector<ConnectionReports::Mark> ConnectionReports::marksUpTo(std::uint64_t 
     while (!m_marks.empty() && m_marks.front().at <= offset) {
         due.push_back(std::move(m_marks.front()));
         m_marks.pop_front();
+    }
+    return due;
+}
+
+std::vector<std::pair<std::uint64_t, StreamFormat>> ConnectionReports::formatsUpTo(
+    std::uint64_t offset) {
+    std::vector<std::pair<std::uint64_t, StreamFormat>> due;
+    std::lock_guard lock(m_mutex);
+    while (!m_formats.empty() && m_formats.front().first <= offset) {
+        due.push_back(m_formats.front());
+        m_formats.pop_front();
     }
     return due;
 }

@@ -20,8 +20,13 @@ std::exception_ptr formatError(const char* what) {
 }  // namespace
 
 std::exception_ptr HlsSource::fetch(const std::string& url, std::size_t most, std::string& body) {
+    // Two target durations: the link above waits as long before it calls the source
+    // stalled, and the cushion holds more than that.
+    const auto patience = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(2 * m_targetSeconds));
+    const auto started = Clock::now();
     std::exception_ptr error;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < kTries || Clock::now() - started < patience; ++attempt) {
         if (attempt > 0 && !m_io.pause(kRetryPause)) {
             return nullptr;
         }
@@ -29,7 +34,7 @@ std::exception_ptr HlsSource::fetch(const std::string& url, std::size_t most, st
         if (!error) {
             return nullptr;
         }
-        logLine("HLS: %s failed (try %d of %d)", url.c_str(), attempt + 1, kTries);
+        logLine("HLS: %s failed (try %d)", url.c_str(), attempt + 1);
     }
     return error;
 }
@@ -61,10 +66,15 @@ std::exception_ptr HlsSource::play(std::string url, std::string text) {
         m_targetSeconds = media->targetSeconds;
         const auto& segments = media->segments;
         if (!next && !segments.empty()) {
-            // Live: three segments before the edge, so the cushion fills at once.
-            const std::size_t start =
-                media->ended || segments.size() <= 3 ? 0 : segments.size() - 3;
-            next = segments[start].sequence;
+            // Live: the last segment at least three target durations from the end (or the
+            // first one listed), so the cushion fills at once and bridges a server's
+            // hiccup; a finished list from its start.
+            std::size_t start = segments.size() - 1;
+            double ahead = segments[start].seconds;
+            while (!media->ended && start > 0 && ahead < 3 * media->targetSeconds) {
+                ahead += segments[--start].seconds;
+            }
+            next = segments[media->ended ? 0 : start].sequence;
         }
         bool added = false;
         for (const hls::Segment& segment : segments) {
@@ -121,6 +131,12 @@ bool HlsSource::playSegment(const std::string& body, double seconds) {
     if (m_audio.empty()) {
         return true;
     }
+    const StreamFormat codec = aac ? StreamFormat::Aac : StreamFormat::Mpeg;
+    if (m_codec && *m_codec != codec) {
+        logLine("HLS: the codec switches to %s", aac ? "AAC" : "MPEG audio");
+        m_io.format(m_written, codec);
+    }
+    m_codec = codec;
     if (!m_headSent) {
         long bitrate = m_bandwidth;
         if (bitrate <= 0 && seconds > 0) {

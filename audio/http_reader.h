@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/format_probe.h"
 #include "audio/icy_demuxer.h"
 
 namespace velora::audio {
@@ -52,6 +53,9 @@ public:
         virtual void onHead(const ResponseHead& head) = 0;
         // A metadata block that follows `audioOffset` audio bytes of the body.
         virtual void onMetadata(std::uint64_t audioOffset, std::string_view text) = 0;
+        // The audio from `audioOffset` on is in another codec: a segmented source (HLS)
+        // switching at a discontinuity. A single HTTP body never does.
+        virtual void onFormatChange(std::uint64_t /*audioOffset*/, StreamFormat /*format*/) {}
 
     protected:
         ~Listener() = default;

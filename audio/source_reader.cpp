@@ -52,6 +52,7 @@ struct SourceReader::Leg final : ConnectionReports {
     ByteRing ring;
     std::string url;
     int depth = 0;
+    bool whole = false;  // fetched whole (set before the leg is shared)
     std::unique_ptr<HttpReader> reader;
 };
 
@@ -100,7 +101,7 @@ void SourceReader::setStallTimeout(std::chrono::milliseconds timeout) {
 void SourceReader::setGathering(bool gather) {
     m_gathering = gather;
     std::lock_guard lock(m_mutex);
-    if (m_current) {
+    if (m_current && !m_current->whole) {
         m_current->reader->setGathering(gather);
     }
 }
@@ -110,17 +111,19 @@ bool SourceReader::pause(std::chrono::milliseconds d) {
     return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
 }
 
-std::unique_ptr<SourceReader::Leg> SourceReader::open(const std::string& url, int depth) {
+std::unique_ptr<SourceReader::Leg> SourceReader::open(const std::string& url, int depth,
+                                                      bool whole) {
     HttpReader::Options options = m_options;
     options.url = url;
     options.stallTimeout = std::chrono::milliseconds(m_stallTimeoutMs.load());
     auto leg = std::make_unique<Leg>(std::move(options), depth);
+    leg->whole = whole;
     std::lock_guard lock(m_mutex);
     if (m_stop) {
         return nullptr;
     }
     m_current = leg.get();
-    leg->reader->setGathering(m_gathering.load());
+    leg->reader->setGathering(!whole && m_gathering.load());
     leg->reader->start();
     return leg;
 }
@@ -259,7 +262,7 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
 std::exception_ptr SourceReader::fetch(const std::string& url, std::size_t most,
                                        std::string& body) {
     body.clear();
-    std::unique_ptr<Leg> leg = open(url, 0);
+    std::unique_ptr<Leg> leg = open(url, 0, true);
     if (!leg) {
         return nullptr;  // stopping
     }
@@ -300,6 +303,9 @@ std::exception_ptr SourceReader::playHls(const std::string& url, std::string tex
     io.head = [this](const ResponseHead& head) { m_listener.onHead(head); };
     io.metadata = [this](std::uint64_t offset, std::string_view text) {
         m_listener.onMetadata(offset, text);
+    };
+    io.format = [this](std::uint64_t offset, StreamFormat format) {
+        m_listener.onFormatChange(offset, format);
     };
     io.pause = [this](std::chrono::milliseconds d) { return pause(d); };
     HlsSource hls(std::move(io));

@@ -62,7 +62,9 @@ private:
     std::exception_ptr fetch(const std::string& url, std::size_t most, std::string& body);
     std::exception_ptr playHls(const std::string& url, std::string text);  // hls_source.h
     void passOn(Leg& leg);  // copies a stream's body into the ring until it ends
-    std::unique_ptr<Leg> open(const std::string& url, int depth);  // null once stopping
+    // Null once stopping. A leg that fetches a whole body (an HLS playlist or segment)
+    // never gathers: the body is wanted at once, and the source writes it in one piece.
+    std::unique_ptr<Leg> open(const std::string& url, int depth, bool whole = false);
     void close(std::unique_ptr<Leg> leg);
     bool pause(std::chrono::milliseconds d);  // false once stopping
 

@@ -119,7 +119,13 @@ void Stream::onDecodedTitle(std::string_view text) {
 void Stream::onJoin(std::uint64_t offset) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
     std::lock_guard lock(m_mutex);
-    m_joins.push_back(offset);
+    m_joins.push_back(Join{offset, std::nullopt});
+}
+
+void Stream::onFormatChange(std::uint64_t offset, StreamFormat format) {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
+    std::lock_guard lock(m_mutex);
+    m_joins.push_back(Join{offset, format});
 }
 
 bool Stream::cushionSpent() const {
@@ -139,6 +145,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     VELORA_ASSERT_NOT_ROLE(m_decoderRole);
     const auto deadline = Clock::now() + kOpenTimeout;
     m_format = format;
+    m_codec = format;
     if (++m_opens == 1) {
         m_link = std::make_unique<StreamLink>(
             StreamLink::Options{m_config.url, m_config.userAgent, m_config.extraCaFile, format},
@@ -246,6 +253,7 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
     if (found.format != format) {
         // Ogg is never asked for: whatever was, the stream plays as what it is.
         m_format = found.format;
+        m_codec = found.format;
         m_link->setFormat(found.format);
     }
     bool whole = false;
@@ -308,9 +316,10 @@ Stream::Due Stream::collectDue() {
     const bool drained = m_decodeDone.load() && m_channel.ring.fill() == 0;
     std::lock_guard lock(m_mutex);
     due.metadata = m_titles.heardBy(played);
-    const ChannelInfo format{m_rate.load(), m_channels.load()};
-    if (m_formatSeen.sampleRate != 0 && (format.sampleRate != m_formatSeen.sampleRate ||
-                                         format.channels != m_formatSeen.channels)) {
+    const ChannelInfo format{m_rate.load(), m_channels.load(), m_codec.load()};
+    if (m_formatSeen.sampleRate != 0 &&
+        (format.sampleRate != m_formatSeen.sampleRate || format.channels != m_formatSeen.channels ||
+         format.format != m_formatSeen.format)) {
         due.format = format;
     }
     m_formatSeen = format;
@@ -371,7 +380,7 @@ std::optional<std::string> Stream::metaTag() const {
 
 ChannelInfo Stream::info() const {
     std::lock_guard lock(m_mutex);
-    return ChannelInfo{m_rate.load(), m_channels.load()};
+    return ChannelInfo{m_rate.load(), m_channels.load(), m_codec.load()};
 }
 
 std::uint64_t Stream::position() const {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,7 @@ private:
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onJoin(std::uint64_t offset) override;
     void onReconnected() override { m_reconnected = true; }
+    void onFormatChange(std::uint64_t offset, StreamFormat format) override;
     bool cushionSpent() const override;
     friend class StreamDecoder;  // the decoder thread's part of the stream
     // Decoder thread, inside decode(): a title the format carries in its own data (Ogg
@@ -142,13 +144,18 @@ private:
     std::string m_latestMeta;
     bool m_haveMeta = false;
     TitleTimeline m_titles;
-    std::deque<std::uint64_t> m_joins;  // input offsets where the stream starts afresh
+    struct Join {
+        std::uint64_t offset;               // input offset where the stream starts afresh
+        std::optional<StreamFormat> codec;  // in another codec
+    };
+    std::deque<Join> m_joins;
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
     int m_bitrate = 0;         // bits/s (declared or measured, the larger); set before decoding
     std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.
+    std::atomic<StreamFormat> m_codec{StreamFormat::Mpeg};  // open() sets it, then the decoder
     std::atomic<int> m_rate{0};
     std::atomic<int> m_channels{0};
     std::atomic<std::uint64_t> m_decodedFrames{0};  // in the stream's own format

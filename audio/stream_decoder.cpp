@@ -23,7 +23,7 @@ constexpr auto kDriftLogPeriod = std::chrono::seconds(30);
 }  // namespace
 
 StreamDecoder::StreamDecoder(Stream& stream, std::unique_ptr<Decoder> decoder)
-    : m_stream(stream), m_decoder(std::move(decoder)) {}
+    : m_stream(stream), m_decoder(std::move(decoder)), m_codec(stream.m_format) {}
 
 StreamDecoder::~StreamDecoder() = default;
 
@@ -76,16 +76,16 @@ void StreamDecoder::run() {
         filling = true;
         std::size_t limit = chunk;
         const std::uint64_t consumed = s.m_ring.consumed();
-        bool joinHere = false;
+        std::optional<Stream::Join> joinHere;
         {
             std::lock_guard lock(s.m_mutex);
             if (const auto next = s.m_titles.nextInputOffset()) {
                 limit = *next > consumed ? std::min<std::uint64_t>(chunk, *next - consumed) : 0;
             }
             if (!s.m_joins.empty()) {
-                const std::uint64_t next = s.m_joins.front();
-                joinHere = next <= consumed;
-                if (joinHere) {
+                const std::uint64_t next = s.m_joins.front().offset;
+                if (next <= consumed) {
+                    joinHere = s.m_joins.front();
                     s.m_joins.pop_front();
                 } else {
                     limit = std::min<std::uint64_t>(limit, next - consumed);
@@ -93,7 +93,7 @@ void StreamDecoder::run() {
             }
         }
         if (joinHere) {
-            restartDecoder();
+            restartDecoder(joinHere->codec);
             continue;
         }
         if (limit == 0) {
@@ -201,12 +201,15 @@ void StreamDecoder::superviseCushion() {
     }
 }
 
-void StreamDecoder::restartDecoder() {
+void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
     Stream& s = m_stream;
     // Whatever the converter still holds belongs to the old stream.
     m_converter->finish(m_unnudged);
     nudge();
-    m_decoder = primedAfterJoin(makeDecoder(s.m_format));
+    if (codec) {
+        m_codec = *codec;
+    }
+    m_decoder = primedAfterJoin(makeDecoder(m_codec));
     s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", s.m_config.url.c_str(),
             static_cast<unsigned long long>(s.m_ring.consumed()));
@@ -232,11 +235,13 @@ void StreamDecoder::onTitle(std::string_view text) {
 void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
     Stream& s = m_stream;
     VELORA_ASSERT_ROLE(s.m_decoderRole);
-    if (rate != s.m_rate.load() || channels != s.m_channels.load()) {  // the first, or a change
+    // The first, or a change (a codec switch counts from its first sound on).
+    if (rate != s.m_rate.load() || channels != s.m_channels.load() || m_codec != s.m_codec.load()) {
         {
             std::lock_guard lock(s.m_mutex);
             s.m_channels = channels;
             s.m_rate = rate;
+            s.m_codec = m_codec;
         }
         s.m_changed.notify_all();
         s.notifyDue();

@@ -14,11 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio/cushion.h"
 #include "audio/decoder.h"
 #include "audio/drift.h"
+#include "audio/format_probe.h"
 
 namespace velora::audio {
 
@@ -44,12 +46,14 @@ private:
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();
-    void restartDecoder();  // at a join: the new stream's frames start afresh
-    void nudge();           // m_unnudged → m_converted at the drift control's rate
+    // At a join: the new stream's frames start afresh, in `codec` when it switches.
+    void restartDecoder(std::optional<StreamFormat> codec);
+    void nudge();  // m_unnudged → m_converted at the drift control's rate
     void promoteMarks(bool all);
 
     Stream& m_stream;
     std::unique_ptr<Decoder> m_decoder;
+    StreamFormat m_codec;  // what m_decoder decodes
     std::unique_ptr<Converter> m_converter;
     std::vector<float> m_converted;
     std::vector<float> m_unnudged;  // converted, before the drift nudge

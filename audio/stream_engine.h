@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "audio/format_probe.h"
+
 namespace velora::audio {
 
 // 32-bit stream handle: low 16 bits a slot number + 1, high 16 bits a generation, so a
@@ -61,6 +63,7 @@ enum class TagKind {
 struct ChannelInfo {
     int sampleRate = 0;  // Hz, of the decoded stream (not of the output device)
     int channels = 0;
+    StreamFormat format = StreamFormat::Mpeg;  // the codec (or container) decoded
 };
 
 // Called during stream creation, on the creating thread, with the connection texts: the

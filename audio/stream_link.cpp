@@ -273,6 +273,15 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     for (auto mark = firstNew; mark != marks.end(); ++mark) {
         passMetadata(streamOffset(std::max(mark->at, from)), mark->text);
     }
+    // A switch the stream already made (a repeat before `from`) is no switch.
+    for (const auto& [at, format] : attempt.formatsUpTo(from + bytes.size())) {
+        if (format != m_format.load()) {
+            logLine("%s switches codec at its byte %llu", m_options.url.c_str(),
+                    static_cast<unsigned long long>(at));
+            m_format = format;
+            m_listener.onFormatChange(streamOffset(std::max(at, from)), format);
+        }
+    }
     m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
     if (m_tail.size() > 8 * kNeedleBytes) {
         m_tail.erase(m_tail.begin(), m_tail.end() - static_cast<std::ptrdiff_t>(kNeedleBytes));

@@ -70,6 +70,9 @@ public:
         // A connection delivers again after the last one was lost (spliced, joined, or the
         // stalled one back), before its bytes reach the ring.
         virtual void onReconnected() = 0;
+        // The input from `offset` on is in `format` and does not continue what came before
+        // it (a codec switch).
+        virtual void onFormatChange(std::uint64_t offset, StreamFormat format) = 0;
         // True once the listener has played everything it had (the cushion is spent).
         virtual bool cushionSpent() const = 0;
 

@@ -10,6 +10,8 @@
 # moved it by (modulo its 8 s loop), the titles heard and how many of them came out of
 # order or twice (velora-play prints them; mpv: "-"), and mpv's own cache pauses from its
 # log. Where a server restarts, mpv also runs with its reconnect options (mpv-rc).
+# The "hls" rows play the same sweep over HLS (/hls/chirp: MPEG-TS segments of 2 s, the
+# playlist reloaded by the players), the impairment hitting playlist and segment requests.
 #
 # Usage: bench/network-matrix.sh [build-dir] [seconds] [profile-regex]
 #   (default build/default, 60 s, every profile)
@@ -48,6 +50,12 @@ profiles=(
     "restart, down 6 s|restart=15:6"
     "title, then drop|drop=17"
     "pace 0.5 % slow|pace=0.995"
+    "hls none||/hls/chirp/media.m3u8"
+    "hls pause 6 s|pause=15:6|/hls/chirp/media.m3u8"
+    "hls pause 20 s|pause=15:20|/hls/chirp/media.m3u8"
+    "hls cap 0.80|cap=0.80|/hls/chirp/media.m3u8|90"
+    "hls drop, away 3 s|drop=15&away=3|/hls/chirp/media.m3u8"
+    "hls restart, down 3 s|restart=15:3|/hls/chirp/media.m3u8"
 )
 
 check() {  # check FILE OPENED TITLES: one table row's figures

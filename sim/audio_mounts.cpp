@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "sim/audio_fixtures.h"
+#include "sim/audio_frames.h"
 #include "sim/format_change_mounts.h"
 #include "sim/hls_mounts.h"
 #include "sim/odd_header_mounts.h"
@@ -112,25 +113,16 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// For each byte of an MPEG-1 Layer III fixture: the number of the frame whose header's
-// private bit it holds, or -1.
+// For each byte of an MPEG audio fixture: the number of the frame whose header's private
+// bit it holds, or -1.
 std::vector<int> privateBitFrames(std::string_view data) {
-    static constexpr int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                      112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr int kRates[4] = {44100, 48000, 32000, 0};
     std::vector<int> frames(data.size(), -1);
-    std::size_t at = 0;
-    for (int j = 0; at + 4 <= data.size(); ++j) {
-        const auto b1 = static_cast<unsigned char>(data[at + 1]);
-        const auto b2 = static_cast<unsigned char>(data[at + 2]);
-        const int kbps = kKbps[b2 >> 4];
-        const int rate = kRates[(b2 >> 2) & 3];
-        if (static_cast<unsigned char>(data[at]) != 0xFF || (b1 & 0xFE) != 0xFA || kbps == 0 ||
-            rate == 0) {
-            break;  // not (or no longer) MPEG-1 Layer III: what is marked so far stays
+    int j = 0;
+    for (const AudioFrame& f : audioFrames(data)) {
+        if (f.aac) {
+            break;
         }
-        frames[at + 2] = j;
-        at += static_cast<std::size_t>(144 * kbps * 1000 / rate + ((b2 >> 1) & 1));
+        frames[f.offset + 2] = j++;
     }
     return frames;
 }

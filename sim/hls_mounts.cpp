@@ -1,227 +1,260 @@
 #include "sim/hls_mounts.h"
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
-#include <string_view>
+#include <mutex>
 
 #include "sim/audio_mounts.h"
+#include "sim/hls_rendition.h"
+#include "sim/impairment.h"
 
 namespace velora::sim {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-constexpr int kAudioPid = 0x100;
-constexpr int kId3Pid = 0x101;
-constexpr int kPmtPid = 0x1000;
-constexpr std::uint64_t kWindow = 4;  // segments listed
+constexpr std::size_t kSendChunk = 4096;
 
-std::uint32_t crc32Mpeg(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 24;
-        for (int i = 0; i < 8; ++i) {
-            crc = crc & 0x80000000 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-        }
-    }
-    return crc;
-}
-
-void putBe(std::string& s, std::uint32_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-}
-
-// A payload in transport packets of `pid`, the last one padded by its adaptation field.
-void packetize(std::string& out, int pid, std::string_view payload, int& counter) {
-    bool first = true;
-    while (!payload.empty() || first) {
-        const std::size_t take = std::min<std::size_t>(payload.size(), 184);
-        std::string packet;
-        packet.push_back(0x47);
-        packet.push_back(static_cast<char>((first ? 0x40 : 0) | ((pid >> 8) & 0x1F)));
-        packet.push_back(static_cast<char>(pid & 0xFF));
-        if (take < 184) {
-            packet.push_back(static_cast<char>(0x30 | (counter & 0x0F)));
-            const std::size_t field = 183 - take;
-            packet.push_back(static_cast<char>(field));
-            if (field > 0) {
-                packet.push_back(0x00);
-                packet.append(field - 1, '\xFF');
-            }
-        } else {
-            packet.push_back(static_cast<char>(0x10 | (counter & 0x0F)));
-        }
-        packet.append(payload.substr(0, take));
-        out += packet;
-        payload.remove_prefix(take);
-        counter = (counter + 1) & 0x0F;
-        first = false;
-    }
-}
-
-std::string section(int tableId, std::string_view body) {
-    std::string s;
-    s.push_back(static_cast<char>(tableId));
-    putBe(s, 0xB000 | static_cast<std::uint32_t>(body.size() + 4), 2);
-    s += body;
-    putBe(s, crc32Mpeg(s), 4);
-    return std::string(1, '\0') + s;  // pointer field
-}
-
-std::string pes(int streamId, std::string_view data, std::uint64_t pts) {
-    std::string p("\0\0\1", 3);
-    p.push_back(static_cast<char>(streamId));
-    const std::size_t length = data.size() + 8;
-    putBe(p, length < 65536 ? static_cast<std::uint32_t>(length) : 0, 2);
-    p.push_back('\x80');
-    p.push_back('\x80');  // a PTS
-    p.push_back(5);
-    p.push_back(static_cast<char>(0x21 | ((pts >> 29) & 0x0E)));
-    putBe(p, static_cast<std::uint32_t>(((pts >> 14) & 0xFFFE) | 1), 2);
-    putBe(p, static_cast<std::uint32_t>(((pts << 1) & 0xFFFE) | 1), 2);
-    p += data;
-    return p;
-}
-
-std::string textFrame(const char* id, const std::string& text) {
-    std::string f = id;
-    putBe(f, static_cast<std::uint32_t>(text.size() + 1), 4);
-    f += std::string(2, '\0');
-    f.push_back(3);  // UTF-8
-    return f + text;
-}
-
-std::string id3Tag(const std::string& frames) {
-    std::string tag("ID3\x04\x00\x00", 6);
-    for (const int shift : {21, 14, 7, 0}) {
-        tag.push_back(static_cast<char>((frames.size() >> shift) & 0x7F));
-    }
-    return tag + frames;
-}
-
-std::string artistOf(std::uint64_t) {
-    return "Hls Sanatci";
-}
-
-std::string songOf(std::uint64_t sequence) {
-    return "Parca " + std::to_string(sequence / 2);
-}
-
-struct Rendition {
-    AudioFixture fixture;
-    bool transport = true;  // MPEG-TS; else packed audio with an ID3 tag
-    bool aac = true;
-};
-
-std::string segment(const Rendition& r, std::uint64_t sequence) {
-    const std::uint64_t pts =
-        static_cast<std::uint64_t>(static_cast<double>(sequence) * r.fixture.seconds * 90000);
-    if (!r.transport) {
-        std::string txxx = "TXXX";
-        const std::string value =
-            std::string(1, '\0') + "StreamTitle='" + hlsTitle(sequence) + "';";
-        putBe(txxx, static_cast<std::uint32_t>(value.size() + 1), 4);
-        txxx += std::string(2, '\0');
-        txxx.push_back(3);
-        txxx += value;
-        return id3Tag(txxx) + std::string(r.fixture.bytes);
-    }
-    std::string out;
-    int patCounter = 0;
-    int pmtCounter = 0;
-    int audioCounter = 0;
-    int id3Counter = 0;
-    std::string pat;
-    putBe(pat, 1, 2);  // transport stream id
-    pat += std::string("\xC1\x00\x00", 3);
-    putBe(pat, 1, 2);  // program 1
-    putBe(pat, 0xE000 | kPmtPid, 2);
-    packetize(out, 0, section(0x00, pat), patCounter);
-    std::string pmt;
-    putBe(pmt, 1, 2);
-    pmt += std::string("\xC1\x00\x00", 3);
-    putBe(pmt, 0xE000 | kAudioPid, 2);  // PCR
-    putBe(pmt, 0xF000, 2);
-    pmt.push_back(r.aac ? 0x0F : 0x03);
-    putBe(pmt, 0xE000 | kAudioPid, 2);
-    putBe(pmt, 0xF000, 2);
-    pmt.push_back(0x15);
-    putBe(pmt, 0xE000 | kId3Pid, 2);
-    putBe(pmt, 0xF000, 2);
-    packetize(out, kPmtPid, section(0x02, pmt), pmtCounter);
-    const std::string tag =
-        id3Tag(textFrame("TIT2", songOf(sequence)) + textFrame("TPE1", artistOf(sequence)));
-    packetize(out, kId3Pid, pes(0xBD, tag, pts), id3Counter);
-    // The audio in PES packets of about 4 KB, as muxers cut them.
-    const std::string_view audio = r.fixture.bytes;
-    for (std::size_t at = 0; at < audio.size(); at += 4096) {
-        packetize(out, kAudioPid, pes(0xC0, audio.substr(at, 4096), pts), audioCounter);
-    }
-    return out;
-}
-
-// The mount's timeline: segment numbers grow with time, the first listener finds three.
-struct Timeline {
+// What all requests to one rendition share: the clock of its playlist (the first
+// listener finds three segments) and the impairment sessions.
+struct RenditionState {
+    // The newest segment by now.
     std::uint64_t current(double segmentSeconds) {
+        std::lock_guard lock(mutex);
         const auto now = Clock::now();
-        std::call_once(once, [&] { origin = now; });
-        return 3 + static_cast<std::uint64_t>(std::chrono::duration<double>(now - origin).count() /
+        if (!origin) {
+            origin = now;
+        }
+        return 3 + static_cast<std::uint64_t>(std::chrono::duration<double>(now - *origin).count() /
                                               segmentSeconds);
     }
-    std::once_flag once;
-    Clock::time_point origin;
+    // Whether the drop `index` of the session `query` still has to cut a transfer (and
+    // this caller is the one to do it).
+    bool claimDrop(const std::string& query, long index) {
+        std::lock_guard lock(mutex);
+        long& last = lastDrop.try_emplace(query, -1).first->second;
+        if (index <= last) {
+            return false;
+        }
+        last = index;
+        return true;
+    }
+
+    // How many of `most` bytes the session `query` may send now under a cap of `rate`
+    // bytes/s: the session's connections share one allowance (a link's capacity), which
+    // the cap refills up to 4 KB.
+    std::size_t capped(const std::string& query, double rate, std::size_t most) {
+        std::lock_guard lock(mutex);
+        const auto now = Clock::now();
+        auto [it, fresh] = allowances.try_emplace(query, Allowance{kCapBurst, now});
+        Allowance& a = it->second;
+        if (!fresh) {
+            a.bytes = std::min(kCapBurst,
+                               a.bytes + std::chrono::duration<double>(now - a.at).count() * rate);
+            a.at = now;
+        }
+        const auto n = std::min(most, static_cast<std::size_t>(a.bytes));
+        a.bytes -= static_cast<double>(n);
+        return n;
+    }
+
+    struct Allowance {
+        double bytes;
+        Clock::time_point at;
+    };
+    static constexpr double kCapBurst = 4096;
+
+    std::mutex mutex;
+    std::optional<Clock::time_point> origin;
+    std::map<std::string, long> lastDrop;
+    std::map<std::string, Allowance> allowances;
+    Sessions sessions;
 };
 
-void addRendition(Server& server, const std::string& folder, Rendition r, bool encrypted) {
-    auto timeline = std::make_shared<Timeline>();
-    const std::string extension = r.transport ? ".ts" : (r.aac ? ".aac" : ".mp3");
-    server.route(folder + "/media.m3u8", [=](const HttpRequest&, Connection& conn) {
-        const std::uint64_t last = timeline->current(r.fixture.seconds);
-        const std::uint64_t first = last >= kWindow ? last - kWindow + 1 : 0;
-        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
-                           std::to_string(static_cast<int>(r.fixture.seconds + 0.999)) +
-                           "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
-        if (encrypted) {
-            text += "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"\n";
+// One request under the session's impairment profile.
+class Impaired {
+public:
+    Impaired(const Impairment& mount, const HttpRequest& request, RenditionState& state)
+        : m_profile(mount.with(request)),
+          m_request(request),
+          m_state(state),
+          m_session(state.sessions.startOf(request.query)) {}
+
+    double now() const { return std::chrono::duration<double>(Clock::now() - m_session).count(); }
+
+    // Whether the server answers at all (it is neither away nor restarting).
+    bool answers() const {
+        const double t = now();
+        return !m_profile.away(t) && !m_profile.restarting(t);
+    }
+
+    // Waits out a pause and the jitter's next tick; false when the server stops.
+    bool hold(Connection& conn) const {
+        for (double t = now(); m_profile.heldUntil(t) > t; t = now()) {
+            if (!conn.sleepFor(10ms)) {
+                return false;
+            }
         }
-        for (std::uint64_t n = first; n <= last; ++n) {
-            text += "#EXTINF:" + std::to_string(r.fixture.seconds) + ",\nseg-" + std::to_string(n) +
-                    extension + "\n";
+        if (m_profile.jitterMs > 0) {
+            const double wait = m_profile.tick(now()) + m_profile.jitterMs / 1000 - now();
+            return conn.sleepFor(std::chrono::milliseconds(static_cast<long>(wait * 1000)));
+        }
+        return true;
+    }
+
+    // The drop due at session time t that has not cut a transfer yet, if any.
+    bool dropDue(double t) const {
+        if (m_profile.dropAt < 0 || t < m_profile.dropAt) {
+            return false;
+        }
+        const double since = t - m_profile.dropAt;
+        const long index = m_profile.dropEvery > 0
+                               ? static_cast<long>(std::floor(since / m_profile.dropEvery))
+                               : 0;
+        return m_state.claimDrop(m_request.query, index);
+    }
+
+    // Sends a segment's answer the way the profile lets it through.
+    void sendSegment(Connection& conn, const std::string& body, const char* type,
+                     double seconds) const {
+        const double connected = now();
+        conn.send("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+        const double byteRate = static_cast<double>(body.size()) / seconds;
+        std::size_t cutAt = dropDue(connected) ? body.size() / 2 : body.size();
+        const bool restartAhead = m_profile.restartAt >= connected;
+        std::size_t sent = 0;
+        while (sent < cutAt && !conn.stopping()) {
+            const double t = now();
+            if ((restartAhead && t >= m_profile.restartAt) ||
+                (cutAt == body.size() && dropDue(t))) {
+                return;  // cut where the transfer stands
+            }
+            if (m_profile.heldUntil(t) > t) {
+                conn.sleepFor(10ms);
+                continue;
+            }
+            std::size_t n = std::min(cutAt - sent, kSendChunk);
+            if (m_profile.cap > 0) {
+                n = m_state.capped(m_request.query, byteRate * m_profile.cap, n);
+            }
+            if (n == 0) {
+                conn.sleepFor(10ms);
+                continue;
+            }
+            if (!conn.send(std::string_view(body).substr(sent, n))) {
+                return;
+            }
+            sent += n;
+        }
+    }
+
+private:
+    Impairment m_profile;
+    const HttpRequest& m_request;
+    RenditionState& m_state;
+    Clock::time_point m_session;
+};
+
+std::string querySuffix(const HttpRequest& request) {
+    return request.query.empty() ? "" : "?" + request.query;
+}
+
+void addRendition(Server& server, const std::string& folder, std::shared_ptr<const HlsRendition> r,
+                  bool encrypted) {
+    auto state = std::make_shared<RenditionState>();
+    const Impairment none;
+    server.route(folder + "/media.m3u8", [=](const HttpRequest& request, Connection& conn) {
+        const Impaired impaired(none, request, *state);
+        if (!impaired.answers()) {
+            conn.closeAfterHandler();
+            return;  // closed unanswered
+        }
+        if (!impaired.hold(conn)) {
+            return;
+        }
+        std::string text = r->playlist(state->current(r->meanSeconds()), querySuffix(request));
+        if (encrypted) {
+            text.insert(text.find("#EXTINF"), "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"\n");
         }
         conn.respond(Response::text(text, "application/vnd.apple.mpegurl"));
     });
     server.routePrefix(folder + "/seg-", [=](const HttpRequest& request, Connection& conn) {
-        const std::string name = request.path.substr(folder.size() + 5);
-        const std::uint64_t n = std::strtoull(name.c_str(), nullptr, 10);
-        conn.respond(Response::text(segment(r, n), r.transport ? "video/mp2t" : "audio/aac"));
+        const std::uint64_t n =
+            std::strtoull(request.path.substr(folder.size() + 5).c_str(), nullptr, 10);
+        const std::uint64_t last = state->current(r->meanSeconds());
+        if (n > last || n + 2 * r->window() < last) {
+            conn.respond(Response::error(404, "Not Found"));  // not made yet, or long gone
+            return;
+        }
+        conn.closeAfterHandler();
+        const Impaired impaired(none, request, *state);
+        if (!impaired.answers() || !impaired.hold(conn)) {
+            return;
+        }
+        impaired.sendSegment(conn, r->segment(n), r->contentType(), r->seconds(n));
     });
+}
+
+HlsRendition::Title toneTitle(std::uint64_t sequence) {
+    return {"Hls Sanatci", "Parca " + std::to_string(sequence / 2)};
+}
+
+HlsRendition::Title sweepTitle(std::uint64_t sequence) {
+    return {"Sweep", "Part " + std::to_string(sequence / 2 + 1)};
+}
+
+constexpr std::uint64_t kWindow = 4;  // segments listed
+
+std::shared_ptr<const HlsRendition> tone(const AudioFixture& fixture, bool transport) {
+    return std::make_shared<const HlsRendition>(std::vector{fixture}, 1, transport, toneTitle,
+                                                kWindow);
 }
 
 }  // namespace
 
 std::string hlsTitle(std::uint64_t sequence) {
-    return artistOf(sequence) + " - " + songOf(sequence);
+    const HlsRendition::Title t = toneTitle(sequence);
+    return t.artist + " - " + t.song;
 }
 
 std::string hlsAacSegment(std::uint64_t sequence) {
-    return segment({toneAac(), true, true}, sequence);
+    return tone(toneAac(), true)->segment(sequence);
 }
 
 void addHlsMounts(Server& server) {
-    addRendition(server, "/hls/aac", {toneAac(), true, true}, false);
-    addRendition(server, "/hls/hi", {toneAac(), true, true}, false);  // claims 320 kbit/s
-    addRendition(server, "/hls/adts", {toneAac(), false, true}, false);
-    addRendition(server, "/hls/mp3", {toneMp3(), true, false}, false);
-    addRendition(server, "/hls/secret", {toneAac(), true, true}, true);
-    server.route("/hls/master.m3u8", [](const HttpRequest&, Connection& conn) {
-        conn.respond(Response::text(
-            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=320000,CODECS=\"mp4a.40.2\"\nhi/media.m3u8\n"
-            "#EXT-X-STREAM-INF:BANDWIDTH=48000,CODECS=\"mp4a.40.5\"\nadts/media.m3u8\n"
-            "#EXT-X-STREAM-INF:BANDWIDTH=96000,CODECS=\"mp4a.40.2\"\naac/media.m3u8\n",
-            "application/vnd.apple.mpegurl"));
+    addRendition(server, "/hls/aac", tone(toneAac(), true), false);
+    addRendition(server, "/hls/hi", tone(toneAac(), true), false);  // claims 320 kbit/s
+    addRendition(server, "/hls/adts", tone(toneAac(), false), false);
+    addRendition(server, "/hls/mp3", tone(toneMp3(), true), false);
+    addRendition(server, "/hls/secret", tone(toneAac(), true), true);
+    // The sweep's loop in four segments, listed for 16 s: a pause of a few seconds leaves
+    // what was made meanwhile listed. A listener's start (three segments) holds less than
+    // a loop, so no audio the listener had shows up again elsewhere in a new start.
+    auto sweep = std::make_shared<HlsRendition>(std::vector{chirpMp3()}, 4, true, sweepTitle, 8);
+    sweep->markLoops();
+    addRendition(server, "/hls/chirp", sweep, false);
+    addRendition(server, "/hls/switch",
+                 std::make_shared<const HlsRendition>(std::vector{toneMp3(), toneAac()}, 1, true,
+                                                      toneTitle, kWindow),
+                 false);
+    server.route("/hls/master.m3u8", [](const HttpRequest& request, Connection& conn) {
+        const std::string q = querySuffix(request);
+        conn.respond(
+            Response::text("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=320000,CODECS=\"mp4a.40.2\"\n"
+                           "hi/media.m3u8" +
+                               q +
+                               "\n#EXT-X-STREAM-INF:BANDWIDTH=48000,CODECS=\"mp4a.40.5\"\n"
+                               "adts/media.m3u8" +
+                               q +
+                               "\n#EXT-X-STREAM-INF:BANDWIDTH=96000,CODECS=\"mp4a.40.2\"\n"
+                               "aac/media.m3u8" +
+                               q + "\n",
+                           "application/vnd.apple.mpegurl"));
     });
     server.route("/hls/encrypted.m3u8", [](const HttpRequest&, Connection& conn) {
         conn.respond(

@@ -343,10 +343,13 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
         bool aac;
         double hzBefore, hzAfter;
         double seam;  // seconds into the stream
+        int channelsAfter = 1;
     };
     const Case cases[] = {
         {"/stream/switch-mp3", false, 440.07, 660.0, 115 * 1152 / 44100.0},
         {"/stream/switch-aac", true, 330.0, 769.9, 130 * 1024 / 44100.0},
+        // HLS from MP3 to AAC (48000 Hz stereo) at a discontinuity: the decoder changes too.
+        {"/hls/switch/media.m3u8", false, 440.07, 549.9, 115 * 1152 / 44100.0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -379,12 +382,12 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
         ASSERT_TRUE(m_engine.channelInfo(h, info));
         m_engine.free(h);
         EXPECT_EQ(info.sampleRate, 48000);
-        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(info.channels, c.channelsAfter);
         {
             std::lock_guard lock(mutex);
             ASSERT_FALSE(changes.empty());
             EXPECT_EQ(changes.front().sampleRate, 48000);
-            EXPECT_EQ(changes.front().channels, 1);
+            EXPECT_EQ(changes.front().channels, c.channelsAfter);
         }
         ASSERT_GT(played.size() / 2, start + 3 * kRate + kRate / 2) << "too little sound";
         EXPECT_NEAR(frequency(played, start + kRate, kRate), c.hzBefore, 6.0);

@@ -1,8 +1,13 @@
 // The parsers under HLS: playlists (variant choice, segments), the MPEG-TS demuxer and the
-// ID3 frame reader, on the simulator's own segments and on hand-made damage.
+// ID3 frame reader, on the simulator's own segments, on segments ffmpeg made
+// (fixtures/ffmpeg_*: a 1 kHz sine in MPEG-TS, each with the elementary stream ffmpeg
+// itself takes out of it: `-c copy -f adts`, or `-f mp3` without Xing or ID3 header) and on
+// hand-made damage.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,10 @@ TEST(TsDemuxer, GivesTheAudioAndTheTitleWhateverTheReadBoundaries) {
         EXPECT_EQ(std::string(out.audio.begin(), out.audio.end()), tone);
         EXPECT_EQ(out.titles, std::vector<std::string>{"StreamTitle='Hls Sanatci - Parca 2';"});
     }
+    // Another one follows on: its packets' counters continue this one's.
+    const std::string next = sim::hlsAacSegment(6);
+    EXPECT_EQ(static_cast<unsigned char>(next[3]) & 0x0F,
+              (static_cast<unsigned char>(segment[3]) + 1) & 0x0F);  // the PAT's
     // Garbage between packets and a cut-off last packet: resynchronised, nothing invented.
     std::string damaged = "junk" + segment.substr(0, 1000) + "\x47zz" + segment.substr(1000);
     damaged.resize(damaged.size() - 100);
@@ -107,6 +116,45 @@ TEST(TsDemuxer, GivesTheAudioAndTheTitleWhateverTheReadBoundaries) {
     demuxer.flush(out);
     EXPECT_LT(out.audio.size(), tone.size());
     EXPECT_GT(out.audio.size(), tone.size() / 2);
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(VELORA_AUDIO_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(TsDemuxer, GivesTheElementaryStreamOfSegmentsFfmpegMade) {
+    struct Case {
+        const char* ts;
+        const char* elementary;
+        TsDemuxer::Audio audio;
+    };
+    const Case cases[] = {
+        // MPEG-2 audio (22050 Hz): stream type 4.
+        {"ffmpeg_mp3.ts", "ffmpeg_mp3.mp3", TsDemuxer::Audio::Mpeg},
+        // The second segment of `-f hls`: PES packets split across its packets, counters
+        // going on from the first segment.
+        {"ffmpeg_hls_segment1.ts", "ffmpeg_hls_segment1.adts", TsDemuxer::Audio::Aac},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ts);
+        const std::string ts = fixture(c.ts);
+        const std::string expected = fixture(c.elementary);
+        ASSERT_FALSE(ts.empty());
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(TsDemuxer::looksLikeTs(bytes(ts)));
+        for (const std::size_t piece : {ts.size(), std::size_t{100}}) {
+            Collected out;
+            TsDemuxer demuxer;
+            for (std::size_t at = 0; at < ts.size(); at += piece) {
+                demuxer.feed(bytes(ts).subspan(at, std::min(piece, ts.size() - at)), out);
+            }
+            demuxer.flush(out);
+            EXPECT_EQ(demuxer.audio(), c.audio);
+            EXPECT_EQ(std::string(out.audio.begin(), out.audio.end()), expected);
+            EXPECT_TRUE(out.titles.empty());
+        }
+    }
 }
 
 std::string frame(const char* id, const std::string& body, bool syncsafe) {

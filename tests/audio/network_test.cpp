@@ -111,6 +111,16 @@ const Profile kProfiles[] = {
     // The title changes 1.1 s before the connection drops: the burst repeats the old title
     // before the splice, which must not be heard again.
     {"TitleChangeBeforeDrop", "/stream/chirp?drop=5", 12, 0, false, false},
+    // The sweep over HLS (four segments a loop, 2 s each), unimpaired.
+    {"Hls", "/hls/chirp/media.m3u8", 10, 0, false, false},
+    // The segment transfer under way at 3 s is cut, and the server is away for 1.5 s
+    // after: the segment is tried again until it comes, inside the cushion.
+    {"HlsSegmentRetried", "/hls/chirp/media.m3u8?drop=3&away=1.5", 12, 0, false, false},
+    // Playlist and segment requests hang for 6 s: at most one faded silence, and nothing
+    // lost, as the playlist still lists what was made meanwhile.
+    {"HlsPause6s", "/hls/chirp/media.m3u8?pause=3:6", 16, 1, false, false},
+    // Segments at 80 % of their bit rate: every stop short enough to bear.
+    {"HlsCap80Percent", "/hls/chirp/media.m3u8?cap=0.8", 30, 6, false, false, 4.0},
 };
 
 // What CTest names the test after.

@@ -221,13 +221,15 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
         const std::size_t start = firstSound(out);
         ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
         EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
-        // Segment 1 is the first of "Parca 0", segments 2 and 3 are "Parca 1".
+        // Playing starts three target durations (4 s) before the end of the playlist: at
+        // segment 0 of the four listed, "Parca 0" like segment 1; segments 2 and 3 are
+        // "Parca 1".
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
         EXPECT_EQ(heard[0].first, "StreamTitle='Hls Sanatci - Parca 0';");
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
         EXPECT_EQ(heard[1].first, "StreamTitle='Hls Sanatci - Parca 1';");
-        EXPECT_NEAR(heard[1].second, 3.0, 0.3);
+        EXPECT_NEAR(heard[1].second, 6.0, 0.3);
     }
     // The master playlist's variant closest to 192 kbit/s from below was the one played.
     EXPECT_GE(requestsFor("/hls/aac/media.m3u8"), 1u);

@@ -37,6 +37,18 @@ void printTexts(const char* title, const char* block) {
     }
 }
 
+const char* formatName(audio::StreamFormat format) {
+    switch (format) {
+        case audio::StreamFormat::Aac:
+            return "AAC";
+        case audio::StreamFormat::Mpeg:
+            return "MPEG";
+        case audio::StreamFormat::Ogg:
+            return "Ogg";
+    }
+    return "?";
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: velora-play URL [--seconds N] [--agent TEXT] [--threshold PERCENT]\n");
@@ -82,16 +94,17 @@ int main(int argc, char** argv) {
         }
     };
     audio::StreamHandle h = engine.createAacStream(url, onDownload);
-    const char* kind = "AAC";
     if (h == audio::kNoStream) {
         h = engine.createMpegStream(url, onDownload);
-        kind = "MPEG";
     }
-    if (h == audio::kNoStream) {
+    audio::ChannelInfo info;
+    if (h == audio::kNoStream || !engine.channelInfo(h, info)) {
         std::printf("cannot open the stream (error %d)\n", static_cast<int>(engine.lastError()));
         return 1;
     }
-    std::printf("opened as %s after %.0f ms\n", kind, elapsed() * 1000);
+    // What the stream turned out to be, whichever creation took it (an Ogg stream plays
+    // as Ogg whatever was asked for; an HLS playlist as the codec of its segments).
+    std::printf("opened as %s after %.0f ms\n", formatName(info.format), elapsed() * 1000);
 
     // The station run's buffering wait: fill of the network buffer in whole percent. The
     // time limit counts here too: a stream that never fills must not hold the tool.
@@ -140,10 +153,9 @@ int main(int argc, char** argv) {
         endedOrHeard.notify_all();
     });
     engine.setFormatSync(h, [](audio::StreamHandle, audio::ChannelInfo info) {
-        std::printf("[%7.2f s] now %d Hz, %d channel(s)\n", elapsed(), info.sampleRate,
-                    info.channels);
+        std::printf("[%7.2f s] now %s, %d Hz, %d channel(s)\n", elapsed(), formatName(info.format),
+                    info.sampleRate, info.channels);
     });
-    audio::ChannelInfo info;
     engine.channelInfo(h, info);
     std::printf("[%7.2f s] playing: %d Hz, %d channel(s)\n", elapsed(), info.sampleRate,
                 info.channels);
