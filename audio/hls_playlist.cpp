@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "audio/playlist_reader.h"
 #include "audio/text_lines.h"
@@ -26,6 +27,12 @@ std::optional<T> number(std::string_view s) {
     T v{};
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() && end != s.data() ? std::optional(v) : std::nullopt;
+}
+
+// A duration in seconds: a finite number (from_chars also reads "inf" and "nan").
+std::optional<double> seconds(std::string_view s) {
+    const auto v = number<double>(s);
+    return v && std::isfinite(*v) ? v : std::nullopt;
 }
 
 // The value of `name` in an attribute list (NAME=VALUE,NAME="VALUE"...).
@@ -106,16 +113,16 @@ std::optional<MediaPlaylist> mediaPlaylist(std::string_view text, std::string_vi
     MediaPlaylist out;
     bool media = false;
     std::uint64_t sequence = 0;
-    double seconds = -1;
+    double duration = -1;  // of the next address line; -1: no segment pending
     bool discontinuity = false;
     forEachPlaylistLine(text, [&](std::string_view line) {
         if (starts(line, "#EXT-X-TARGETDURATION:")) {
-            out.targetSeconds = number<double>(line.substr(22)).value_or(0);
+            out.targetSeconds = seconds(line.substr(22)).value_or(0);
             media = true;
         } else if (starts(line, "#EXT-X-MEDIA-SEQUENCE:")) {
             sequence = number<std::uint64_t>(line.substr(22)).value_or(0);
         } else if (starts(line, "#EXTINF:")) {
-            seconds = std::max(0.0, number<double>(line.substr(8)).value_or(0));
+            duration = std::max(0.0, seconds(line.substr(8)).value_or(0));
         } else if (starts(line, "#EXT-X-DISCONTINUITY") && line.size() == 20) {
             discontinuity = true;
         } else if (starts(line, "#EXT-X-ENDLIST")) {
@@ -123,13 +130,13 @@ std::optional<MediaPlaylist> mediaPlaylist(std::string_view text, std::string_vi
         } else if (starts(line, "#EXT-X-KEY:")) {
             const std::string_view method = attribute(line.substr(11), "METHOD");
             out.encrypted = out.encrypted || (method != "NONE" && !method.empty());
-        } else if (!line.empty() && line.front() != '#' && seconds >= 0) {
+        } else if (!line.empty() && line.front() != '#' && duration >= 0) {
             std::string url = playlist::resolve(baseUrl, line);
             if (!url.empty() && out.segments.size() < kMaxSegments) {
-                out.segments.push_back(Segment{std::move(url), seconds, sequence, discontinuity});
+                out.segments.push_back(Segment{std::move(url), duration, sequence, discontinuity});
             }
             ++sequence;
-            seconds = -1;
+            duration = -1;
             discontinuity = false;
         }
     });

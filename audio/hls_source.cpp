@@ -1,5 +1,7 @@
 #include "audio/hls_source.h"
 
+#include <algorithm>
+
 #include "audio/format_probe.h"
 #include "audio/hls_playlist.h"
 #include "audio/id3_frames.h"
@@ -140,7 +142,9 @@ bool HlsSource::playSegment(const std::string& body, double seconds) {
     if (!m_headSent) {
         long bitrate = m_bandwidth;
         if (bitrate <= 0 && seconds > 0) {
-            bitrate = static_cast<long>(static_cast<double>(m_audio.size()) * 8 / seconds);
+            // Bounded: a duration far too short for its bytes would not fit a long.
+            bitrate =
+                static_cast<long>(std::min(static_cast<double>(m_audio.size()) * 8 / seconds, 1e9));
         }
         ResponseHead head;
         head.status = 200;

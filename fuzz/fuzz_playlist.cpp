@@ -1,6 +1,7 @@
 // The playlist reader over any bytes: recognition under every content type it knows,
 // the entries of each kind, and HLS master and media playlists. Entries must be bounded
 // in number and all be http(s) addresses, whatever the playlist says.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,12 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (const auto media = hls::mediaPlaylist(text, "http://base.example/live/a.m3u8")) {
-        if (media->segments.size() > hls::kMaxSegments || media->targetSeconds < 1 ||
-            media->targetSeconds > 60) {
+        // Written so that NaN fails too: the durations time the reloads.
+        if (media->segments.size() > hls::kMaxSegments ||
+            !(media->targetSeconds >= 1 && media->targetSeconds <= 60)) {
             std::abort();
         }
         for (const hls::Segment& segment : media->segments) {
-            if (!httpAddress(segment.url) || segment.seconds < 0) {
+            if (!httpAddress(segment.url) || !std::isfinite(segment.seconds) ||
+                segment.seconds < 0) {
                 std::abort();
             }
         }

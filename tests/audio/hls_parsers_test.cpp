@@ -75,6 +75,21 @@ TEST(HlsPlaylist, MediaSegmentsCarryTheirSequenceDiscontinuityAndKey) {
     EXPECT_FALSE(hls::mediaPlaylist("#EXTM3U\nhttp://h/stream\n", "http://h/"));
 }
 
+TEST(HlsPlaylist, DurationsThatAreNoFiniteNumberCountAsNone) {
+    // The target times the reloads (NaN would pass its clamp); a segment's duration gives
+    // the bit rate estimate.
+    for (const std::string bad : {"nan", "inf", "-inf", "INFINITY", "1e999"}) {
+        SCOPED_TRACE(bad);
+        const auto media = hls::mediaPlaylist(
+            "#EXTM3U\n#EXT-X-TARGETDURATION:" + bad + "\n#EXTINF:" + bad + ",\na.aac\n",
+            "http://h/");
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->targetSeconds, 1);
+        ASSERT_EQ(media->segments.size(), 1u);
+        EXPECT_EQ(media->segments[0].seconds, 0);
+    }
+}
+
 struct Collected final : TsDemuxer::Sink {
     void onAudio(std::span<const std::uint8_t> b) override {
         audio.insert(audio.end(), b.begin(), b.end());
