@@ -119,8 +119,10 @@ const Profile kProfiles[] = {
     // Playlist and segment requests hang for 6 s: at most one faded silence, and nothing
     // lost, as the playlist still lists what was made meanwhile.
     {"HlsPause6s", "/hls/chirp/media.m3u8?pause=3:6", 16, 1, false, false},
-    // Segments at 80 % of their bit rate: every stop short enough to bear.
-    {"HlsCap80Percent", "/hls/chirp/media.m3u8?cap=0.8", 30, 6, false, false, 4.0},
+    // Segments at 80 % of their bit rate: every stop short enough to bear. Audio comes a
+    // whole segment at a time, so a stop may outlast the stream's 4 s by the rest of a
+    // segment's transfer (4.03 s seen on a loaded machine).
+    {"HlsCap80Percent", "/hls/chirp/media.m3u8?cap=0.8", 30, 6, false, false, 4.5},
 };
 
 // What CTest names the test after.
