@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -51,9 +52,7 @@ std::optional<std::pair<std::string, std::string>> stationSpec(const std::string
     }
     return std::pair{text.substr(0, eq), text.substr(eq + 1)};
 }
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     uint16_t port = 8520;
     velora::sim::DemoPacing pacing;
     uint16_t tlsPort = 0;
@@ -158,4 +157,17 @@ int main(int argc, char** argv) {
     }
     server.stop();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // A port another program holds, a certificate that cannot be made: said, not
+        // aborted on.
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
 }
