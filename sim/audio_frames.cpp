@@ -84,4 +84,16 @@ std::vector<AudioFrame> audioFrames(std::string_view bytes) {
     return frames;
 }
 
+std::string numberedPass(std::string_view bytes, const std::vector<AudioFrame>& frames,
+                         std::uint64_t pass) {
+    std::string out(bytes);
+    for (std::size_t j = 0; j < frames.size(); ++j) {
+        if (!frames[j].aac) {
+            char& header = out[frames[j].offset + 2];
+            header = static_cast<char>((header & ~1) | ((pass >> (j % 8)) & 1));
+        }
+    }
+    return out;
+}
+
 }  // namespace velora::sim

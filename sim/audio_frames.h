@@ -5,6 +5,8 @@
 // Pure functions; no state.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +22,12 @@ struct AudioFrame {
 
 // Every whole frame from the first one on, up to the first bytes that are no frame.
 std::vector<AudioFrame> audioFrames(std::string_view bytes);
+
+// `bytes` (whose frames are `frames`) as pass number `pass` of a looping mount: MPEG frame
+// j carries bit j mod 8 of `pass` in its header's private bit, which decoders ignore, so
+// the passes differ byte for byte as a live stream's audio does, and any eight frames
+// tell which pass they belong to. ADTS frames stay as they are.
+std::string numberedPass(std::string_view bytes, const std::vector<AudioFrame>& frames,
+                         std::uint64_t pass);
 
 }  // namespace velora::sim

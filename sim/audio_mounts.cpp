@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,20 +114,6 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// For each byte of an MPEG audio fixture: the number of the frame whose header's private
-// bit it holds, or -1.
-std::vector<int> privateBitFrames(std::string_view data) {
-    std::vector<int> frames(data.size(), -1);
-    int j = 0;
-    for (const AudioFrame& f : audioFrames(data)) {
-        if (f.aac) {
-            break;
-        }
-        frames[f.offset + 2] = j++;
-    }
-    return frames;
-}
-
 void serveLive(const AudioMount& m, MountState& state, const HttpRequest& request,
                Connection& conn) {
     const Impairment profile = m.impairment.with(request);
@@ -162,8 +149,10 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     }
     const auto burst = static_cast<double>(live - first);
     const std::uint64_t audioShift = data.size() - freshStart % data.size() + data.size() / 3;
-    const std::vector<int> privateBits =
-        m.numberedPasses ? privateBitFrames(data) : std::vector<int>{};
+    const std::vector<AudioFrame> frames =
+        m.numberedPasses ? audioFrames(data) : std::vector<AudioFrame>{};
+    std::string pass;  // the pass being sent, numbered
+    std::uint64_t passNumber = std::numeric_limits<std::uint64_t>::max();
     while (profile.heldUntil(sessionTime()) > sessionTime()) {
         if (!conn.sleepFor(10ms)) {
             return;  // a pause holds the answer too
@@ -225,10 +214,12 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
                 const std::uint64_t at = first + sent + i;
                 const std::uint64_t q = fresh ? at + audioShift : at;
                 char byte = data[q % data.size()];
-                if (!privateBits.empty() && privateBits[q % data.size()] >= 0) {
-                    // Frame j of pass k: bit j mod 8 of k (any 8 frames tell the pass).
-                    const int frame = privateBits[q % data.size()];
-                    byte = static_cast<char>((byte & ~1) | ((q / data.size() >> (frame % 8)) & 1));
+                if (!frames.empty()) {
+                    if (q / data.size() != passNumber) {
+                        passNumber = q / data.size();
+                        pass = numberedPass(data, frames, passNumber);
+                    }
+                    byte = pass[q % data.size()];
                 }
                 chunk.push_back(byte);
             }

@@ -80,9 +80,9 @@ struct AudioMount {
     // from 0 (an Ogg chain's logical streams); a connection starts at the one at or before
     // where its burst would. Empty: anywhere.
     std::vector<std::size_t> startPoints;
-    // Live MPEG audio mounts: each pass through the fixture carries its number in
-    // the frame headers' private bits (which decoders ignore), so no two passes are alike
-    // byte for byte and a reconnect can only be spliced where the stream really goes on.
+    // Live MPEG audio mounts: each pass through the fixture is numbered (numberedPass in
+    // audio_frames.h), so no two passes are alike byte for byte and a reconnect can only
+    // be spliced where the stream really goes on.
     bool numberedPasses = false;
 };
 

@@ -87,14 +87,8 @@ std::string HlsRendition::segment(std::uint64_t sequence) const {
     const Piece& p = piece(sequence);
     std::string marked;
     std::string_view bytes = p.bytes;
-    if (m_markLoops && !p.aac) {
-        const auto loop = static_cast<unsigned>(sequence / m_pieces.size()) % 8;
-        marked.assign(p.bytes);
-        for (const AudioFrame& f : p.frames) {
-            char* header = marked.data() + f.offset;
-            header[2] = static_cast<char>((header[2] & ~0x01) | (loop & 1));
-            header[3] = static_cast<char>((header[3] & ~0x0C) | ((loop >> 1) << 2));
-        }
+    if (m_markLoops) {
+        marked = numberedPass(p.bytes, p.frames, sequence / m_pieces.size());
         bytes = marked;
     }
     const std::size_t from = p.frames.front().offset;

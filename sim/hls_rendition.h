@@ -31,10 +31,9 @@ public:
     HlsRendition(const std::vector<AudioFixture>& loop, int cuts, bool transport, Titles titles,
                  std::uint64_t window);
 
-    // From now on each loop of MPEG audio (without CRC) is told from the next seven by
-    // the private, copyright and original bits of its frame headers, which decoders
-    // ignore: the audio bytes do not repeat for eight loops, as a live stream's never do,
-    // so a new connection's overlap can only be found where it really is. Before sharing.
+    // From now on each loop of MPEG audio is numbered (numberedPass): its bytes do not
+    // repeat, as a live stream's never do, so a new connection's overlap can only be
+    // found where it really is. Before sharing.
     void markLoops() { m_markLoops = true; }
 
     std::string segment(std::uint64_t sequence) const;
