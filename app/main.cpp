@@ -11,7 +11,7 @@
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
 #include "app/instance_lock.h"
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "desktop/mpris_service.h"
 #include "desktop/now_playing.h"
 #include "desktop/raise_running.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "audio/format_probe.h"
+#include "audio/format/format_probe.h"
 
 namespace velora::audio {
 

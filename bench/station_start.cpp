@@ -21,7 +21,7 @@
 #include <ctime>
 #include <thread>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "sim/demo.h"
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "audio/format_probe.h"
+#include "audio/format/format_probe.h"
 
 using namespace velora::audio;
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "audio/icy_demuxer.h"
+#include "audio/net/icy_demuxer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "audio/id3_frames.h"
+#include "audio/format/id3_frames.h"
 
 using namespace velora::audio;
 

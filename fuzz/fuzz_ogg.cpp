@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "audio/decoder.h"
-#include "audio/ogg_comments.h"
+#include "audio/decode/decoder.h"
+#include "audio/format/ogg_comments.h"
 
 using namespace velora::audio;
 

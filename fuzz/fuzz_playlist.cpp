@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "audio/hls_playlist.h"
-#include "audio/playlist_reader.h"
+#include "audio/net/hls_playlist.h"
+#include "audio/net/playlist_reader.h"
 
 using namespace velora::audio;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "audio/id3_frames.h"
-#include "audio/ts_demuxer.h"
+#include "audio/format/id3_frames.h"
+#include "audio/format/ts_demuxer.h"
 
 using namespace velora::audio;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "audio/decoder.h"
+#include "audio/decode/decoder.h"
 #include "sim/audio_mounts.h"
 
 namespace velora::sim {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "sim/audio_mounts.h"
 #include "sim/certificates.h"
 #include "sim/tls_front.h"

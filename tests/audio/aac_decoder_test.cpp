@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/decoder.h"
+#include "audio/decode/decoder.h"
 #include "sim/audio_mounts.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,4 +1,4 @@
-#include "audio/ascii.h"
+#include "audio/base/ascii.h"
 
 #include <gtest/gtest.h>
 

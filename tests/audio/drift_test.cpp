@@ -1,13 +1,13 @@
 // Drift control on a simulated clock: a day of a server and a sound card whose clocks
 // differ, the network delivering in lumps.
-#include "audio/drift.h"
+#include "audio/output/drift.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "audio/cushion.h"
+#include "audio/base/cushion.h"
 
 namespace velora::audio {
 namespace {

@@ -1,7 +1,7 @@
 // The engine end to end: the simulator's mounts played through SDL's disk driver, and the
 // sound that came out checked for its tone, level and continuity.
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 
 #include <SDL_hints.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Our own format check, which has to hold where the decoders do not: libmpg123 syncs on
 // ADTS and FAAD2 accepts MP3 behind an ID3 tag, random bytes and text.
 
-#include "audio/format_probe.h"
+#include "audio/format/format_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/hls_playlist.h"
-#include "audio/id3_frames.h"
-#include "audio/ts_demuxer.h"
+#include "audio/format/id3_frames.h"
+#include "audio/format/ts_demuxer.h"
+#include "audio/net/hls_playlist.h"
 #include "sim/audio_mounts.h"
 #include "sim/hls_mounts.h"
 

@@ -1,7 +1,7 @@
 // The ICY demuxer on plain strings: blocks split across reads at every position, empty
 // and padded blocks, and strange block texts that are titles, not lost framing.
 
-#include "audio/icy_demuxer.h"
+#include "audio/net/icy_demuxer.h"
 
 #include <gtest/gtest.h>
 

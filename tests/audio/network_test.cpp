@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/decoder.h"
-#include "audio/engine.h"
-#include "audio/primed_decoder.h"
+#include "audio/decode/decoder.h"
+#include "audio/decode/primed_decoder.h"
+#include "audio/engine/engine.h"
 #include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
 #include "sim/sweep_loop.h"

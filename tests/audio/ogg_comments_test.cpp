@@ -1,6 +1,6 @@
 // Titles from Ogg comment headers: what each header gives, and damaged ones.
 
-#include "audio/ogg_comments.h"
+#include "audio/format/ogg_comments.h"
 
 #include <gtest/gtest.h>
 

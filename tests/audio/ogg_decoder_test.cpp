@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder.h"
+#include "audio/decode/decoder.h"
 #include "sim/ogg_mounts.h"
 
 namespace velora::audio {

@@ -1,6 +1,6 @@
 // The mixer's gate on frame counts: fades instead of hard edges, and silence that stops
 // the clock while the decoder refills.
-#include "audio/playback_gate.h"
+#include "audio/output/playback_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Playlist recognition and reading: what each kind of body names, in what order, and
 // what is refused.
 
-#include "audio/playlist_reader.h"
+#include "audio/net/playlist_reader.h"
 
 #include <gtest/gtest.h>
 

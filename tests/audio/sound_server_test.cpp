@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "sim/audio_mounts.h"
 
 extern char** environ;

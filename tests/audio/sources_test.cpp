@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "sim/audio_mounts.h"
 #include "support/disk_output.h"
 #include "support/heard_titles.h"

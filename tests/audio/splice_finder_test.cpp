@@ -1,5 +1,5 @@
 // Where a new connection's bytes continue the old ones.
-#include "audio/splice_finder.h"
+#include "audio/net/splice_finder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // When titles are heard: from the input offset where they arrived, through the frame the
 // decoder put them on, to the play position that passes that frame.
 
-#include "audio/title_timeline.h"
+#include "audio/format/title_timeline.h"
 
 #include <gtest/gtest.h>
 

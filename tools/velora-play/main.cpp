@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "service/cp1254.h"
 #include "sim/demo.h"
 #include "ui/desktop_services.h"

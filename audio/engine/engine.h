@@ -1,0 +1,195 @@
+#pragma once
+
+// The audio stream engine of the player: network streams decoded and mixed to the default
+// output device.
+//
+// Use: construct one Engine, call init() once; if it returns false, lastError() gives the
+// code to show (Error::NoDevice when no sound device could be opened). Then
+// setNetworkPrebuffer(0), setUserAgent(...), and the StreamEngine operations. Until the
+// first setUserAgent() the requests carry "diraz-velora/<version>". An address's scheme
+// (http or https) is matched in any letter case. https verifies the server's certificate
+// and host name against the system's store, plus the authorities in the PEM file that the
+// environment variable VELORA_EXTRA_CA_FILE names, when set (read at each creation).
+//
+// Map of threads and locks (the other headers of audio/ refer to it):
+//
+//   thread            started by                 ends / joined by           owns
+//   caller            the program (any thread)   -                          nothing of ours
+//   creating          a caller, in create()      returns from create()      the stream's open
+//   dispatch          init()                     ~Engine (joins, or leaves  the callbacks
+//                                                it when inside a callback)
+//   janitor           init()                     ~Engine (joins)            freed streams
+//   link (1/stream)   Stream::open via           Stream::join (janitor)     the staging→stream
+//                     StreamLink::start                                     move, reconnects
+//   reader (1/conn.)  StreamLink's Attempt       the Attempt (link thread)  curl, staging ring
+//   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
+//   audio callback    SDL, when the device opens the device's close         the mixer, gates
+//   output            Output::open               ~Output (joins)            sleeping and
+//                                                                           reopening
+//
+// - caller: every public function. Each takes Engine::m_mutex for the handle table and
+//   the settings, briefly; it is never held while a callback runs, while a thread is
+//   joined, or while a stream blocks in open().
+// - creating: Stream::open connects, hands the connection texts to the download callback
+//   (no lock held), checks the format (format_detection.h: the stream ring's consumer
+//   until the decoder thread starts) and waits for the pre-buffer.
+// - dispatch: metadata syncs, end and format notifications. A callback that blocks
+//   delays later callbacks, never the sound (the mixer does not wait for it). A callback
+//   may drop the last owner of the engine: the engine then ends on the dispatch thread,
+//   which leaves its loop without touching it again. Reads each stream through
+//   Stream::timeUntilDue/collectDue (the stream's lock).
+// - janitor: free() only unlinks a stream; the janitor stops and joins its threads, takes
+//   it out of the mixer and releases it. So free() never waits for a thread that may be
+//   inside a callback, and may be called from inside one. It also closes a parked
+//   connection whose time is up.
+// - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
+//   listener functions (onHead, onMetadata, onJoin: the stream's lock; onReconnected,
+//   cushionSpent: atomics).
+// - reader: one per connection (HttpReader), feeding its staging ring (ByteRing) and
+//   handing the head and metadata to its Attempt (the Attempt's lock).
+// - decoder: stream ring → decoder → converter → drift nudge → PcmRing; keeps titles and
+//   joins in step (the stream's lock) and supervises the cushion.
+// - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
+//   ours, no allocation, no call that may block; only atomics are shared with it. The
+//   device is open only while a stream wants it (output.h).
+// - output: sleeps until SDL's event watch (on SDL's thread) reports the device lost,
+//   then opens it again with a back-off; closes the device once no stream has wanted it
+//   for a few seconds (output.h).
+//
+// Locks, each a leaf unless an order is given (a thread holding the first may take the
+// second, never the other way round):
+//   Engine::m_mutex → SDL's audio subsystem (init() opens the device under it)
+//   Output::m_deviceMutex → SDL's device lock (attach, detach, reopening the device)
+//   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
+//   Stream::m_mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait for
+//                                        the head looks at whether the ring closed)
+//   StreamLink::m_mutex, the Attempt's mutex, HttpReader's stop mutex: leaves.
+// No lock is held while a user callback runs or while a thread is joined. Debug builds
+// check the roles with VELORA_ASSERT_ROLE (thread_role.h).
+//
+// - Hand-off: a creation that finds the other format (a station tried as AAC first, then
+//   as MPEG) leaves its connection, with everything read so far, parked for
+//   kHandOffTime. The next creation takes it when it asks for the same address with the
+//   same user agent, so a station costs one connection and keeps the server's burst;
+//   any other creation, or the janitor once the time is up, closes it. A connection is
+//   handed off at most once.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/base/thread_role.h"
+#include "audio/format/format_probe.h"
+#include "audio/stream_engine.h"
+
+namespace velora::audio {
+
+class Output;
+class Stream;
+
+// The names sound mixers show for the program's output: the application, its icon, and
+// the stream's role (music). Call before the output opens, before any other thread runs
+// (it sets an environment variable the sound server's client library reads).
+void nameApplication(const char* applicationName, const char* iconName);
+
+class Engine final : public StreamEngine {
+public:
+    Engine();
+    ~Engine() override;  // frees every stream, closes the device
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static constexpr int kDefaultRate = 44100;
+    static constexpr std::chrono::milliseconds kHandOffTime{1000};
+
+    // Opens the default output device at `rate` Hz; call once before anything else. false
+    // on failure, with lastError() giving the code to show (Error::NoDevice when no sound
+    // device could be opened, Error::AlreadyInitialised on a second call). Start-up owns
+    // this call, not the station runs, so it is not part of StreamEngine.
+    bool init(int rate = kDefaultRate);
+    // Names the output's stream in sound mixers (the station that plays); see
+    // Output::setStreamName. Before init() the name is kept for the device init() opens,
+    // which costs nothing; afterwards the device opens anew under it.
+    void setStreamName(const std::string& name);
+
+    Error lastError() const override;
+    void setNetworkPrebuffer(int percent) override;
+    void setUserAgent(const std::string& agent) override;
+    StreamHandle createAacStream(const std::string& url, DownloadCallback onDownload) override;
+    StreamHandle createMpegStream(const std::string& url, DownloadCallback onDownload) override;
+    std::uint32_t filePosition(StreamHandle stream, FilePosition which) const override;
+    std::uint32_t waitForDownload(StreamHandle stream, std::uint32_t known,
+                                  std::chrono::milliseconds most) override;
+    std::optional<std::string> tags(StreamHandle stream, TagKind kind) override;
+    bool setMetaSync(StreamHandle stream, MetaCallback callback) override;
+    bool setEndSync(StreamHandle stream, EndCallback callback) override;
+    bool setFormatSync(StreamHandle stream, FormatCallback callback) override;
+    bool play(StreamHandle stream) override;
+    bool stop(StreamHandle stream) override;
+    bool free(StreamHandle stream) override;
+    bool channelInfo(StreamHandle stream, ChannelInfo& info) const override;
+    std::uint64_t length(StreamHandle stream) const override;
+    std::uint64_t position(StreamHandle stream) const override;
+    bool setVolume(StreamHandle stream, int volume, int pan) override;
+
+private:
+    struct Entry {
+        std::shared_ptr<Stream> stream;
+        MetaCallback onMeta;  // guarded by m_mutex; copied out before a call
+        EndCallback onEnd;
+        FormatCallback onFormat;
+    };
+    struct Slot {
+        std::uint16_t generation = 1;
+        std::shared_ptr<Entry> entry;
+    };
+    struct Parked {
+        std::string url;
+        std::string userAgent;
+        std::shared_ptr<Stream> stream;
+        std::chrono::steady_clock::time_point until;
+    };
+
+    StreamHandle create(const std::string& url, StreamFormat format,
+                        const DownloadCallback& onDownload);
+    // The parked stream when it was opened for url and agent (any other is closed).
+    std::shared_ptr<Stream> takeParked(const std::string& url, const std::string& agent);
+    void park(const std::string& url, const std::string& agent, std::shared_ptr<Stream> stream);
+    void retire(std::shared_ptr<Stream> stream);  // the janitor stops and releases it
+    // The live entry for handle, or null with Error::BadHandle set for this thread.
+    std::shared_ptr<Entry> find(StreamHandle handle) const;
+    // gone: set by the destructor when it runs on the dispatch thread itself (inside a
+    // callback); owned by the thread, so the loop may read it after the engine has ended.
+    void dispatchLoop(const std::atomic<bool>& gone);
+    void janitorLoop();
+    // Any stream's threads: something may be due sooner than the dispatch thread planned.
+    void wakeDispatch();
+
+    std::unique_ptr<Output> m_output;  // set once by init(), read-only afterwards
+    std::string m_streamName;          // named before init(); guarded by m_mutex
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;  // dispatch and janitor threads
+    bool m_initialised = false;
+    bool m_shuttingDown = false;
+    bool m_dueChanged = false;  // set by wakeDispatch(), cleared by the dispatch thread
+    std::vector<Slot> m_slots;
+    std::deque<std::shared_ptr<Stream>> m_graveyard;  // freed, waiting for the janitor
+    std::optional<Parked> m_parked;
+    std::string m_userAgent;
+    int m_prebuffer = 0;
+
+    std::thread m_dispatchThread;
+    std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);
+    std::thread m_janitorThread;
+    ThreadRole m_janitorRole;
+};
+
+}  // namespace velora::audio

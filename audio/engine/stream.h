@@ -1,0 +1,167 @@
+#pragma once
+
+// One network stream: link (reader threads → ICY demuxer → staging, reconnects and
+// splices) → ByteRing → decoder thread → converter → drift nudge → PcmRing → (mixer, in
+// the output's callback, through the playback gate).
+//
+// Cushion (see cushion.h): the ByteRing of a live stream holds up to 16 s, while the end
+// position it reports stays the 0.6 s start size. When the mixer faded out for want of
+// audio, the decoder thread lets it resume once the resume threshold is buffered again;
+// the title clock (frames played) stands still meanwhile.
+//
+// Threads and locks (the map in engine.h shows them all):
+// - open() runs on the creating thread and blocks until the format is known.
+// - The link thread calls onHead()/onMetadata()/onJoin()/onReconnected()/cushionSpent();
+//   the decoder thread runs a StreamDecoder (stream_decoder.h), which shares the state
+//   below.
+// - Queries (positions, tags, info, length) come from any thread.
+// - collectDue() runs on the engine's dispatch thread.
+// - m_mutex guards the title timeline, the joins, the head and the tag texts; nothing is
+//   called while it is held, but the ring's own lock may be taken under it (never the
+//   other way round). The mixer touches only m_channel (atomics and the lock-free ring).
+// Teardown: requestStop() never blocks; join() waits for both threads, which end within a
+// poll interval because neither ever runs a user callback.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/base/byte_ring.h"
+#include "audio/base/cushion.h"
+#include "audio/base/thread_role.h"
+#include "audio/engine/stream_decoder.h"
+#include "audio/format/format_probe.h"
+#include "audio/format/title_timeline.h"
+#include "audio/net/http_reader.h"
+#include "audio/net/stream_link.h"
+#include "audio/output/output.h"
+#include "audio/stream_engine.h"
+
+namespace velora::audio {
+
+class Stream final : private StreamLink::Listener {
+public:
+    // A file is kept whole when the server announces at most this many bytes.
+    static constexpr std::uint64_t kMaxWholeFile = 64ull * 1024 * 1024;
+
+    struct Config {
+        std::string url;
+        std::string userAgent;
+        std::string extraCaFile;
+        int prebufferPercent = 0;
+        int outRate = 44100;
+        // Called with no lock of ours held when something may have become due for
+        // collectDue() sooner than timeUntilDue() last said: a metadata text on its way to
+        // the listener, a format change, the end of decoding, the start of playing.
+        std::function<void()> onDue;
+    };
+
+    explicit Stream(Config config);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Creating thread. Connects (unless an earlier open() did), hands the connection texts
+    // to onDownload (no lock held), checks the format, starts decoding. Error::None on
+    // success. On Error::Format the connection stays open with what it has read, so that
+    // mayHandOff() streams can be opened once more as another format; on any other
+    // failure both threads have ended and the connection is closed.
+    Error open(StreamFormat format, const DownloadCallback& onDownload);
+    // After open() failed with Error::Format: whether open() may be called once more (the
+    // first open of a connection that has not failed).
+    bool mayHandOff() const;
+    void requestStop();
+    void join();
+
+    MixerChannel& channel() { return m_channel; }
+    // Any thread: start or stop output of this stream (never restarts it).
+    void setPlaying(bool playing);
+    // Dispatch thread: how long it may sleep before collectDue() has something to say
+    // (the next heard metadata mark), at most `longest`.
+    std::chrono::milliseconds timeUntilDue(std::chrono::milliseconds longest) const;
+
+    std::uint32_t filePosition(FilePosition which) const;
+    // Any thread: see StreamEngine::waitForDownload.
+    std::uint32_t waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const;
+    std::optional<std::string> icyTags() const;
+    std::optional<std::string> metaTag() const;
+    ChannelInfo info() const;
+    std::uint64_t length() const;  // kNoLength for live streams
+    std::uint64_t position() const;
+
+    // Dispatch thread: metadata texts that have been heard since the last call (each
+    // different from the previous one), whether the end has just been reached, and the
+    // decoded format when it has changed since the previous call saw it.
+    struct Due {
+        std::vector<std::string> metadata;
+        bool ended = false;
+        std::optional<ChannelInfo> format;
+    };
+    Due collectDue();
+
+private:
+    void onHead(const ResponseHead& head) override;
+    void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
+    void onJoin(std::uint64_t offset) override;
+    void onReconnected() override { m_reconnected = true; }
+    void onFormatChange(std::uint64_t offset, StreamFormat format) override;
+    bool cushionSpent() const override;
+    friend class StreamDecoder;  // the decoder thread's part of the stream
+    // Decoder thread, inside decode(): a title the format carries in its own data (Ogg
+    // comment headers) belongs where the input has been read to.
+    void onDecodedTitle(std::string_view text);
+
+    // Waits for the format check and sizes the ring from the bit rate it measured.
+    Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
+    double cushionSeconds() const;
+    std::size_t decodeChunk() const;  // input bytes per decoder call
+    std::uint64_t bytesPerFrame() const;
+    void notifyDue() const;
+
+    const Config m_config;
+    ByteRing m_ring;
+    MixerChannel m_channel;
+    std::unique_ptr<StreamLink> m_link;
+    std::unique_ptr<StreamDecoder> m_decoding;  // made by open(), then the decoder thread's
+    std::thread m_decoderThread;
+    ThreadRole m_decoderRole;  // claimed by the decoder thread
+    std::atomic<bool> m_stop{false};
+    int m_opens = 0;                             // creating threads only, one after the other
+    StreamFormat m_format = StreamFormat::Mpeg;  // set by open() before decoding starts
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;  // head arrived, format known, decoder ended
+    bool m_haveHead = false;
+    ResponseHead m_head;
+    bool m_wholeFile = false;
+    std::string m_icyTags;  // NUL-separated, ending in an empty text; empty = none
+    std::string m_latestMeta;
+    bool m_haveMeta = false;
+    TitleTimeline m_titles;
+    struct Join {
+        std::uint64_t offset;               // input offset where the stream starts afresh
+        std::optional<StreamFormat> codec;  // in another codec
+    };
+    std::deque<Join> m_joins;
+    bool m_endReported = false;
+    ChannelInfo m_formatSeen;  // by collectDue()
+    int m_bitrate = 0;         // bits/s (declared or measured, the larger); set before decoding
+    std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
+
+    // Decoder thread writes, anyone reads.
+    std::atomic<StreamFormat> m_codec{StreamFormat::Mpeg};  // open() sets it, then the decoder
+    std::atomic<int> m_rate{0};
+    std::atomic<int> m_channels{0};
+    std::atomic<std::uint64_t> m_decodedFrames{0};  // in the stream's own format
+    std::atomic<bool> m_decodeDone{false};
+    // Link thread sets, decoder thread takes: a connection delivers again after a loss.
+    std::atomic<bool> m_reconnected{false};
+};
+
+}  // namespace velora::audio

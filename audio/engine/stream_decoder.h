@@ -1,0 +1,74 @@
+#pragma once
+
+// The decoder thread of one Stream: takes compressed bytes from the stream's ByteRing,
+// decodes them, converts to the mixer's format, nudges the playback rate against clock
+// drift and fills the channel's PcmRing. Along the way it keeps the title timeline's
+// marks and the joins in step with the decoded audio, and supervises the cushion (lets a
+// starved output resume, feeds the drift control).
+//
+// Threads: everything here runs on the decoder thread, which the stream starts once the
+// format is known and joins when it ends. It shares the stream's state under the stream's
+// lock (see Stream); its own members below are touched by no other thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "audio/base/cushion.h"
+#include "audio/decode/decoder.h"
+#include "audio/format/format_probe.h"
+#include "audio/output/drift.h"
+
+namespace velora::audio {
+
+class Converter;
+class Stream;
+
+class StreamDecoder final : private PcmSink {
+public:
+    StreamDecoder(Stream& stream, std::unique_ptr<Decoder> decoder);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // The thread's body: returns once the input has ended, decoding failed, or the stream
+    // is stopping.
+    void run();
+
+private:
+    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
+    void onTitle(std::string_view text) override;
+
+    bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
+    // Lets a starved output resume once enough is buffered, and keeps the drift control's
+    // rate.
+    void superviseCushion();
+    // At a join: the new stream's frames start afresh, in `codec` when it switches.
+    void restartDecoder(std::optional<StreamFormat> codec);
+    void nudge();  // m_unnudged → m_converted at the drift control's rate
+    void promoteMarks(bool all);
+
+    Stream& m_stream;
+    std::unique_ptr<Decoder> m_decoder;
+    StreamFormat m_codec;  // what m_decoder decodes
+    std::unique_ptr<Converter> m_converter;
+    std::vector<float> m_converted;
+    std::vector<float> m_unnudged;  // converted, before the drift nudge
+    bool m_convertFailed = false;
+    cushion::ResumeThreshold m_resume;
+    double m_resumeAt = -1;  // seconds to refill while starved; < 0 when not starved
+    std::chrono::steady_clock::time_point m_starvedAt;
+    // A connection delivered again after a loss, and the cushion has not yet been back
+    // to kMinResume: a stop now waits only for the start size.
+    bool m_reconnected = false;
+    DriftController m_drift;
+    RateNudger m_nudger;
+    bool m_wholeFile = false;  // the stream's, as this thread saw it when it started
+    std::chrono::steady_clock::time_point m_lastDriftUpdate;
+    std::chrono::steady_clock::time_point m_lastDriftLog;
+};
+
+}  // namespace velora::audio

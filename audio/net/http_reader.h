@@ -1,0 +1,105 @@
+#pragma once
+
+// One HTTP(S) or Shoutcast ("ICY 200 OK") GET on a thread of its own (the reader thread
+// of the map in engine.h), feeding the body through the ICY demuxer into a connection's
+// staging ByteRing.
+//
+// Threads: start() runs the transfer on the reader thread; stop() and join() may be
+// called from any other thread. The listener is called on the reader thread only, with no
+// lock of ours held. The reader closes the ring when the input ends, with a StreamError
+// (Connect, Refused, Timeout, Format) or null for a clean end.
+//
+// https: the certificate and the host name are verified against the system's store (and
+// an extra authority file when the options name one); a failed check is Error::Connect.
+//
+// Time-outs: 5 s to connect, 5 s without data (setStallTimeout) while the transfer is not
+// paused by a full ring. Redirects: up to 5.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/base/byte_ring.h"
+#include "audio/format/format_probe.h"
+#include "audio/net/icy_demuxer.h"
+
+namespace velora::audio {
+
+struct ResponseHead {
+    int status = 0;                  // from the status line ("ICY 200 OK" gives 200)
+    std::vector<std::string> lines;  // status line, then each header line, without CR LF
+    std::uint32_t metaInterval = 0;  // icy-metaint, 0 = none
+    std::optional<std::uint64_t> contentLength;
+    int icyBitrate = 0;  // kbps from icy-br, 0 when absent
+    // Seconds between the bursts a segmented source (HLS) delivers in; 0 for a stream.
+    double burstSeconds = 0;
+};
+
+class HttpReader final : private IcyDemuxer::Sink {
+public:
+    // How long network data may gather in the socket while the owner says it holds a
+    // cushion (setGathering): a quarter of a second is small against a cushion of a second
+    // and the stall time-out.
+    static constexpr std::chrono::milliseconds kGatherTime{250};
+
+    class Listener {
+    public:
+        // Once, before any body byte reaches the ring (the listener may resize the ring).
+        virtual void onHead(const ResponseHead& head) = 0;
+        // A metadata block that follows `audioOffset` audio bytes of the body.
+        virtual void onMetadata(std::uint64_t audioOffset, std::string_view text) = 0;
+        // The audio from `audioOffset` on is in another codec: a segmented source (HLS)
+        // switching at a discontinuity. A single HTTP body never does.
+        virtual void onFormatChange(std::uint64_t /*audioOffset*/, StreamFormat /*format*/) {}
+
+    protected:
+        ~Listener() = default;
+    };
+
+    struct Options {
+        std::string url;
+        std::string userAgent;
+        // A PEM file of certificate authorities trusted beyond the system's store
+        // (empty = the system's store only). Peer and host name are always verified.
+        std::string extraCaFile;
+        std::chrono::milliseconds connectTimeout{5000};
+        std::chrono::milliseconds stallTimeout{5000};
+    };
+
+    HttpReader(Options options, ByteRing& ring, Listener& listener);
+    ~HttpReader();  // stops and joins
+    HttpReader(const HttpReader&) = delete;
+    HttpReader& operator=(const HttpReader&) = delete;
+
+    void start();
+    void stop();  // non-blocking: the thread ends within one poll interval
+    void join();
+    // While set, data is not needed at once (what it feeds holds a cushion): the reader
+    // lets network data gather for up to 250 ms between reads instead of waking for every
+    // small packet a live server sends. Only the owner knows how deep its cushion is; the
+    // reader's own ring is drained as it fills. Any thread.
+    void setGathering(bool gather);
+    // How long the transfer may go without data before it fails with Error::Timeout. A
+    // connection whose socket stays open through a server's silence keeps what the server
+    // still owes; its owner lengthens this once it can bridge a silence. Any thread.
+    void setStallTimeout(std::chrono::milliseconds timeout);
+
+private:
+    struct Impl;
+
+    void run();
+    static std::size_t headerThunk(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t bodyThunk(char* data, std::size_t size, std::size_t count, void* user);
+    void onAudio(std::span<const std::uint8_t> bytes) override;
+    void onMetadata(std::string_view text) override;
+
+    std::unique_ptr<Impl> m_impl;
+    std::thread m_thread;
+};
+
+}  // namespace velora::audio

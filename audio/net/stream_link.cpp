@@ -1,0 +1,455 @@
+#include "audio/net/stream_link.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "audio/base/log.h"
+#include "audio/base/stream_error.h"
+#include "audio/net/connection_reports.h"
+#include "audio/net/source_reader.h"
+#include "audio/net/splice_finder.h"
+
+namespace velora::audio {
+
+namespace {
+
+using Clock = StreamLink::Clock;
+using namespace std::chrono_literals;
+
+// Room for a server's whole burst while the link thread is busy elsewhere.
+constexpr std::size_t kStagingBytes = 512 * 1024;
+// What the link moves per round.
+constexpr std::size_t kChunk = 16 * 1024;
+// A new connection's first bytes kept while looking for the splice (bounded memory).
+constexpr std::size_t kMaxFresh = 2 * 1024 * 1024;
+// How long after its first byte a new connection may take to show the overlap.
+constexpr auto kOverlapWait = 1500ms;
+// A burst arrives at network speed, live audio at the bit rate: a new connection that
+// delivered less than kBurstRate × the bit rate over its last kBurstQuiet has sent
+// whatever burst it had, so an overlap not found by then is not coming.
+constexpr auto kBurstQuiet = 500ms;
+constexpr double kBurstRate = 1.25;
+// A connection that stays below half the bit rate over this window is replaced.
+constexpr auto kThroughputWindow = 4s;
+constexpr auto kRetryPause = 250ms;
+// Above this much audio in the stream ring the reader may take the network data in
+// batches (up to 250 ms late) instead of waking for every packet of a live server. Above
+// the start size, so a start never waits for a batch.
+constexpr double kGatherCushionSeconds = 1.0;
+// A live connection may stay silent this long with its socket open before its reader
+// gives it up: beyond the link's own give-up time, which decides first.
+constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
+// Titles remembered so that a reconnect's repeat of one is not passed on again.
+constexpr std::size_t kRecentTitles = 8;
+// Longest sleep of the link thread while the stream holds that cushion: well inside the
+// stall time.
+constexpr auto kGatherWait = 500ms;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+struct StreamLink::Attempt final : ConnectionReports {
+    Attempt(const Options& options, std::chrono::milliseconds stallTimeout)
+        : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
+        reader = std::make_unique<SourceReader>(
+            HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
+                                stallTimeout},
+            ring, *this);
+        reader->start();
+        lastData = windowStart = Clock::now();
+    }
+    ~Attempt() { reader.reset(); }  // the reader thread ends before the ring goes
+
+    // Link thread from here on.
+    // Appends what the staging ring holds to `into`; the count taken.
+    std::size_t take(std::vector<std::uint8_t>& into, std::size_t most) {
+        const std::size_t available = std::min(most, ring.fill());
+        if (available == 0) {
+            return 0;  // read() would wait
+        }
+        const std::size_t old = into.size();
+        into.resize(old + available);
+        const std::size_t n = ring.read(std::span(into).subspan(old), 1);
+        into.resize(old + n);
+        taken += n;
+        if (n > 0) {
+            lastData = Clock::now();
+            windowBytes += n;
+        }
+        return n;
+    }
+    bool drained() const { return ring.ended(); }
+    // The throughput is measured afresh from now (after a silence it has come back from).
+    void restartWindow(std::size_t fill) {
+        windowStart = Clock::now();
+        windowBytes = 0;
+        windowFill = fill;
+    }
+    double burstSeconds() const {
+        const auto head = answer();
+        return head ? head->burstSeconds : 0.0;
+    }
+
+    ByteRing ring;
+    std::uint64_t taken = 0;  // connection audio bytes read from the staging ring
+    std::int64_t shift = 0;   // stream ring offset minus connection offset
+    Clock::time_point lastData;
+    Clock::time_point windowStart;
+    std::uint64_t windowBytes = 0;
+    std::size_t windowFill = 0;            // the stream ring's fill when the window started
+    bool longStall = false;                // its reader bridges a long silence
+    bool forwarded = false;                // some of its bytes went to the stream ring
+    std::unique_ptr<SourceReader> reader;  // the station address, through its playlists
+};
+
+StreamLink::StreamLink(Options options, ByteRing& out, Listener& listener)
+    : m_options(std::move(options)), m_format(m_options.format), m_out(out), m_listener(listener) {}
+
+StreamLink::~StreamLink() {
+    stop();
+    join();
+}
+
+void StreamLink::start() {
+    m_thread = std::thread([this] { run(); });
+}
+
+void StreamLink::keepAlive(int bitrate) {
+    m_keepAliveBitrate = std::max(bitrate, 1);
+}
+
+void StreamLink::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+}
+
+void StreamLink::join() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+bool StreamLink::wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
+}
+
+// A new connection tried while the stream waits, with what it has sent so far.
+struct StreamLink::Candidate {
+    explicit Candidate(std::unique_ptr<Attempt> a) : attempt(std::move(a)) {}
+
+    std::unique_ptr<Attempt> attempt;
+    std::vector<std::uint8_t> fresh;  // its first bytes, kept while looking for the splice
+    std::size_t searched = 0;
+    std::optional<Clock::time_point> firstByte;
+    // (when, fresh.size() then) over the last kBurstQuiet and one before: whether the
+    // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
+    std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
+};
+
+std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
+    return std::make_unique<Attempt>(m_options, stallTimeout);
+}
+
+void StreamLink::run() {
+    m_role.claim("velora-link");
+    std::unique_ptr<Attempt> current = connect(5000ms);
+    while (!m_stop) {
+        const Outcome outcome = pump(*current);
+        if (outcome == Outcome::End ||
+            (outcome != Outcome::Continue && !replace(current, outcome == Outcome::Stalled))) {
+            break;
+        }
+    }
+    current.reset();
+    if (m_stop) {
+        m_out.close();
+    }
+}
+
+StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
+    if (!m_headForwarded) {
+        if (auto head = attempt.answer()) {
+            m_listener.onHead(*head);
+            m_headForwarded = true;
+        } else if (attempt.drained()) {
+            m_out.close(attempt.ring.error());
+            return Outcome::End;
+        } else {
+            attempt.ring.waitForFill(1, Clock::now() + 20ms);
+            return Outcome::Continue;
+        }
+    }
+    const int bitrate = m_keepAliveBitrate.load();
+    if (bitrate > 0 && !attempt.longStall) {
+        attempt.reader->setStallTimeout(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
+        attempt.longStall = true;
+    }
+    // Woken by the staging ring when a chunk has gathered (or the connection ended); with
+    // a cushion of a second the reader gathers too, and the link may sleep longer.
+    const bool gathering =
+        bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
+    attempt.ring.waitForFill(kChunk, Clock::now() + (gathering ? kGatherWait : 50ms));
+    std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
+    bytes.clear();
+    const std::uint64_t from = attempt.taken;
+    if (attempt.take(bytes, kChunk) > 0) {
+        forward(attempt, from, bytes);
+    } else if (attempt.drained()) {
+        if (bitrate == 0) {
+            m_out.close(attempt.ring.error());
+            return Outcome::End;
+        }
+        logLine("connection to %s ended (%s): reconnecting", m_options.url.c_str(),
+                attempt.ring.error() ? "error" : "closed by the server");
+        return Outcome::Replace;
+    }
+    // Also when nothing came: a connection that falls silent while the cushion runs down
+    // hands over what it sends again at once, not a gathering time later.
+    attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
+                                                    kGatherCushionSeconds * bitrate);
+    if (bitrate == 0) {
+        return Outcome::Continue;
+    }
+    const auto now = Clock::now();
+    // A segmented source (HLS) delivers in bursts a segment apart: quiet in between is
+    // no stall, and throughput only shows over a few segments.
+    const auto burst = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(attempt.burstSeconds()));
+    const auto stall = std::max<Clock::duration>(kStall, 2 * burst);
+    const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
+    if (bytes.empty() && now - attempt.lastData > stall) {
+        logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
+                secondsSince(attempt.lastData));
+        return Outcome::Stalled;
+    }
+    if (now - attempt.windowStart >= window) {
+        const double rate =
+            static_cast<double>(attempt.windowBytes) * 8.0 / secondsSince(attempt.windowStart);
+        // Slow only counts while the listener eats into the cushion: a stopped stream
+        // with a full ring takes little, and rightly so.
+        const bool draining = m_out.fill() < attempt.windowFill;
+        attempt.windowStart = now;
+        attempt.windowBytes = 0;
+        attempt.windowFill = m_out.fill();
+        if (rate < bitrate / 2.0 && draining) {
+            logLine("%s delivers %.0f bit/s of %d: reconnecting", m_options.url.c_str(), rate,
+                    bitrate);
+            return Outcome::Replace;
+        }
+    }
+    return Outcome::Continue;
+}
+
+void StreamLink::forward(Attempt& attempt, std::uint64_t from,
+                         std::span<const std::uint8_t> bytes) {
+    const auto streamOffset = [&](std::uint64_t at) {
+        return static_cast<std::uint64_t>(
+            std::max<std::int64_t>(static_cast<std::int64_t>(at) + attempt.shift, 0));
+    };
+    std::vector<ConnectionReports::Mark> marks = attempt.marksUpTo(from + bytes.size());
+    auto firstNew = marks.begin();
+    if (!attempt.forwarded) {
+        // Marks before `from` belong to audio the listener already has (a burst's repeat):
+        // only the newest of them can still be news, as the title at the splice.
+        firstNew = std::find_if(marks.begin(), marks.end(),
+                                [&](const ConnectionReports::Mark& m) { return m.at >= from; });
+        if (firstNew != marks.begin()) {
+            const std::string& text = std::prev(firstNew)->text;
+            if (std::find(m_recentTitles.begin(), m_recentTitles.end(), text) ==
+                m_recentTitles.end()) {
+                passMetadata(streamOffset(from), text);
+            }
+        }
+        attempt.forwarded = true;
+    }
+    for (auto mark = firstNew; mark != marks.end(); ++mark) {
+        passMetadata(streamOffset(std::max(mark->at, from)), mark->text);
+    }
+    // A switch the stream already made (a repeat before `from`) is no switch.
+    for (const auto& [at, format] : attempt.formatsUpTo(from + bytes.size())) {
+        if (format != m_format.load()) {
+            logLine("%s switches codec at its byte %llu", m_options.url.c_str(),
+                    static_cast<unsigned long long>(at));
+            m_format = format;
+            m_listener.onFormatChange(streamOffset(std::max(at, from)), format);
+        }
+    }
+    m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
+    if (m_tail.size() > 8 * kNeedleBytes) {
+        m_tail.erase(m_tail.begin(), m_tail.end() - static_cast<std::ptrdiff_t>(kNeedleBytes));
+    }
+    while (!bytes.empty()) {
+        bytes = bytes.subspan(m_out.write(bytes));
+        if (!bytes.empty()) {
+            // The stream ring is full (a stream that does not play): sleep until the
+            // decoder has made room for the rest, or stopping cancels the ring.
+            m_out.waitForSpace(bytes.size(), Clock::now() + 500ms);
+            if (m_stop || m_out.cancelled() || m_out.closed()) {
+                return;
+            }
+        }
+    }
+}
+
+void StreamLink::passMetadata(std::uint64_t at, const std::string& text) {
+    if (m_recentTitles.empty() || m_recentTitles.back() != text) {
+        m_recentTitles.erase(std::remove(m_recentTitles.begin(), m_recentTitles.end(), text),
+                             m_recentTitles.end());
+        m_recentTitles.push_back(text);
+        if (m_recentTitles.size() > kRecentTitles) {
+            m_recentTitles.pop_front();
+        }
+    }
+    m_listener.onMetadata(at, text);
+}
+
+bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
+    // A stalled connection stays, its socket open: if it comes back before a new one has
+    // been joined, it goes on as if nothing happened (its backlog is exactly what the
+    // listener is missing).
+    std::unique_ptr<Attempt> previous = std::move(current);
+    if (!stalled || previous->drained()) {
+        previous.reset();
+    } else {
+        // The listener waits for its backlog: taken as soon as the server sends it.
+        previous->reader->setGathering(false);
+    }
+    std::vector<std::unique_ptr<Candidate>> candidates;
+    const auto started = Clock::now();
+    auto nextLaunch = started;
+    std::optional<Clock::time_point> spentSince;
+    std::exception_ptr lastError;
+    bool lastUnmade = false;  // the last connection that ended could not be made
+    while (!m_stop) {
+        if (previous && previous->ring.fill() > 0) {
+            logLine("connection to %s came back after %.1f s", m_options.url.c_str(),
+                    secondsSince(previous->lastData));
+            previous->restartWindow(m_out.fill());
+            current = std::move(previous);
+            m_listener.onReconnected();
+            return true;
+        }
+        if (previous && previous->drained()) {
+            lastError = previous->ring.error();
+            previous.reset();
+        }
+        auto now = Clock::now();
+        const bool delivering = std::any_of(candidates.begin(), candidates.end(),
+                                            [](const auto& c) { return !c->fresh.empty(); });
+        if (!delivering && now >= nextLaunch) {
+            if (candidates.size() >= kMaxCandidates) {
+                candidates.erase(candidates.begin());  // the oldest, silent all along
+            }
+            candidates.push_back(std::make_unique<Candidate>(
+                connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout))));
+            nextLaunch = now + kFreshEvery;
+        }
+        // Wait for the one that delivers (or the newest) a little, then look at all.
+        if (candidates.empty()) {
+            if (!wait(20ms)) {
+                return false;
+            }
+        } else {
+            Candidate& watched = **std::find_if(candidates.begin(), candidates.end() - 1,
+                                                [](const auto& c) { return !c->fresh.empty(); });
+            watched.attempt->ring.waitForFill(kChunk, Clock::now() + 20ms);
+        }
+        now = Clock::now();
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            Candidate& c = **it;
+            c.attempt->take(c.fresh, kMaxFresh - c.fresh.size());
+            if (!c.fresh.empty() && settle(c, started)) {  // settle() told the listener
+                current = std::move(c.attempt);
+                return true;
+            }
+            if (c.fresh.empty() && c.attempt->drained()) {
+                // A connection that was made (it answered, or timed out waiting) shows the
+                // server is there; one that could not be made counts towards the end.
+                const std::exception_ptr error = c.attempt->ring.error();
+                const auto answer = c.attempt->answer();
+                lastUnmade = !((answer && answer->status / 100 == 2) ||
+                               errorCodeOf(error) == Error::Timeout);
+                lastError = error ? error : lastError;
+                it = candidates.erase(it);
+                nextLaunch = std::min(nextLaunch, now + kRetryPause);
+                continue;
+            }
+            ++it;
+        }
+        if (!m_listener.cushionSpent()) {
+            continue;
+        }
+        spentSince = spentSince.value_or(now);
+        const bool answered = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) {
+            const auto answer = c->attempt->answer();
+            return answer && answer->status / 100 == 2;
+        });
+        const bool unreachable = lastUnmade && !previous && !answered;
+        if (now - *spentSince > (unreachable ? kUnreachableGiveUp : kGiveUp)) {
+            logLine("no connection to %s %s: the stream ends", m_options.url.c_str(),
+                    unreachable ? "could be made" : "delivered");
+            m_out.close(lastError ? lastError
+                                  : std::make_exception_ptr(
+                                        StreamError(Error::Timeout, "no data after reconnecting")));
+            return false;
+        }
+    }
+    return false;
+}
+
+bool StreamLink::settle(Candidate& c, Clock::time_point started) {
+    Attempt& attempt = *c.attempt;
+    const auto now = Clock::now();
+    if (!c.firstByte) {
+        c.firstByte = now;
+    }
+    c.arrivals.emplace_back(now, c.fresh.size());
+    while (c.arrivals.size() > 2 && c.arrivals[1].first <= now - kBurstQuiet) {
+        c.arrivals.pop_front();
+    }
+    if (const auto at = findContinuation(m_tail, c.fresh, c.searched)) {
+        attempt.shift = static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
+        logLine(
+            "spliced %s: the new connection continues at its byte %zu of %zu, %.2f s after the "
+            "old one was lost",
+            m_options.url.c_str(), *at, c.fresh.size(), secondsSince(started));
+        m_listener.onReconnected();
+        forward(attempt, *at, std::span(c.fresh).subspan(*at));
+        return true;
+    }
+    c.searched = c.fresh.size();
+    // Joining while the burst still arrives would play its first seconds twice, even when
+    // the listener is already waiting in silence.
+    bool burstOver = false;
+    if (const auto [since, from] = c.arrivals.front(); now - since >= kBurstQuiet) {
+        const double bytesPerSecond = static_cast<double>(c.fresh.size() - from) /
+                                      std::chrono::duration<double>(now - since).count();
+        burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
+    }
+    if (!burstOver && now - *c.firstByte < kOverlapWait && c.fresh.size() < kMaxFresh &&
+        !attempt.drained()) {
+        return false;
+    }
+    const ProbeResult probe = probeFormat(m_format.load(), c.fresh, true);
+    const std::size_t start = probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
+    const std::uint64_t at = m_out.written();
+    attempt.shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
+    logLine(
+        "joined %s without overlap after %.2f s (%zu bytes looked at): the new stream starts "
+        "afresh",
+        m_options.url.c_str(), secondsSince(started), c.fresh.size());
+    m_listener.onJoin(at);
+    m_listener.onReconnected();
+    forward(attempt, start, std::span(c.fresh).subspan(start));
+    return true;
+}
+
+}  // namespace velora::audio

@@ -1,0 +1,158 @@
+#pragma once
+
+// The network side of one stream: the HTTP connection feeding the stream's ByteRing,
+// replaced in the background when a live stream's connection closes, fails or stalls.
+//
+// Every connection (an Attempt) has a staging ring of its own; the link's thread moves
+// its audio bytes into the stream's ring. That is where a replacement is joined:
+// - the old connection's last bytes are looked for in the new one's first bytes
+//   (findContinuation); where found, the new bytes continue exactly after them: no gap,
+//   nothing twice, and the decoder never notices;
+// - where not found once the new connection's burst is over (its bytes come no faster
+//   than the bit rate), or a second and a half after its first byte (a server without
+//   burst, an outage longer than the burst), the new stream's first frame follows, and
+//   the listener is told of the join (onJoin) so the decoder starts afresh there and the
+//   output dips around it. A spent cushion does not hurry this: joining before the
+//   overlap has arrived would play the burst's first seconds twice;
+// - a connection that stalled is kept, its socket open, while new ones are tried: the
+//   first to deliver goes on (the old one from where it stopped, so an outage the server
+//   survives loses nothing). While none delivers, another new connection is started
+//   every kFreshEvery (at most kMaxCandidates at once, the oldest silent one given up),
+//   so the sound comes back soon after the server does, however the earlier tries hang.
+// The metadata a new connection repeats for audio the listener already has (the burst's
+// part before the splice) is not passed on again: only its last title, at the splice,
+// and only when it is not one of the titles recently passed on.
+// The input ends, with the last error, kGiveUp after the listener has played everything,
+// or kUnreachableGiveUp after it when no connection can be made at all (refused, closed
+// unanswered, an error status) and none is held: a server restarting is waited for
+// within the stream, one that stays away is left to the owner's own reconnecting, which
+// tells the listener.
+//
+// Before keepAlive() the link is a plain connection: the input ends when it does (stream
+// creation, whole files and finite streams rely on that).
+//
+// Threads: start()/keepAlive()/stop()/join() from the owner; the link's thread calls the
+// listener (never with a lock of ours held). HttpReader threads feed the attempts.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/base/byte_ring.h"
+#include "audio/base/thread_role.h"
+#include "audio/format/format_probe.h"
+#include "audio/net/http_reader.h"
+
+namespace velora::audio {
+
+class StreamLink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    class Listener {
+    public:
+        // The first connection's answer, before any of its body bytes reach the ring.
+        virtual void onHead(const ResponseHead& head) = 0;
+        // A metadata block after `offset` bytes of the stream ring's input.
+        virtual void onMetadata(std::uint64_t offset, std::string_view text) = 0;
+        // The input from `offset` on does not continue what came before it.
+        virtual void onJoin(std::uint64_t offset) = 0;
+        // A connection delivers again after the last one was lost (spliced, joined, or the
+        // stalled one back), before its bytes reach the ring.
+        virtual void onReconnected() = 0;
+        // The input from `offset` on is in `format` and does not continue what came before
+        // it (a codec switch).
+        virtual void onFormatChange(std::uint64_t offset, StreamFormat format) = 0;
+        // True once the listener has played everything it had (the cushion is spent).
+        virtual bool cushionSpent() const = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    struct Options {
+        std::string url;
+        std::string userAgent;
+        std::string extraCaFile;  // more trusted authorities (PEM), empty for none
+        StreamFormat format = StreamFormat::Mpeg;
+    };
+
+    // No data for this long (while the stream ring has room) counts as a stall.
+    static constexpr auto kStall = std::chrono::seconds(2);
+    // How long a spent cushion waits on connections that were made but stay silent.
+    static constexpr auto kGiveUp = std::chrono::seconds(60);
+    // How long a spent cushion waits while no connection can be made at all.
+    static constexpr auto kUnreachableGiveUp = std::chrono::seconds(10);
+    // How often a new connection is started while none delivers.
+    static constexpr auto kFreshEvery = std::chrono::milliseconds(500);
+    static constexpr std::size_t kMaxCandidates = 4;
+
+    StreamLink(Options options, ByteRing& out, Listener& listener);
+    ~StreamLink();  // stops and joins
+    StreamLink(const StreamLink&) = delete;
+    // The format new connections are joined in: a link handed over from a try of the
+    // other format carries on in this one. Any thread.
+    void setFormat(StreamFormat format) { m_format = format; }
+    StreamLink& operator=(const StreamLink&) = delete;
+
+    void start();
+    // From now on replace a lost connection instead of ending the input. bitrate in bit/s
+    // (what "far below the bit rate" means).
+    void keepAlive(int bitrate);
+    void stop();  // non-blocking
+    void join();
+    // The link thread's role, for the listener's checks.
+    const ThreadRole& threadRole() const { return m_role; }
+
+private:
+    struct Attempt;
+    struct Candidate;
+    enum class Outcome { Continue, Replace, Stalled, End };
+
+    void run();
+    std::unique_ptr<Attempt> connect(std::chrono::milliseconds stallTimeout);
+    // Moves what `attempt` has into the ring; Replace when it closed or is too slow,
+    // Stalled when it sent nothing for kStall.
+    Outcome pump(Attempt& attempt);
+    // Connects anew until a connection continues the stream (a stalled one is kept
+    // meanwhile and wins if it comes back first); false when the stream must end.
+    bool replace(std::unique_ptr<Attempt>& current, bool stalled);
+    // Whether `candidate`'s bytes so far continue the stream (a splice) or must be joined
+    // now; if so, they are forwarded.
+    bool settle(Candidate& candidate, Clock::time_point started);
+    // Moves connection bytes starting at connection offset `from` into the ring, with the
+    // metadata marks up to their end (of the marks before `from`, on the connection's
+    // first forward, only the last one, if it is not a recent title).
+    void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);
+    void passMetadata(std::uint64_t at, const std::string& text);
+    bool wait(std::chrono::milliseconds d);  // false once stopping
+
+    const Options m_options;
+    std::atomic<StreamFormat> m_format;
+    ByteRing& m_out;
+    Listener& m_listener;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_keepAliveBitrate{0};  // 0 = not yet
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    ThreadRole m_role;
+
+    // Link thread only.
+    std::vector<std::uint8_t> m_tail;        // the last bytes forwarded, for the splice
+    std::deque<std::string> m_recentTitles;  // the last texts passed on, newest last
+    std::vector<std::uint8_t> m_pumped;      // what pump() took this round
+    bool m_headForwarded = false;
+};
+
+}  // namespace velora::audio

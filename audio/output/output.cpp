@@ -1,0 +1,298 @@
+#include "audio/output/output.h"
+
+#include <SDL.h>
+#include <SDL_hints.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "audio/base/log.h"
+#include "audio/engine/engine.h"
+
+namespace velora::audio {
+
+namespace {
+
+constexpr std::size_t kScratchFrames = 4096;
+// Frames per device period: the callback's clock. About 93 ms at 44.1 kHz: few wake-ups,
+// and still short against the second of audio the decoder keeps ahead.
+constexpr Uint16 kDeviceFrames = 4096;
+// How long the recovery waits before it tries to open a device again, doubling up to the
+// longest, so a sound server that comes back is heard again within half a second.
+constexpr auto kFirstBackOff = std::chrono::milliseconds(100);
+constexpr auto kLongestBackOff = std::chrono::milliseconds(400);
+// How long the device stays open after the last stream stopped: a station that follows
+// its advert, or another station chosen, keeps the device (and its place in the mixer).
+constexpr auto kSleepDelay = std::chrono::seconds(3);
+
+}  // namespace
+
+void nameApplication(const char* applicationName, const char* iconName) {
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+    // SDL has no hint for the icon, and its PulseAudio output does not pass the role on;
+    // the PulseAudio client library (and PipeWire's, behind it) takes client properties
+    // from the environment, and the server gives them to the client's streams. A value
+    // already set is kept.
+    ::setenv("PULSE_PROP_application.icon_name", iconName, 0);
+    ::setenv("PULSE_PROP_media.role", "music", 0);
+}
+
+std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
+    // The program owns its signals (SIGINT, SIGTERM); SDL must not turn them into events
+    // that nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        logLine("audio init failed: %s", SDL_GetError());
+        return nullptr;
+    }
+    std::unique_ptr<Output> out(new Output());
+    out->m_scratch.resize(kScratchFrames * 2);
+    out->m_rate = rate;
+    if (!streamName.empty()) {
+        out->m_streamName = streamName;
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName.c_str());
+    }
+    // Opened to show there is a device. It sleeps unless a stream wants it soon (closing
+    // takes up to a device period or two: not on the way to the first sound).
+    if (!out->openDevice()) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    out->m_sleepAt = std::chrono::steady_clock::now() + kSleepDelay;
+    SDL_AddEventWatch(&Output::onEvent, out.get());
+    out->m_recovery = std::thread([self = out.get()] { self->recoveryLoop(); });
+    return out;
+}
+
+bool Output::openDevice() {
+    SDL_AudioSpec want{};
+    want.freq = m_rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = kDeviceFrames;
+    want.callback = &Output::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No "allow change" flags: SDL converts to whatever the hardware wants, so the mixer
+    // always sees stereo float at `rate`.
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (m_device == 0) {
+        logLine("no audio device: %s", SDL_GetError());
+        return false;
+    }
+    m_watched = m_device;
+    logLine("audio device open: driver %s, %d Hz, %d frames", SDL_GetCurrentAudioDriver(),
+            have.freq, have.samples);
+    SDL_PauseAudioDevice(m_device, 0);
+    return true;
+}
+
+void Output::closeDevice() {
+    if (m_device != 0) {
+        m_watched = 0;
+        // Waits for a callback in progress (and for SDL's thread, which runs the event
+        // watch: hence the watch never takes m_deviceMutex).
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+        logLine("audio device closed");
+    }
+}
+
+bool Output::wanted() const {
+    return std::any_of(m_channels.begin(), m_channels.end(),
+                       [](const MixerChannel* c) { return c != nullptr && c->wantsDevice.load(); });
+}
+
+void Output::updateLocked() {
+    const bool want = wanted();
+    const auto now = std::chrono::steady_clock::now();
+    bool failed = false;
+    if (want && m_device == 0) {
+        failed = !openDevice();
+    }
+    {
+        std::lock_guard lock(m_wakeMutex);
+        if (want) {
+            m_sleepAt.reset();
+        } else if (m_device != 0 && !m_sleepAt) {
+            m_sleepAt = now + kSleepDelay;
+        }
+        if (failed) {
+            m_retryAt = now + kFirstBackOff;
+        }
+    }
+    m_wake.notify_all();
+}
+
+void Output::update() {
+    std::lock_guard lock(m_deviceMutex);
+    updateLocked();
+}
+
+int Output::onEvent(void* user, SDL_Event* event) {
+    auto* self = static_cast<Output*>(user);
+    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
+        event->adevice.which == self->m_watched.load() && event->adevice.which != 0) {
+        {
+            std::lock_guard lock(self->m_wakeMutex);
+            self->m_lost = true;
+            self->m_sleepAt.reset();
+        }
+        self->m_wake.notify_all();
+    }
+    return 1;
+}
+
+void Output::recoveryLoop() {
+    pthread_setname_np(pthread_self(), "velora-output");
+    using Clock = std::chrono::steady_clock;
+    auto backOff = kFirstBackOff;
+    std::unique_lock lock(m_wakeMutex);
+    while (!m_ending) {
+        // Asleep until the device is lost, a failed open is due again, or the grace
+        // before the device sleeps is over.
+        std::optional<Clock::time_point> until = m_retryAt;
+        if (m_sleepAt && (!until || *m_sleepAt < *until)) {
+            until = m_sleepAt;
+        }
+        const auto now = Clock::now();
+        if (!m_lost && (!until || now < *until)) {
+            if (until) {
+                m_wake.wait_until(lock, *until);
+            } else {
+                m_wake.wait(lock);
+            }
+            continue;
+        }
+        const bool lost = std::exchange(m_lost, false);
+        const bool retry = m_retryAt && now >= *m_retryAt;
+        const bool sleep = m_sleepAt && now >= *m_sleepAt;
+        if (retry) {
+            m_retryAt.reset();
+        }
+        if (sleep) {
+            m_sleepAt.reset();
+        }
+        lock.unlock();
+        bool failed = false;
+        {
+            std::lock_guard device(m_deviceMutex);
+            if (lost && m_device != 0) {
+                logLine("audio device lost: opening it again");
+                closeDevice();
+            }
+            if (sleep && m_device != 0 && !wanted()) {
+                closeDevice();  // nothing has played for a while: the device sleeps
+            }
+            if ((lost || retry) && m_device == 0 && wanted()) {
+                failed = !openDevice();
+            }
+        }
+        lock.lock();
+        if (failed) {
+            // The sound server may still be on its way back.
+            backOff = std::min(backOff * 2, kLongestBackOff);
+            m_retryAt = Clock::now() + backOff;
+        } else if (lost || retry) {
+            backOff = kFirstBackOff;
+        }
+    }
+}
+
+bool Output::setStreamName(const std::string& name) {
+    std::lock_guard lock(m_deviceMutex);
+    if (name == m_streamName) {
+        return true;
+    }
+    logLine("output named \"%s\" (was \"%s\")", name.c_str(), m_streamName.c_str());
+    m_streamName = name;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.c_str());
+    if (m_device == 0) {
+        return true;  // asleep: the name is used when it next opens
+    }
+    // Closed first: two devices would run the callback, and the rings' single reader, at
+    // once.
+    closeDevice();
+    updateLocked();
+    return m_device != 0;
+}
+
+Output::~Output() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_ending = true;
+    }
+    m_wake.notify_all();
+    if (m_recovery.joinable()) {
+        m_recovery.join();
+    }
+    SDL_DelEventWatch(&Output::onEvent, this);
+    closeDevice();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool Output::attach(MixerChannel* channel) {
+    std::lock_guard lock(m_deviceMutex);
+    SDL_LockAudioDevice(m_device);
+    const auto slot = std::find(m_channels.begin(), m_channels.end(), nullptr);
+    const bool ok = slot != m_channels.end();
+    if (ok) {
+        *slot = channel;
+    }
+    SDL_UnlockAudioDevice(m_device);
+    updateLocked();
+    return ok;
+}
+
+void Output::detach(MixerChannel* channel) {
+    std::lock_guard lock(m_deviceMutex);
+    SDL_LockAudioDevice(m_device);
+    std::replace(m_channels.begin(), m_channels.end(), channel,
+                 static_cast<MixerChannel*>(nullptr));
+    SDL_UnlockAudioDevice(m_device);
+    updateLocked();
+}
+
+void Output::callback(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<Output*>(user);
+    auto* out = reinterpret_cast<float*>(stream);
+    std::size_t frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, kScratchFrames);
+        self->mix(out, n);
+        out += n * 2;
+        frames -= n;
+    }
+}
+
+void Output::mix(float* out, std::size_t frames) {
+    for (MixerChannel* channel : m_channels) {
+        if (channel == nullptr || !channel->playing.load(std::memory_order_acquire)) {
+            continue;
+        }
+        const PlaybackGate::Plan plan =
+            channel->gate.plan(channel->ring.fill(), frames, channel->signals);
+        const std::uint64_t first = channel->ring.read();
+        const std::size_t got = channel->ring.readInto(m_scratch.data(), plan.take);
+        const float gain =
+            static_cast<float>(channel->volume.load(std::memory_order_relaxed)) / 100.0f;
+        const float pan = static_cast<float>(channel->pan.load(std::memory_order_relaxed)) / 100.0f;
+        const float left = gain * (pan > 0 ? 1.0f - pan : 1.0f);
+        const float right = gain * (pan < 0 ? 1.0f + pan : 1.0f);
+        for (std::size_t i = 0; i < got; ++i) {
+            const float g = channel->gate.gain(first + i, i, plan, channel->signals);
+            out[2 * i] += m_scratch[2 * i] * left * g;
+            out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
+        }
+    }
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    }
+}
+
+}  // namespace velora::audio

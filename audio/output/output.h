@@ -1,0 +1,123 @@
+#pragma once
+
+// The sound card: one SDL audio device at the engine's rate, stereo float, and the mixer
+// that runs in its callback.
+//
+// The mixer sums every attached channel that is playing, each read from its lock-free
+// PcmRing through its PlaybackGate (fades instead of hard edges) and scaled by its volume
+// and pan. In the callback: no lock of ours, no
+// allocation, no call that may block.
+//
+// Sleep: the device is open only while some attached channel wants it (one that plays,
+// or a new one that is about to), and for kSleepDelay (3 s) after the last one stopped;
+// then the output's thread closes it, so the sound server sees no stream and the machine
+// no wake-ups while nothing plays. update() opens it again, before returning, when a
+// channel wants it.
+//
+// Recovery: SDL reports a device that went away or failed a period (a sound server that
+// crashed or restarted, a headset gone) with SDL_AUDIODEVICEREMOVED, on its own thread.
+// The output's thread, woken by that event alone, closes the dead device and
+// opens the default one again under the same name and role, retrying with a short
+// back-off until it opens. The channels stay attached meanwhile: no callback runs, so
+// their rings keep their audio and their streams their cushions and titles.
+//
+// Threads: attach(), detach(), update() and setStreamName() from any thread; they take
+// m_deviceMutex, and SDL's device lock (which excludes the callback for the few
+// instructions it takes to change the channel table) under it. After detach() returns
+// the callback no longer touches that channel. SDL's event watch takes only m_wakeMutex,
+// never m_deviceMutex: closing a device waits for SDL's thread, which runs the watch.
+
+#include <SDL_audio.h>
+#include <SDL_events.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/output/pcm_ring.h"
+#include "audio/output/playback_gate.h"
+#include "audio/stream_engine.h"
+
+namespace velora::audio {
+
+// The mixer's view of one stream. Owned by the stream; the output only borrows it between
+// attach() and detach().
+struct MixerChannel {
+    // frames: ring capacity; fadeFrames: length of the gate's fades.
+    MixerChannel(std::size_t frames, std::size_t fadeFrames) : ring(frames), gate(fadeFrames) {}
+    PcmRing ring;
+    ChannelSignals signals;
+    PlaybackGate gate;  // the audio callback only
+    std::atomic<bool> playing{false};
+    std::atomic<int> volume{100};  // 0..100
+    std::atomic<int> pan{0};       // -100..100
+    // Whether the device should be open for this channel: from its creation until it is
+    // stopped or freed, and again once it plays.
+    std::atomic<bool> wantsDevice{true};
+};
+
+class Output {
+public:
+    static constexpr std::size_t kMaxChannels = 64;
+
+    // Opens the default device (SDL's environment picks the driver), its stream named
+    // `streamName` unless that is empty. nullptr on failure, with the reason logged; SDL
+    // never falls back to a silent driver by itself.
+    static std::unique_ptr<Output> open(int rate, const std::string& streamName = {});
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    int rate() const { return m_rate; }
+    bool attach(MixerChannel* channel);  // false when all channels are taken; wakes the device
+    void detach(MixerChannel* channel);  // lets the device sleep when no channel wants it
+    // Opens or closes the device after a channel's wantsDevice changed.
+    void update();
+    // Names the stream sound mixers show (the station that plays). The device is opened
+    // anew under the name, keeping every attached channel; a short gap in the sound. False
+    // when the device could not be opened again (the output is silent until a later
+    // rename opens it).
+    bool setStreamName(const std::string& name);
+
+private:
+    Output() = default;
+    // Opens the device at m_rate with this object's callback; false on failure (logged).
+    bool openDevice();
+    void closeDevice();
+    // With m_deviceMutex held: opens or closes the device as the channels want it.
+    void updateLocked();
+    bool wanted() const;
+    static void callback(void* user, Uint8* stream, int len);
+    static int onEvent(void* user, SDL_Event* event);  // SDL's event watch
+    void recoveryLoop();
+    void mix(float* out, std::size_t frames);
+
+    // Guards m_device, m_streamName and the channel table's writers; never taken by the
+    // callback or the event watch.
+    std::mutex m_deviceMutex;
+    SDL_AudioDeviceID m_device = 0;
+    std::atomic<SDL_AudioDeviceID> m_watched{0};  // m_device, for the event watch
+
+    std::mutex m_wakeMutex;  // a leaf: the event watch takes it
+    std::condition_variable m_wake;
+    bool m_lost = false;  // the device went away: close it and open it again
+    // When a failed open is tried again (after the back-off).
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
+    // When the device sleeps, unless a stream wants it before.
+    std::optional<std::chrono::steady_clock::time_point> m_sleepAt;
+    bool m_ending = false;
+    std::thread m_recovery;
+    std::string m_streamName;
+    int m_rate = 0;
+    std::array<MixerChannel*, kMaxChannels> m_channels{};  // guarded by SDL's device lock
+    std::vector<float> m_scratch;                          // callback only
+};
+
+}  // namespace velora::audio
