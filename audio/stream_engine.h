@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "audio/format/format_probe.h"
+#include "audio/stream_format.h"
 
 namespace velora::audio {
 

@@ -87,17 +87,13 @@
 
 #include "audio/base/thread_role.h"
 #include "audio/format/format_probe.h"
+#include "audio/output/application_name.h"
 #include "audio/stream_engine.h"
 
 namespace velora::audio {
 
 class Output;
 class Stream;
-
-// The names sound mixers show for the program's output: the application, its icon, and
-// the stream's role (music). Call before the output opens, before any other thread runs
-// (it sets an environment variable the sound server's client library reads).
-void nameApplication(const char* applicationName, const char* iconName);
 
 class Engine final : public StreamEngine {
 public:

@@ -11,11 +11,9 @@
 #include <optional>
 #include <span>
 
-namespace velora::audio {
+#include "audio/stream_format.h"
 
-// Ogg (Vorbis or Opus) is never asked for: a stream starting with an Ogg page plays as
-// Ogg whichever of the other two was asked for.
-enum class StreamFormat { Aac, Mpeg, Ogg };
+namespace velora::audio {
 
 struct FrameHeader {
     std::size_t length = 0;  // whole frame in bytes, header included

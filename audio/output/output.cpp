@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "audio/base/log.h"
-#include "audio/engine/engine.h"
 
 namespace velora::audio {
 
@@ -29,17 +28,6 @@ constexpr auto kLongestBackOff = std::chrono::milliseconds(400);
 constexpr auto kSleepDelay = std::chrono::seconds(3);
 
 }  // namespace
-
-void nameApplication(const char* applicationName, const char* iconName) {
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
-    // SDL has no hint for the icon, and its PulseAudio output does not pass the role on;
-    // the PulseAudio client library (and PipeWire's, behind it) takes client properties
-    // from the environment, and the server gives them to the client's streams. A value
-    // already set is kept.
-    ::setenv("PULSE_PROP_application.icon_name", iconName, 0);
-    ::setenv("PULSE_PROP_media.role", "music", 0);
-}
 
 std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
     // The program owns its signals (SIGINT, SIGTERM); SDL must not turn them into events
