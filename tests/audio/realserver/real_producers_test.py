@@ -16,6 +16,7 @@ import array
 import concurrent.futures
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -82,7 +83,7 @@ def unwrap(title):
 
 def play(row, velora_play, sound_check, folder):
     raw = os.path.join(folder, re.sub(r"\W+", "-", row.name) + ".raw")
-    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw)
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw, VELORA_AUDIO_LOG="1")
     player = subprocess.Popen([velora_play, row.url, "--seconds", str(row.seconds)], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               start_new_session=True)
@@ -102,7 +103,7 @@ def play(row, velora_play, sound_check, folder):
     try:
         player.wait(timeout=row.seconds + 30)
     except subprocess.TimeoutExpired:
-        os.killpg(player.pid, 9)
+        os.killpg(player.pid, signal.SIGKILL)
         player.wait()
         row.problems.append("velora-play did not stop within 30 s of its time limit")
     sounding.set()  # a side task waiting for the sound goes on (and finds it missing)
@@ -153,6 +154,10 @@ def check(row, text, raw, sound_check):
         hz = frequency(samples, at, 0.5)
         if abs(hz - want) > 10:
             row.problems.append("%.0f Hz heard at %.1f s, the source sends %g Hz" % (hz, at, want))
+    complaints = re.findall(r"\] ((?:faad2: (?!the stream changes)|mpg123: |ogg: ).*)", text)
+    if complaints:
+        row.problems.append("the decoder complained %d times, first: %s" % (len(complaints),
+                                                                          complaints[0]))
     titles = [unwrap(t) for t in re.findall(r"heard: (.*)", text)]
     if row.titles is not None and titles != row.titles:
         row.problems.append("titles heard %s, the source sent %s" % (titles, row.titles))
@@ -239,7 +244,7 @@ def icecast_rows(p):
         row("vorbis", 6),
         row("opus", 6),
         # Icecast sends no bit rate for Ogg: a low-rate stream keeps its one connection.
-        row("opus48", 25),
+        row("opus48", 40),
         row("flac", 6),
         # Icecast drops its listeners with the source and answers 404 until it is back;
         # then one new connection: one silence, the new title, the new tone to the end.
@@ -342,6 +347,9 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     table, velora_play, sound_check = sys.argv[1:]
+    # A time-out or an interrupt still ends every server and encoder (Producers.close).
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, lambda number, frame: sys.exit(128 + number))
     with Producers() as p:
         try:
             if table == "icecast":
