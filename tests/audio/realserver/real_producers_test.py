@@ -42,10 +42,14 @@ KNOWN_FAILURES = {
     "icecast flac": "velora-play: cannot open the stream (error 7)",
     "icecast restart-vorbis": "6 connections to /restart-vorbis accepted (at most 2)",
     "icecast restart-opus": "6 connections to /restart-opus accepted (at most 2)",
-    "hls ended": "no end was reported; the playlist and every segment asked 7626 times "
-                 "in 20 s (at most 3 and once)",
+    "hls ended": "no end was reported; the playlist and every segment asked 6177 to "
+                 "7626 times in 20 s (at most 3 and once)",
     "hls fmp4": "velora-play: cannot open the stream (error 7)",
     "hls aes": "velora-play: cannot open the stream (error 7)",
+    # Passes in most runs: when the playlist stops growing while the new encoder starts,
+    # the player may take up again at segments it has already fetched.
+    "hls discontinuity": "seg2.ts, seg3.ts, seg4.ts asked 2 times (at most 1), "
+                         "in 2 of 5 runs",
 }
 
 
