@@ -37,13 +37,14 @@ FIRST_SOUND = 3.0
 # tables as they should behave; the run lists them and skips them. Empty this set as the
 # engine learns each one.
 KNOWN_FAILURES = {
-    "icecast opus48": "2 connections to /opus48 accepted (at most 1): the throughput "
-                      "watchdog takes an Ogg stream for 128 kbit/s and reconnects",
+    # The engine takes an Ogg stream for 128 kbit/s; its watchdog reconnects when the
+    # machine is busy (2 of 5 runs here).
+    "icecast opus48": "2 connections to /opus48 accepted (at most 1)",
     "icecast flac": "velora-play: cannot open the stream (error 7)",
     "icecast restart-vorbis": "6 connections to /restart-vorbis accepted (at most 2)",
     "icecast restart-opus": "6 connections to /restart-opus accepted (at most 2)",
-    "hls ended": "no end was reported; the playlist and every segment asked 6177 to "
-                 "7626 times in 20 s (at most 3 and once)",
+    "hls ended": "no end was reported; index.m3u8 and every segment asked 872 (asan) to "
+                 "7626 times in 20 s (at most 3, and once)",
     "hls fmp4": "velora-play: cannot open the stream (error 7)",
     "hls aes": "velora-play: cannot open the stream (error 7)",
     # Passes in most runs: when the playlist stops growing while the new encoder starts,
