@@ -36,7 +36,7 @@ icecast_config() {
     fi
     cat >"$dir/icecast.xml" <<XML
 <icecast>
-  <limits><sources>4</sources><burst-size>65536</burst-size></limits>
+  <limits><sources>16</sources><burst-size>65536</burst-size></limits>
   <authentication><source-password>bench</source-password>
     <admin-user>admin</admin-user><admin-password>bench</admin-password></authentication>
   <hostname>127.0.0.1</hostname>
