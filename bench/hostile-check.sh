@@ -3,10 +3,11 @@
 # network faults they stand for, every row at once, each for a fixed time: what the
 # listener gets, from outside.
 #
-# Figures per row: opened (or the error it could not open with), first sound and the
-# last sound (seconds from exec, from what SDL's disk driver wrote, read by
-# velora-sound-check), seconds of silence between them, when the end of the stream was
-# reported (- for never), and the connections the row's mount was asked for.
+# Figures per row: opened (or the error it could not open with), the first audio
+# (seconds from exec, as velora-play reports it), the seconds of sound and of silence
+# after it (from what SDL's disk driver wrote, read by velora-sound-check), when the end
+# of the stream was reported (- for never), and the connections the row's mount was
+# asked for.
 #
 # Usage: bench/hostile-check.sh [build-dir] [seconds]   (default build/default, 90 s;
 # the rows that must end run the whole time, those that must play a third of it).
@@ -29,8 +30,8 @@ run=$RANDOM  # a fresh session of every mount
 rows=(
     "trickle, held|/hostile/trickle?run=$run|/hostile/trickle|$seconds"
     "splice of 0 new bytes|/hostile/frozen?run=$run|/hostile/frozen|$seconds"
-    "mp3, then ogg headless|/hostile/mp3-then-headless-ogg?run=$run|/hostile/mp3-then|$seconds"
-    "mp3, then ogg vorbis|/hostile/mp3-then-ogg?run=$run|/hostile/mp3-then|$((seconds / 3))"
+    "mp3, then ogg headless|/hostile/mp3-then-headless-ogg?run=$run|/hostile/mp3-then-headless-ogg?|$seconds"
+    "mp3, then ogg vorbis|/hostile/mp3-then-ogg?run=$run|/hostile/mp3-then-ogg?|$((seconds / 3))"
     "icy-br:2000000|/hostile/icy-br?value=2000000&run=$run|/hostile/icy-br?value=2000000&|$((seconds / 3))"
     "icy-br:5000000|/hostile/icy-br?value=5000000&run=$run|/hostile/icy-br?value=5000000&|$((seconds / 3))"
     "icy-br:-2147483648|/hostile/icy-br?value=-2147483648&run=$run|/hostile/icy-br?value=-2147483648&|$((seconds / 3))"
@@ -56,7 +57,7 @@ for i in "${!rows[@]}"; do
     players+=($!)
 done
 wait "${players[@]}"
-printf '%-28s %-9s %7s %7s %8s %6s %6s\n' row opened first last silence end conns
+printf '%-28s %-9s %7s %7s %8s %6s %6s\n' row opened first sound silence end conns
 for i in "${!rows[@]}"; do
     IFS='|' read -r name path key _ <<<"${rows[$i]}"
     out="$work/$i.out"
@@ -64,17 +65,19 @@ for i in "${!rows[@]}"; do
     if ! grep -q '^opened as' "$out"; then
         opened=$(grep -o 'error [0-9]*' "$out" | head -1 | tr ' ' '-' || true)
     fi
+    first=$(sed -n 's/^first audio: \([0-9]*\) ms/\1/p' "$out" || true)
     end=$(sed -n 's/^\[ *\([0-9.]*\) s\] end of stream/\1/p' "$out" || true)
     figures=$("$build/sim/velora-sound-check" "$work/$i.raw" 2>/dev/null || echo "first_sound=-1")
     conns=$(grep -cF "GET $key" "$work/sim.log" || true)
-    python3 - "$name" "$opened" "${end:--}" "$conns" "$figures" <<'PY'
+    python3 - "$name" "$opened" "${first:--1}" "${end:--}" "$conns" "$figures" <<'PY'
 import sys
-name, opened, end, conns, figures = sys.argv[1:]
+name, opened, first, end, conns, figures = sys.argv[1:]
 f = {k: float(v) for k, v in (kv.split("=") for kv in figures.split())}
-sound = f["first_sound"] >= 0
+sound = f["first_sound"] >= 0 and float(first) >= 0
+silence = f.get("silence", 0)
+heard = f.get("last_sound", 0) - f["first_sound"] - silence
 print("%-28s %-9s %7s %7s %8s %6s %6s" % (
-    name, opened, "%.1f" % f["first_sound"] if sound else "-",
-    "%.1f" % f.get("last_sound", -1) if sound else "-",
-    "%.1f" % f.get("silence", 0) if sound else "-", end, conns))
+    name, opened, "%.1f" % (float(first) / 1000) if sound else "-",
+    "%.1f" % heard if sound else "-", "%.1f" % silence if sound else "-", end, conns))
 PY
 done
