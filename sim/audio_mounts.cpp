@@ -13,6 +13,7 @@
 #include "sim/audio_frames.h"
 #include "sim/format_change_mounts.h"
 #include "sim/hls_mounts.h"
+#include "sim/hostile_mounts.h"
 #include "sim/odd_header_mounts.h"
 #include "sim/ogg_mounts.h"
 #include "sim/playlist_mounts.h"
@@ -384,6 +385,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     addAudioMount(server, "/fault/badmeta", badMeta);
     addFormatChangeMounts(server);
     addOddHeaderMounts(server);
+    addHostileMounts(server);
     addPlaylistMounts(server);
     addOggMounts(server);
     addHlsMounts(server);

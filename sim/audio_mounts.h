@@ -104,7 +104,8 @@ struct DemoPacing {
 // /advert/close.mp3 (the same without a length), /stream/pop-noburst, /stream/pop-trickle,
 // /stream/chirp and /stream/chirp-noburst (the sweep, Icecast-style), and the faults /fault/refuse,
 // /fault/garbage, /fault/stall, /fault/drop, /fault/badmeta, the format changes of
-// format_change_mounts.h, the odd headers of odd_header_mounts.h, the playlists of
+// format_change_mounts.h, the odd headers of odd_header_mounts.h, the hostile servers of
+// hostile_mounts.h, the playlists of
 // playlist_mounts.h, the Ogg chains of ogg_mounts.h and the HLS streams of hls_mounts.h.
 void addAudioMounts(Server& server, const DemoPacing& pacing = {});
 

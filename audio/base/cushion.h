@@ -2,9 +2,11 @@
 
 // How much audio a live stream keeps in reserve, and when it may start and resume.
 //
-// Three sizes, all from the stream's bit rate (the larger of the declared icy-br and the
-// one measured over the first frames, so a stream that starts in near-silence is not
-// mistaken for a tiny one):
+// Three sizes, all from the stream's bit rate: the one measured over its first frames, or,
+// until the stream has said, the declared one (icy-br, an HLS variant's bandwidth) bounded
+// to the rates that exist. A declared rate is a claim: a server that says 2 Gbit/s must not
+// make the start wait for a megabyte. Only the capacity also takes the declared rate when
+// it is larger, so a stream that starts in near-silence still keeps a full cushion:
 // - the start size (0.6 s): what the engine reports as the end position of a live
 //   stream. A station start waits for 76 % of it (an advert for 31 %).
 //   A server's burst fills that at once; a server without one makes the listener wait
@@ -38,11 +40,23 @@ inline constexpr double kCapacitySeconds = 16.0;
 // Assumed until the stream says otherwise.
 inline constexpr int kDefaultBitrate = 128000;
 
-// Bits per second from what the server declared (kbit/s, 0 = nothing) and what the
-// format check measured (bit/s, 0 = nothing).
-inline int bitrate(int declaredKbps, int measured) {
-    const int b = std::max(declaredKbps * 1000, measured);
-    return b > 0 ? b : kDefaultBitrate;
+// The declared rates taken as a first guess; anything outside is clamped into it.
+inline constexpr long long kMinDeclaredKbps = 8;
+inline constexpr long long kMaxDeclaredKbps = 1000;
+
+// A declared rate (kbit/s; 0 or less = nothing) as a first guess in bits per second: within
+// what exists, and no arithmetic on the number can overflow, whatever the server sent.
+inline int declared(long long declaredKbps) {
+    if (declaredKbps <= 0) {
+        return kDefaultBitrate;
+    }
+    return static_cast<int>(std::clamp(declaredKbps, kMinDeclaredKbps, kMaxDeclaredKbps) * 1000);
+}
+
+// Bits per second: what the stream measured (bit/s, 0 = nothing yet) takes over; until then
+// what the server declared (kbit/s, 0 = nothing), else kDefaultBitrate.
+inline int bitrate(long long declaredKbps, int measured) {
+    return measured > 0 ? measured : declared(declaredKbps);
 }
 
 inline std::size_t bytesFor(double seconds, int bitrate) {

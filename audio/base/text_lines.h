@@ -17,9 +17,14 @@ inline std::string_view trimSpace(std::string_view s) {
     return s;
 }
 
-// Calls f(line) for every line of `text`, trimmed.
+// Calls f(line) for every line of `text`, trimmed. A UTF-8 byte order mark before the
+// first line is no part of it (editors on some systems write one before "#EXTM3U" or
+// before a bare address).
 template <typename F>
 void forEachLine(std::string_view text, F&& f) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
     while (!text.empty()) {
         const std::size_t end = text.find_first_of("\r\n");
         f(trimSpace(text.substr(0, end)));

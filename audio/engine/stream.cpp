@@ -1,6 +1,7 @@
 #include "audio/engine/stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "audio/base/ascii.h"
 #include "audio/base/log.h"
@@ -116,6 +117,19 @@ void Stream::onDecodedTitle(std::string_view text) {
     m_titles.arrived(m_ring.consumed(), text);
 }
 
+void Stream::onMeasuredRate(int bitrate) {
+    VELORA_ASSERT_ROLE(m_decoderRole);
+    if (bitrate <= 0) {
+        return;
+    }
+    const long long before = m_bitrate.load();
+    if (std::llabs(bitrate - before) * 10 > before) {
+        logLine("%s: measured %d bit/s (was taken as %lld)", m_config.url.c_str(), bitrate, before);
+    }
+    m_bitrate = bitrate;
+    m_link->setRate(bitrate);
+}
+
 void Stream::onJoin(std::uint64_t offset) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
     std::lock_guard lock(m_mutex);
@@ -137,7 +151,7 @@ std::size_t Stream::decodeChunk() const {
     // About 1/8 s of input: small enough to stop at metadata boundaries promptly (and, at
     // the smallest bit rates, to start promptly), large enough that a trickling server
     // does not multiply decoder calls.
-    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate / 64), 128, 8192);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate.load() / 64), 128, 8192);
 }
 
 Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
@@ -236,7 +250,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         }
     }
     logLine("opened %s: %d Hz, %d channels, %d bit/s", m_config.url.c_str(), m_rate.load(),
-            m_channels.load(), m_bitrate);
+            m_channels.load(), m_bitrate.load());
     return Error::None;
 }
 
@@ -257,20 +271,22 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
         m_link->setFormat(found.format);
     }
     bool whole = false;
+    int declared = 0;
     {
         std::lock_guard lock(m_mutex);
         whole = m_wholeFile;
         m_bitrate = cushion::bitrate(m_head.icyBitrate, found.bitrate);
+        declared = m_head.icyBitrate > 0 ? cushion::declared(m_head.icyBitrate) : 0;
     }
     if (!whole) {
-        m_ring.setCapacity(cushion::capacityBytes(m_bitrate));
+        m_ring.setCapacity(cushion::capacityBytes(std::max(m_bitrate.load(), declared)));
         m_startBytes = cushion::startBytes(m_bitrate);
     }
     return Error::None;
 }
 
 double Stream::cushionSeconds() const {
-    return static_cast<double>(m_ring.fill()) * 8.0 / std::max(m_bitrate, 1) +
+    return static_cast<double>(m_ring.fill()) * 8.0 / std::max(m_bitrate.load(), 1) +
            static_cast<double>(m_channel.ring.fill()) / m_config.outRate;
 }
 

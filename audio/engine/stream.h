@@ -112,10 +112,15 @@ private:
     void onReconnected() override { m_reconnected = true; }
     void onFormatChange(std::uint64_t offset, StreamFormat format) override;
     bool cushionSpent() const override;
+    bool starved() const override { return m_channel.signals.starved.load(); }
     friend class StreamDecoder;  // the decoder thread's part of the stream
     // Decoder thread, inside decode(): a title the format carries in its own data (Ogg
     // comment headers) belongs where the input has been read to.
     void onDecodedTitle(std::string_view text);
+    // Decoder thread: the stream's rate in bit/s as its own audio shows it (bytes over
+    // playing time, or what the format layer reads from its data): the measure of the
+    // cushion and of the connection watchdog from now on.
+    void onMeasuredRate(int bitrate);
 
     // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
@@ -151,7 +156,9 @@ private:
     std::deque<Join> m_joins;
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
-    int m_bitrate = 0;         // bits/s (declared or measured, the larger); set before decoding
+    // bits/s: measured over the first frames (else declared, bounded); the rate measured
+    // while decoding replaces it (onMeasuredRate).
+    std::atomic<int> m_bitrate{0};
     std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
 
     // Decoder thread writes, anyone reads.

@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 constexpr double kDriftPeriod = 0.5;
 // How often the log shows the cushion and the playback rate.
 constexpr auto kDriftLogPeriod = std::chrono::seconds(30);
+// Seconds of audio the stream's rate is measured over: a short first measure (the
+// watchdog's first judgement comes a few seconds after connecting), then longer ones that
+// average a variable rate out.
+constexpr double kFirstRateSeconds = 2.0;
+constexpr double kRateSeconds = 8.0;
 
 }  // namespace
 
@@ -42,6 +47,7 @@ void StreamDecoder::run() {
     const std::size_t playingAhead = static_cast<std::size_t>(s.m_config.outRate);
     const std::size_t waitingAhead = static_cast<std::size_t>(s.m_config.outRate) / 10;
     std::vector<std::uint8_t> buffer(chunk);
+    m_rateFrom = s.m_ring.consumed();
     bool failed = false;
     bool filling = true;  // between the low mark and the full second
     while (!s.m_stop) {
@@ -111,6 +117,7 @@ void StreamDecoder::run() {
         if (!pushPcm()) {
             break;
         }
+        measureRate();
         promoteMarks(false);
         if (s.m_decodedFrames.load() == 0 && s.m_ring.consumed() > kProbeBudget * 4) {
             failed = true;  // frames that looked right but never decode
@@ -210,6 +217,8 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
         m_codec = *codec;
     }
     m_decoder = primedAfterJoin(makeDecoder(m_codec));
+    m_rateFrom = s.m_ring.consumed();  // the new stream's rate is its own
+    m_rateSeconds = 0;
     s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", s.m_config.url.c_str(),
             static_cast<unsigned long long>(s.m_ring.consumed()));
@@ -247,6 +256,9 @@ void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int r
         s.notifyDue();
     }
     s.m_decodedFrames += frames;
+    if (rate > 0) {
+        m_rateSeconds += static_cast<double>(frames) / rate;
+    }
     if (!m_converter->convert(samples, frames, rate, channels, m_unnudged)) {
         m_convertFailed = true;
     }
@@ -273,6 +285,19 @@ bool StreamDecoder::pushPcm() {
     }
     m_converted.clear();
     return true;
+}
+
+void StreamDecoder::measureRate() {
+    if (m_wholeFile || m_rateSeconds < (m_rateMeasured ? kRateSeconds : kFirstRateSeconds)) {
+        return;
+    }
+    const std::uint64_t consumed = m_stream.m_ring.consumed();
+    const double bits = static_cast<double>(consumed - m_rateFrom) * 8.0;
+    // Bounded far above any stream, so no arithmetic on it can overflow.
+    m_stream.onMeasuredRate(static_cast<int>(std::min(bits / m_rateSeconds, 1e8)));
+    m_rateFrom = consumed;
+    m_rateSeconds = 0;
+    m_rateMeasured = true;
 }
 
 void StreamDecoder::promoteMarks(bool all) {

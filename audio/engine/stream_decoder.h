@@ -50,6 +50,9 @@ private:
     void restartDecoder(std::optional<StreamFormat> codec);
     void nudge();  // m_unnudged → m_converted at the drift control's rate
     void promoteMarks(bool all);
+    // Input bytes over the playing time they decoded to, handed to the stream once enough
+    // audio has been measured.
+    void measureRate();
 
     Stream& m_stream;
     std::unique_ptr<Decoder> m_decoder;
@@ -69,6 +72,9 @@ private:
     bool m_wholeFile = false;  // the stream's, as this thread saw it when it started
     std::chrono::steady_clock::time_point m_lastDriftUpdate;
     std::chrono::steady_clock::time_point m_lastDriftLog;
+    std::uint64_t m_rateFrom = 0;  // input offset where the rate's measure began
+    double m_rateSeconds = 0;      // audio decoded since then
+    bool m_rateMeasured = false;
 };
 
 }  // namespace velora::audio

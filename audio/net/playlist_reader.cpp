@@ -6,6 +6,7 @@
 
 #include "audio/base/ascii.h"
 #include "audio/base/text_lines.h"
+#include "audio/format/format_probe.h"
 
 namespace velora::audio::playlist {
 
@@ -56,6 +57,20 @@ Kind fromContentType(std::string_view type) {
         }
     }
     return equalsNoCase(type, "application/xspf+xml") ? Kind::Xspf : Kind::None;
+}
+
+// Bytes no playlist holds and every compressed stream soon does: a playlist is text.
+bool controlByte(std::uint8_t b) {
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v') || b == 0x7F;
+}
+
+// Whether a body's first bytes are plainly audio: an ID3v2 tag, an Ogg page, an MPEG or
+// ADTS frame header, or binary bytes anywhere (a live server's burst starts wherever its
+// buffer does, not on a frame).
+bool looksLikeAudio(std::span<const std::uint8_t> first) {
+    const std::string_view text(reinterpret_cast<const char*>(first.data()), first.size());
+    return text.starts_with("ID3") || text.starts_with("OggS") || parseMpegHeader(first) ||
+           parseAdtsHeader(first) || std::any_of(first.begin(), first.end(), controlByte);
 }
 
 bool hasHlsTags(std::string_view text) {
@@ -165,8 +180,13 @@ Kind kindOf(std::string_view contentType, std::span<const std::uint8_t> first, b
         }
     }
     const Kind byType = fromContentType(contentType);
-    if (byType == Kind::M3u && !complete && text.size() < kSniffBytes) {
-        return Kind::Undecided;  // an HLS playlist shows its tags within its first lines
+    if (byType == Kind::None || looksLikeAudio(first)) {
+        return Kind::None;  // a stream sent with a playlist's type plays as the stream it is
+    }
+    if (!complete && first.size() < kSniffBytes) {
+        // Enough to tell text from audio; an HLS playlist shows its tags within its first
+        // lines.
+        return Kind::Undecided;
     }
     return byType;
 }

@@ -19,10 +19,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Connections one reader may make while following playlists (entries and nesting).
-constexpr int kMaxConnections = 100;
+// Entries one reader may try (every answer that is no playlist counts, a refusal too),
+// and, apart from them, playlists it may read: a playlist's own fetch never takes the
+// place of one of its entries, and nesting cannot fan out beyond these.
+constexpr int kMaxTries = static_cast<int>(playlist::kMaxEntries);
+constexpr int kMaxPlaylists = 8;
 // How long a playlist (or the first bytes that tell what an answer is) may take to arrive.
 constexpr auto kExamineTime = 10s;
+// A playlist entry must connect and send its first byte within this: a mirror that
+// accepts and never answers costs the listener this long, not the whole open.
+constexpr auto kEntryAnswerTime = 2500ms;
 // What is copied to the ring per round.
 constexpr std::size_t kChunk = 16 * 1024;
 
@@ -116,6 +122,10 @@ std::unique_ptr<SourceReader::Leg> SourceReader::open(const std::string& url, in
     HttpReader::Options options = m_options;
     options.url = url;
     options.stallTimeout = std::chrono::milliseconds(m_stallTimeoutMs.load());
+    if (depth > 0) {
+        options.connectTimeout =
+            std::min(options.connectTimeout, std::chrono::milliseconds(kEntryAnswerTime));
+    }
     auto leg = std::make_unique<Leg>(std::move(options), depth);
     leg->whole = whole;
     std::lock_guard lock(m_mutex);
@@ -135,7 +145,9 @@ void SourceReader::run() {
     };
     std::deque<Candidate> todo{{m_options.url, 0}};
     std::exception_ptr lastError;
-    for (int connections = 0; !todo.empty() && connections < kMaxConnections; ++connections) {
+    int tries = 0;
+    int playlists = 0;
+    while (!todo.empty() && tries < kMaxTries && playlists < kMaxPlaylists) {
         const Candidate candidate = std::move(todo.front());
         todo.pop_front();
         std::unique_ptr<Leg> leg = open(candidate.url, candidate.depth);
@@ -170,10 +182,14 @@ void SourceReader::run() {
             break;
         }
         if (verdict == Verdict::Playlist) {
+            ++playlists;
             logLine("%s is a playlist of %zu entries", candidate.url.c_str(), entries.size());
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
                 todo.push_front(Candidate{std::move(*it), candidate.depth + 1});
             }
+        }
+        if (verdict != Verdict::Playlist) {
+            ++tries;
         }
         if (error) {
             lastError = error;
@@ -196,6 +212,8 @@ void SourceReader::close(std::unique_ptr<Leg> leg) {
 SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& entries,
                                             std::string& hlsText, std::exception_ptr& error) {
     const auto deadline = Clock::now() + kExamineTime;
+    // An entry's answer and first byte come soon or not at all (a silent mirror).
+    const auto answerDeadline = leg.depth > 0 ? Clock::now() + kEntryAnswerTime : deadline;
     std::size_t want = 1;
     std::vector<std::uint8_t> first;
     playlist::Kind kind = playlist::Kind::Undecided;
@@ -208,7 +226,7 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
         const bool closed = leg.ring.closed();
         const auto head = leg.answer();
         if (!head) {
-            if (closed || Clock::now() >= deadline) {
+            if (closed || Clock::now() >= answerDeadline) {
                 error = leg.ring.error();
                 if (!error) {
                     error = std::make_exception_ptr(StreamError(Error::Timeout, "no answer"));
@@ -220,8 +238,14 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
         if (head->status / 100 != 2) {
             return Verdict::Stream;  // a refusal is passed on (or skipped) as it is
         }
-        if (fill == 0 && !closed && Clock::now() < deadline) {
-            continue;
+        if (fill == 0 && !closed) {
+            if (Clock::now() < answerDeadline) {
+                continue;
+            }
+            if (leg.depth > 0) {
+                error = std::make_exception_ptr(StreamError(Error::Timeout, "no first byte"));
+                return Verdict::Failed;
+            }
         }
         first.resize(std::min(fill, 4 * playlist::kSniffBytes));
         first.resize(leg.ring.peek(first));

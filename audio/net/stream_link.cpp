@@ -49,6 +49,38 @@ double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// What a new connection's first bytes are, as the first connect tells it: Ogg pages
+// whatever the stream was, else frames of the stream's format, else of the other one (a
+// source back in another codec). The stream's format with no match when none is found.
+std::pair<StreamFormat, ProbeResult> joinedFormat(StreamFormat was,
+                                                  std::span<const std::uint8_t> bytes) {
+    if (startsWithOggPage(bytes, true).value_or(false)) {
+        return {StreamFormat::Ogg, probeFormat(StreamFormat::Ogg, bytes, true)};
+    }
+    const ProbeResult same = probeFormat(was, bytes, true);
+    if (same.verdict == ProbeResult::Verdict::Match) {
+        return {was, same};
+    }
+    for (const StreamFormat other : {StreamFormat::Ogg, StreamFormat::Mpeg, StreamFormat::Aac}) {
+        if (other == was) {
+            continue;
+        }
+        const ProbeResult found = probeFormat(other, bytes, true);
+        if (found.verdict == ProbeResult::Verdict::Match) {
+            return {other, found};
+        }
+    }
+    return {was, same};
+}
+
+// Whether the Ogg page `probe` found begins a logical stream (its headers follow): a
+// decoder that starts anywhere else has nothing to decode with.
+bool oggStreamStart(std::span<const std::uint8_t> bytes, const ProbeResult& probe) {
+    constexpr std::uint8_t kBeginsStream = 0x02;  // the page header's type flags, byte 5
+    return probe.verdict == ProbeResult::Verdict::Match && probe.offset + 5 < bytes.size() &&
+           (bytes[probe.offset + 5] & kBeginsStream) != 0;
+}
+
 }  // namespace
 
 struct StreamLink::Attempt final : ConnectionReports {
@@ -118,7 +150,15 @@ void StreamLink::start() {
 }
 
 void StreamLink::keepAlive(int bitrate) {
-    m_keepAliveBitrate = std::max(bitrate, 1);
+    int unknown = 0;
+    m_bitrate.compare_exchange_strong(unknown, std::max(bitrate, 1));
+    m_keepAlive = true;
+}
+
+void StreamLink::setRate(int bitrate) {
+    if (bitrate > 0) {
+        m_bitrate = bitrate;
+    }
 }
 
 void StreamLink::stop() {
@@ -133,6 +173,20 @@ void StreamLink::join() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+}
+
+bool StreamLink::silentFor(Clock::duration bound) {
+    if (!m_listener.starved()) {
+        m_silentSince.reset();
+        return false;
+    }
+    if (!m_silentSince) {
+        if (!m_listener.cushionSpent()) {
+            return false;
+        }
+        m_silentSince = Clock::now();
+    }
+    return Clock::now() - *m_silentSince > bound;
 }
 
 bool StreamLink::wait(std::chrono::milliseconds d) {
@@ -186,7 +240,7 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
             return Outcome::Continue;
         }
     }
-    const int bitrate = m_keepAliveBitrate.load();
+    const int bitrate = m_keepAlive ? m_bitrate.load() : 0;
     if (bitrate > 0 && !attempt.longStall) {
         attempt.reader->setStallTimeout(
             std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
@@ -217,6 +271,14 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
                                                     kGatherCushionSeconds * bitrate);
     if (bitrate == 0) {
         return Outcome::Continue;
+    }
+    if (silentFor(kGiveUp)) {
+        // A connection that trickles faster than a stall keeps this loop going while the
+        // listener hears nothing.
+        logLine("%s has brought no new audio for %.0f s: the stream ends", m_options.url.c_str(),
+                secondsSince(*m_silentSince));
+        m_out.close(std::make_exception_ptr(StreamError(Error::Timeout, "no new audio")));
+        return Outcome::End;
     }
     const auto now = Clock::now();
     // A segmented source (HLS) delivers in bursts a segment apart: quiet in between is
@@ -325,7 +387,6 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
     std::vector<std::unique_ptr<Candidate>> candidates;
     const auto started = Clock::now();
     auto nextLaunch = started;
-    std::optional<Clock::time_point> spentSince;
     std::exception_ptr lastError;
     bool lastUnmade = false;  // the last connection that ended could not be made
     while (!m_stop) {
@@ -366,9 +427,13 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
         for (auto it = candidates.begin(); it != candidates.end();) {
             Candidate& c = **it;
             c.attempt->take(c.fresh, kMaxFresh - c.fresh.size());
-            if (!c.fresh.empty() && settle(c, started)) {  // settle() told the listener
+            const Settled settled = c.fresh.empty() ? Settled::Waiting : settle(c, started);
+            if (settled == Settled::Joined) {  // settle() told the listener
                 current = std::move(c.attempt);
                 return true;
+            }
+            if (settled == Settled::Unplayable) {  // settle() ended the input
+                return false;
             }
             if (c.fresh.empty() && c.attempt->drained()) {
                 // A connection that was made (it answered, or timed out waiting) shows the
@@ -384,16 +449,12 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             }
             ++it;
         }
-        if (!m_listener.cushionSpent()) {
-            continue;
-        }
-        spentSince = spentSince.value_or(now);
         const bool answered = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) {
             const auto answer = c->attempt->answer();
             return answer && answer->status / 100 == 2;
         });
         const bool unreachable = lastUnmade && !previous && !answered;
-        if (now - *spentSince > (unreachable ? kUnreachableGiveUp : kGiveUp)) {
+        if (silentFor(unreachable ? kUnreachableGiveUp : kGiveUp)) {
             logLine("no connection to %s %s: the stream ends", m_options.url.c_str(),
                     unreachable ? "could be made" : "delivered");
             m_out.close(lastError ? lastError
@@ -405,7 +466,7 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
     return false;
 }
 
-bool StreamLink::settle(Candidate& c, Clock::time_point started) {
+StreamLink::Settled StreamLink::settle(Candidate& c, Clock::time_point started) {
     Attempt& attempt = *c.attempt;
     const auto now = Clock::now();
     if (!c.firstByte) {
@@ -423,7 +484,7 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
             m_options.url.c_str(), *at, c.fresh.size(), secondsSince(started));
         m_listener.onReconnected();
         forward(attempt, *at, std::span(c.fresh).subspan(*at));
-        return true;
+        return Settled::Joined;
     }
     c.searched = c.fresh.size();
     // Joining while the burst still arrives would play its first seconds twice, even when
@@ -432,13 +493,23 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
     if (const auto [since, from] = c.arrivals.front(); now - since >= kBurstQuiet) {
         const double bytesPerSecond = static_cast<double>(c.fresh.size() - from) /
                                       std::chrono::duration<double>(now - since).count();
-        burstOver = bytesPerSecond * 8.0 < kBurstRate * m_keepAliveBitrate.load();
+        burstOver = bytesPerSecond * 8.0 < kBurstRate * m_bitrate.load();
     }
     if (!burstOver && now - *c.firstByte < kOverlapWait && c.fresh.size() < kMaxFresh &&
         !attempt.drained()) {
-        return false;
+        return Settled::Waiting;
     }
-    const ProbeResult probe = probeFormat(m_format.load(), c.fresh, true);
+    const StreamFormat was = m_format.load();
+    const auto [format, probe] = joinedFormat(was, c.fresh);
+    if (format == StreamFormat::Ogg && !oggStreamStart(c.fresh, probe)) {
+        logLine(
+            "%s sends Ogg pages without their stream's headers: nothing can be decoded "
+            "from them, the stream ends",
+            m_options.url.c_str());
+        m_out.close(std::make_exception_ptr(
+            StreamError(Error::Format, "Ogg pages without their stream's headers")));
+        return Settled::Unplayable;
+    }
     const std::size_t start = probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
     const std::uint64_t at = m_out.written();
     attempt.shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
@@ -446,10 +517,16 @@ bool StreamLink::settle(Candidate& c, Clock::time_point started) {
         "joined %s without overlap after %.2f s (%zu bytes looked at): the new stream starts "
         "afresh",
         m_options.url.c_str(), secondsSince(started), c.fresh.size());
-    m_listener.onJoin(at);
+    if (format != was) {
+        logLine("%s is back in another codec", m_options.url.c_str());
+        m_format = format;
+        m_listener.onFormatChange(at, format);
+    } else {
+        m_listener.onJoin(at);
+    }
     m_listener.onReconnected();
     forward(attempt, start, std::span(c.fresh).subspan(start));
-    return true;
+    return Settled::Joined;
 }
 
 }  // namespace velora::audio

@@ -26,7 +26,14 @@
 // or kUnreachableGiveUp after it when no connection can be made at all (refused, closed
 // unanswered, an error status) and none is held: a server restarting is waited for
 // within the stream, one that stays away is left to the owner's own reconnecting, which
-// tells the listener.
+// tells the listener. Progress is new audio the listener plays again, not bytes or a
+// connection: a connection that trickles a byte now and then, a reconnect that splices on
+// with nothing new, or a source that sends what cannot be decoded never restarts that
+// count, whether the connection is kept or replaced.
+// A join without overlap looks at what the new connection's bytes are, as the first
+// connect does: a source back in another codec is announced (onFormatChange); Ogg pages
+// without their stream's headers cannot be decoded by anyone joining there, and end the
+// input with Error::Format once the cushion has played.
 //
 // Before keepAlive() the link is a plain connection: the input ends when it does (stream
 // creation, whole files and finite streams rely on that).
@@ -75,6 +82,9 @@ public:
         virtual void onFormatChange(std::uint64_t offset, StreamFormat format) = 0;
         // True once the listener has played everything it had (the cushion is spent).
         virtual bool cushionSpent() const = 0;
+        // True while the listener's output is stopped for want of audio: until enough new
+        // audio has come to play again.
+        virtual bool starved() const = 0;
 
     protected:
         ~Listener() = default;
@@ -107,8 +117,11 @@ public:
 
     void start();
     // From now on replace a lost connection instead of ending the input. bitrate in bit/s
-    // (what "far below the bit rate" means).
+    // (what "far below the bit rate" means) unless setRate() has already said. Any thread.
     void keepAlive(int bitrate);
+    // The stream's own rate in bit/s, measured from its audio (bytes over playing time):
+    // the watchdog's measure from now on, whatever a header declared. Any thread.
+    void setRate(int bitrate);
     void stop();  // non-blocking
     void join();
     // The link thread's role, for the listener's checks.
@@ -118,6 +131,7 @@ private:
     struct Attempt;
     struct Candidate;
     enum class Outcome { Continue, Replace, Stalled, End };
+    enum class Settled { Waiting, Joined, Unplayable };
 
     void run();
     std::unique_ptr<Attempt> connect(std::chrono::milliseconds stallTimeout);
@@ -128,21 +142,26 @@ private:
     // meanwhile and wins if it comes back first); false when the stream must end.
     bool replace(std::unique_ptr<Attempt>& current, bool stalled);
     // Whether `candidate`'s bytes so far continue the stream (a splice) or must be joined
-    // now; if so, they are forwarded.
-    bool settle(Candidate& candidate, Clock::time_point started);
+    // now (Joined: they are forwarded), or can never be played (Unplayable: the input is
+    // closed with the reason).
+    Settled settle(Candidate& candidate, Clock::time_point started);
     // Moves connection bytes starting at connection offset `from` into the ring, with the
     // metadata marks up to their end (of the marks before `from`, on the connection's
     // first forward, only the last one, if it is not a recent title).
     void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);
     void passMetadata(std::uint64_t at, const std::string& text);
     bool wait(std::chrono::milliseconds d);  // false once stopping
+    // Whether the listener has been waiting for new audio for longer than `bound`, counted
+    // from the moment its cushion was spent; new audio it plays stops the count.
+    bool silentFor(Clock::duration bound);
 
     const Options m_options;
     std::atomic<StreamFormat> m_format;
     ByteRing& m_out;
     Listener& m_listener;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_keepAliveBitrate{0};  // 0 = not yet
+    std::atomic<bool> m_keepAlive{false};
+    std::atomic<int> m_bitrate{0};  // bit/s, 0 = not yet known
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
@@ -153,6 +172,7 @@ private:
     std::deque<std::string> m_recentTitles;  // the last texts passed on, newest last
     std::vector<std::uint8_t> m_pumped;      // what pump() took this round
     bool m_headForwarded = false;
+    std::optional<Clock::time_point> m_silentSince;  // the cushion spent, nothing new since
 };
 
 }  // namespace velora::audio

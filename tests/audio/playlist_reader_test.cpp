@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/net/hls_playlist.h"
+
 namespace velora::audio::playlist {
 namespace {
 
@@ -37,6 +39,15 @@ TEST(PlaylistKind, FirstBytesWinOverTheContentTypeWhichDecidesOtherwise) {
         {"audio/mpeg", "ID3\x03", false, Kind::None},
         {"text/html", "<!DOCTYPE html><html>", true, Kind::None},
         {"text/xml", "<?xml version=\"1.0\"?><rss>", true, Kind::None},
+        // Audio sent with a playlist's type is played: a burst that starts mid-frame shows
+        // as binary bytes, frames and tags by their own marks.
+        {"audio/x-mpegurl", std::string_view("\x93\x1b\x00\xc4\xaa\x55\x91\x02", 8), false,
+         Kind::None},
+        {"audio/x-scpls", "\xFF\xFB\x90\x64", false, Kind::None},
+        {"audio/x-mpegurl", "OggS", false, Kind::None},
+        {"audio/x-scpls", "ID3\x04", false, Kind::None},
+        {"audio/x-scpls", "File1=http://a/\n", false, Kind::Undecided},
+        {"audio/x-mpegurl", "\xEF\xBB\xBFhttp://a/\n", true, Kind::M3u},
         // A prefix of a marker waits for more, unless nothing more will come.
         {"audio/mpeg", "[pla", false, Kind::Undecided},
         {"audio/mpeg", "#EX", false, Kind::Undecided},
@@ -72,6 +83,11 @@ TEST(PlaylistEntries, EachKindNamesItsStreamsInPlayingOrder) {
          {"http://a/?x=1&y=2", "http://radio.example:8000/lists/rel"}},
         {Kind::M3u, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", {}},
         {Kind::Pls, "[playlist]\nNumberOfEntries=0\n", {}},
+        // A byte order mark before the first line, with or without a header.
+        {Kind::M3u, "\xEF\xBB\xBFhttp://a/live\n", {"http://a/live"}},
+        {Kind::M3u, "\xEF\xBB\xBF#EXTM3U\r\nhttp://a/live\r\n", {"http://a/live"}},
+        {Kind::Pls, "\xEF\xBB\xBF[playlist]\nFile1=http://a/\n", {"http://a/"}},
+        {Kind::Xspf, "\xEF\xBB\xBF<playlist><location>http://a/</location>", {"http://a/"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -80,6 +96,16 @@ TEST(PlaylistEntries, EachKindNamesItsStreamsInPlayingOrder) {
     bool hls = false;
     entries(Kind::M3u, "#EXTM3U\n#EXT-X-TARGETDURATION:6\n1.ts\n", base, &hls);
     EXPECT_TRUE(hls);
+}
+
+TEST(PlaylistEntries, AnHlsPlaylistsFirstTagIsReadAfterAByteOrderMark) {
+    const auto media = hls::mediaPlaylist("\xEF\xBB\xBF#EXT-X-TARGETDURATION:4\n#EXTINF:4,\na.ts\n",
+                                          "http://h/live/x.m3u8");
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->targetSeconds, 4.0);
+    ASSERT_EQ(media->segments.size(), 1u);
+    EXPECT_EQ(media->segments[0].url, "http://h/live/a.ts");
+    EXPECT_TRUE(hls::isMaster("\xEF\xBB\xBF#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n"));
 }
 
 TEST(PlaylistEntries, AreBoundedInCountAndInBytesRead) {
