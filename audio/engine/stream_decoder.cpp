@@ -119,8 +119,7 @@ void StreamDecoder::run() {
     }
     if (!s.m_stop) {
         if (!failed) {
-            m_converter->finish(m_unnudged);
-            nudge();
+            m_converter->finish(m_converted);
         }
         pushPcm();
         promoteMarks(true);
@@ -194,6 +193,8 @@ void StreamDecoder::superviseCushion() {
     }
     const double level = s.cushionSeconds();
     const double ratio = m_drift.update(level, dt);
+    // The new speed is reached over the time until the next look, so it only ever glides.
+    m_converter->setSpeed(ratio, static_cast<std::size_t>(kDriftPeriod * s.m_config.outRate));
     if (now - m_lastDriftLog >= kDriftLogPeriod) {
         m_lastDriftLog = now;
         logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", s.m_config.url.c_str(),
@@ -204,8 +205,7 @@ void StreamDecoder::superviseCushion() {
 void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
     Stream& s = m_stream;
     // Whatever the converter still holds belongs to the old stream.
-    m_converter->finish(m_unnudged);
-    nudge();
+    m_converter->finish(m_converted);
     if (codec) {
         m_codec = *codec;
     }
@@ -213,19 +213,6 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
     s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", s.m_config.url.c_str(),
             static_cast<unsigned long long>(s.m_ring.consumed()));
-}
-
-void StreamDecoder::nudge() {
-    if (m_unnudged.empty()) {
-        return;
-    }
-    if (m_wholeFile) {
-        // A file plays at its own pace: its length and position stay exact.
-        m_converted.insert(m_converted.end(), m_unnudged.begin(), m_unnudged.end());
-    } else {
-        m_nudger.process(m_unnudged.data(), m_unnudged.size() / 2, m_drift.ratio(), m_converted);
-    }
-    m_unnudged.clear();
 }
 
 void StreamDecoder::onTitle(std::string_view text) {
@@ -247,10 +234,9 @@ void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int r
         s.notifyDue();
     }
     s.m_decodedFrames += frames;
-    if (!m_converter->convert(samples, frames, rate, channels, m_unnudged)) {
+    if (!m_converter->convert(samples, frames, rate, channels, m_converted)) {
         m_convertFailed = true;
     }
-    nudge();
 }
 
 bool StreamDecoder::pushPcm() {
