@@ -4,7 +4,7 @@
 
 namespace velora::audio {
 
-bool Converter::convert(const std::int16_t* samples, std::size_t frames, int rate, int channels,
+bool Converter::convert(const float* samples, std::size_t frames, int rate, int channels,
                         std::vector<float>& out) {
     if (!m_layout || rate != m_rate || channels != m_channels) {
         const bool seam = m_layout != nullptr;
@@ -14,7 +14,7 @@ bool Converter::convert(const std::int16_t* samples, std::size_t frames, int rat
         }
         release(out, 0);
         m_resampler.reset();
-        m_layout.reset(SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), rate,
+        m_layout.reset(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channels), rate,
                                           AUDIO_F32SYS, 2, rate));
         if (!m_layout) {
             return false;
@@ -29,7 +29,8 @@ bool Converter::convert(const std::int16_t* samples, std::size_t frames, int rat
         m_fadingIn = seam;
         m_fadeInDone = 0;
     }
-    const auto bytes = static_cast<int>(frames * static_cast<std::size_t>(channels) * 2);
+    const auto bytes =
+        static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(float));
     if (SDL_AudioStreamPut(m_layout.get(), samples, bytes) != 0 || !collect()) {
         return false;
     }

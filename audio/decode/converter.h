@@ -1,6 +1,6 @@
 #pragma once
 
-// Converts a stream's decoded 16-bit PCM (any rate, any channel count) to the mixer's
+// Converts a stream's decoded float PCM (any rate, any channel count) to the mixer's
 // stereo float at the device rate: SDL_AudioStream maps the channels (at the stream's own
 // rate, so it never resamples), then a Resampler converts the rate, at the speed the
 // drift correction sets.
@@ -30,7 +30,7 @@ public:
     // Converts frames in (rate, channels); the result is appended to out (interleaved
     // stereo floats). A change of input format drains the previous conversion first.
     // Returns false if this format cannot be converted.
-    bool convert(const std::int16_t* samples, std::size_t frames, int rate, int channels,
+    bool convert(const float* samples, std::size_t frames, int rate, int channels,
                  std::vector<float>& out);
     // End of input: everything still inside the conversion is appended to out.
     void finish(std::vector<float>& out);

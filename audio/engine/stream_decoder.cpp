@@ -219,7 +219,7 @@ void StreamDecoder::onTitle(std::string_view text) {
     m_stream.onDecodedTitle(text);
 }
 
-void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
+void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, int channels) {
     Stream& s = m_stream;
     VELORA_ASSERT_ROLE(s.m_decoderRole);
     // The first, or a change (a codec switch counts from its first sound on).

@@ -39,7 +39,7 @@ public:
     void run();
 
 private:
-    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
+    void onPcm(const float* samples, std::size_t frames, int rate, int channels) override;
     void onTitle(std::string_view text) override;
 
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
