@@ -13,7 +13,7 @@ using namespace velora::audio;
 namespace {
 
 struct NullSink final : PcmSink {
-    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override {
+    void onPcm(const float* samples, std::size_t frames, int rate, int channels) override {
         if (frames > 0 && (samples == nullptr || rate <= 0 || channels < 1 || channels > 2)) {
             std::abort();
         }

@@ -10,10 +10,9 @@ namespace velora::sim {
 
 std::vector<float> sweepLoop() {
     struct Collect final : audio::PcmSink {
-        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
+        void onPcm(const float* s, std::size_t frames, int, int channels) override {
             for (std::size_t i = 0; i < frames; ++i) {
-                left.push_back(static_cast<float>(s[i * static_cast<std::size_t>(channels)]) /
-                               32768.0f);
+                left.push_back(s[i * static_cast<std::size_t>(channels)]);
             }
         }
         std::vector<float> left;

@@ -66,7 +66,7 @@ private:
             return false;
         }
         NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle());
-        config->outputFormat = FAAD_FMT_16BIT;
+        config->outputFormat = FAAD_FMT_FLOAT;
         config->downMatrix = 0;
         NeAACDecSetConfiguration(handle(), config);
         m_initialised = false;
@@ -99,7 +99,7 @@ private:
             m_format = header;
         }
         NeAACDecFrameInfo info{};
-        auto* samples = static_cast<std::int16_t*>(NeAACDecDecode(handle(), &info, frame, length));
+        auto* samples = static_cast<float*>(NeAACDecDecode(handle(), &info, frame, length));
         if (info.error != 0 || samples == nullptr) {
             logLine("faad2: %s", NeAACDecGetErrorMessage(info.error));
             return ++m_badFrames < kMaxBadFrames;
@@ -125,7 +125,7 @@ private:
 
     std::unique_ptr<void, FaadDeleter> m_handle;
     std::vector<std::uint8_t> m_pending;
-    std::vector<std::int16_t> m_mono;
+    std::vector<float> m_mono;
     bool m_initialised = false;
     FrameHeader m_format;  // the header the decoder was initialised with
     int m_badFrames = 0;

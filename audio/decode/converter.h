@@ -1,7 +1,9 @@
 #pragma once
 
-// Converts a stream's decoded 16-bit PCM (any rate, any channel count) to the mixer's
-// stereo float at the device rate, through an SDL_AudioStream.
+// Converts a stream's decoded float PCM (any rate, any channel count) to the mixer's
+// stereo float at the device rate: SDL_AudioStream maps the channels (at the stream's own
+// rate, so it never resamples), then a Resampler converts the rate, at the speed the
+// drift correction sets.
 //
 // A change of input format mid-stream (an encoder restarted with another rate or channel
 // count) would put two unrelated waveforms side by side, which clicks: the last
@@ -9,13 +11,15 @@
 // converter always holds back the newest kFadeFrames of its output.
 //
 // Threads: one owner thread (the stream's decoder thread). Not for the audio callback:
-// SDL_AudioStreamPut may allocate.
+// SDL_AudioStreamPut and soxr may allocate.
 
 #include <SDL_audio.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "audio/decode/resampler.h"
 
 namespace velora::audio {
 
@@ -25,29 +29,34 @@ public:
 
     // Converts frames in (rate, channels); the result is appended to out (interleaved
     // stereo floats). A change of input format drains the previous conversion first.
-    // Returns false if SDL cannot convert this format.
-    bool convert(const std::int16_t* samples, std::size_t frames, int rate, int channels,
+    // Returns false if this format cannot be converted.
+    bool convert(const float* samples, std::size_t frames, int rate, int channels,
                  std::vector<float>& out);
-    // End of input: everything still inside the resampler is appended to out.
+    // End of input: everything still inside the conversion is appended to out.
     void finish(std::vector<float>& out);
+    // Plays faster (speed above 1) or slower than the source's own pitch, reaching the new
+    // speed over `glideFrames` output frames; kept across format changes. 1 = exact pitch.
+    void setSpeed(double speed, std::size_t glideFrames);
 
 private:
     struct StreamDeleter {
         void operator()(SDL_AudioStream* s) const { SDL_FreeAudioStream(s); }
     };
-    void flushStream();          // everything the resampler holds, into m_held
-    void collect();              // what SDL has converted, into m_held
-    void fadeOutToTheRealEnd();  // drops the flush's padding, fades out the rest
+    bool drain();    // everything both stages hold, into m_held; false on failure
+    bool collect();  // what the channel mapping has made, resampled into m_held
+    void fadeIn(std::size_t from);
+    void fadeOut();
     void release(std::vector<float>& out, std::size_t keepFrames);
 
     int m_outRate;
     std::size_t m_fadeFrames;  // 10 ms at the output rate
     int m_rate = 0;
     int m_channels = 0;
-    std::unique_ptr<SDL_AudioStream, StreamDeleter> m_stream;
-    std::uint64_t m_inFrames = 0;   // put into m_stream
-    std::uint64_t m_outFrames = 0;  // taken out of m_stream
-    std::size_t m_fadeInDone = 0;   // frames of the fade-in after a seam already applied
+    double m_speed = 1.0;
+    std::unique_ptr<SDL_AudioStream, StreamDeleter> m_layout;
+    std::unique_ptr<Resampler> m_resampler;
+    std::vector<float> m_mapped;   // stereo at the input rate, on its way to the resampler
+    std::size_t m_fadeInDone = 0;  // frames of the fade-in after a seam already applied
     bool m_fadingIn = false;
     std::vector<float> m_held;  // the newest output, not yet released
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // Decoders behind one small interface, fed byte chunks of any size as they come from the
-// network buffer; decoded audio goes to a sink as interleaved signed 16-bit frames.
+// network buffer; decoded audio goes to a sink as interleaved float frames (full scale
+// ±1, as the libraries make them: no rounding to 16 bits on the way).
 //
 // Threads: a decoder belongs to one thread (the stream's decoder thread). It owns its
 // library handle (RAII) and calls nothing but the sink.
@@ -18,7 +19,7 @@ namespace velora::audio {
 
 class PcmSink {
 public:
-    virtual void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) = 0;
+    virtual void onPcm(const float* samples, std::size_t frames, int rate, int channels) = 0;
     // A title the stream itself carries (an Ogg comment header), as an ICY metadata text,
     // at the point of the input just decoded.
     virtual void onTitle(std::string_view) {}

@@ -37,7 +37,7 @@ public:
         std::size_t count = 0;
         mpg123_rates(&rates, &count);
         for (std::size_t i = 0; i < count; ++i) {
-            mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+            mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
         }
         m_out.resize(64 * 1024);
         return mpg123_open_feed(h) == MPG123_OK;
@@ -55,8 +55,9 @@ public:
             // With a change of format mid-stream the output that comes with
             // MPG123_NEW_FORMAT is still in the previous format.
             if (done > 0 && m_channels > 0) {
-                sink.onPcm(reinterpret_cast<const std::int16_t*>(m_out.data()),
-                           done / (2 * static_cast<std::size_t>(m_channels)), m_rate, m_channels);
+                sink.onPcm(reinterpret_cast<const float*>(m_out.data()),
+                           done / (sizeof(float) * static_cast<std::size_t>(m_channels)), m_rate,
+                           m_channels);
             }
             if (ret == MPG123_NEW_FORMAT) {
                 long rate = 0;

@@ -31,10 +31,6 @@ struct OpusDeleter {
     void operator()(OpusMSDecoder* d) const { opus_multistream_decoder_destroy(d); }
 };
 
-std::int16_t toPcm16(float v) {
-    return static_cast<std::int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-}
-
 class OggDecoder final : public Decoder {
 public:
     OggDecoder() { ogg_sync_init(&m_sync); }
@@ -226,7 +222,7 @@ private:
             m_pcm.resize(static_cast<std::size_t>(kept) * static_cast<std::size_t>(channels));
             for (int i = 0; i < kept; ++i) {
                 for (int c = 0; c < channels; ++c) {
-                    m_pcm[static_cast<std::size_t>(i * channels + c)] = toPcm16(pcm[c][i]);
+                    m_pcm[static_cast<std::size_t>(i * channels + c)] = pcm[c][i];
                 }
             }
             if (kept > 0) {
@@ -243,9 +239,9 @@ private:
             return true;  // the comment header
         }
         m_pcm.resize(static_cast<std::size_t>(kMaxOpusFrames * m_channels));
-        const int frames = opus_multistream_decode(m_opus.get(), bytes.data(),
-                                                   static_cast<opus_int32>(bytes.size()),
-                                                   m_pcm.data(), kMaxOpusFrames, 0);
+        const int frames = opus_multistream_decode_float(m_opus.get(), bytes.data(),
+                                                         static_cast<opus_int32>(bytes.size()),
+                                                         m_pcm.data(), kMaxOpusFrames, 0);
         if (frames <= 0) {
             return true;  // a damaged packet is skipped
         }
@@ -278,7 +274,7 @@ private:
     std::int64_t m_granule = -1;
     std::int64_t m_room = 0;  // samples the current packet may still play
     int m_decoded = 0;        // samples the current packet decoded
-    std::vector<std::int16_t> m_pcm;
+    std::vector<float> m_pcm;
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ public:
     }
 
 private:
-    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override {
+    void onPcm(const float* samples, std::size_t frames, int rate, int channels) override {
         if (!m_primed) {
             const auto prime = static_cast<std::size_t>(std::max(rate, 0)) * kPrimeMs / 1000;
             const std::size_t drop = std::min(frames, prime - std::min(prime, m_dropped));

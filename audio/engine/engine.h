@@ -47,8 +47,8 @@
 //   cushionSpent: atomics).
 // - reader: one per connection (HttpReader), feeding its staging ring (ByteRing) and
 //   handing the head and metadata to its Attempt (the Attempt's lock).
-// - decoder: stream ring → decoder → converter → drift nudge → PcmRing; keeps titles and
-//   joins in step (the stream's lock) and supervises the cushion.
+// - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
+//   titles and joins in step (the stream's lock) and supervises the cushion.
 // - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
 //   ours, no allocation, no call that may block; only atomics are shared with it. The
 //   device is open only while a stream wants it (output.h).

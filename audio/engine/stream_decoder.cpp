@@ -126,8 +126,7 @@ void StreamDecoder::run() {
     }
     if (!s.m_stop) {
         if (!failed) {
-            m_converter->finish(m_unnudged);
-            nudge();
+            m_converter->finish(m_converted);
         }
         pushPcm();
         promoteMarks(true);
@@ -201,6 +200,8 @@ void StreamDecoder::superviseCushion() {
     }
     const double level = s.cushionSeconds();
     const double ratio = m_drift.update(level, dt);
+    // The new speed is reached over the time until the next look, so it only ever glides.
+    m_converter->setSpeed(ratio, static_cast<std::size_t>(kDriftPeriod * s.m_config.outRate));
     if (now - m_lastDriftLog >= kDriftLogPeriod) {
         m_lastDriftLog = now;
         logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", s.m_config.url.c_str(),
@@ -211,8 +212,7 @@ void StreamDecoder::superviseCushion() {
 void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
     Stream& s = m_stream;
     // Whatever the converter still holds belongs to the old stream.
-    m_converter->finish(m_unnudged);
-    nudge();
+    m_converter->finish(m_converted);
     if (codec) {
         m_codec = *codec;
     }
@@ -224,24 +224,11 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
             static_cast<unsigned long long>(s.m_ring.consumed()));
 }
 
-void StreamDecoder::nudge() {
-    if (m_unnudged.empty()) {
-        return;
-    }
-    if (m_wholeFile) {
-        // A file plays at its own pace: its length and position stay exact.
-        m_converted.insert(m_converted.end(), m_unnudged.begin(), m_unnudged.end());
-    } else {
-        m_nudger.process(m_unnudged.data(), m_unnudged.size() / 2, m_drift.ratio(), m_converted);
-    }
-    m_unnudged.clear();
-}
-
 void StreamDecoder::onTitle(std::string_view text) {
     m_stream.onDecodedTitle(text);
 }
 
-void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {
+void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, int channels) {
     Stream& s = m_stream;
     VELORA_ASSERT_ROLE(s.m_decoderRole);
     // The first, or a change (a codec switch counts from its first sound on).
@@ -259,10 +246,9 @@ void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int r
     if (rate > 0) {
         m_rateSeconds += static_cast<double>(frames) / rate;
     }
-    if (!m_converter->convert(samples, frames, rate, channels, m_unnudged)) {
+    if (!m_converter->convert(samples, frames, rate, channels, m_converted)) {
         m_convertFailed = true;
     }
-    nudge();
 }
 
 bool StreamDecoder::pushPcm() {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The decoder thread of one Stream: takes compressed bytes from the stream's ByteRing,
-// decodes them, converts to the mixer's format, nudges the playback rate against clock
-// drift and fills the channel's PcmRing. Along the way it keeps the title timeline's
-// marks and the joins in step with the decoded audio, and supervises the cushion (lets a
+// decodes them, converts to the mixer's format and rate (at the speed the drift control
+// sets against clock drift) and fills the channel's PcmRing. Along the way it keeps the title
+// timeline's marks and the joins in step with the decoded audio, and supervises the cushion (lets a
 // starved output resume, feeds the drift control).
 //
 // Threads: everything here runs on the decoder thread, which the stream starts once the
@@ -39,7 +39,7 @@ public:
     void run();
 
 private:
-    void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
+    void onPcm(const float* samples, std::size_t frames, int rate, int channels) override;
     void onTitle(std::string_view text) override;
 
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
@@ -48,7 +48,6 @@ private:
     void superviseCushion();
     // At a join: the new stream's frames start afresh, in `codec` when it switches.
     void restartDecoder(std::optional<StreamFormat> codec);
-    void nudge();  // m_unnudged → m_converted at the drift control's rate
     void promoteMarks(bool all);
     // Input bytes over the playing time they decoded to, handed to the stream once enough
     // audio has been measured.
@@ -59,7 +58,6 @@ private:
     StreamFormat m_codec;  // what m_decoder decodes
     std::unique_ptr<Converter> m_converter;
     std::vector<float> m_converted;
-    std::vector<float> m_unnudged;  // converted, before the drift nudge
     bool m_convertFailed = false;
     cushion::ResumeThreshold m_resume;
     double m_resumeAt = -1;  // seconds to refill while starved; < 0 when not starved
@@ -68,7 +66,6 @@ private:
     // to kMinResume: a stop now waits only for the start size.
     bool m_reconnected = false;
     DriftController m_drift;
-    RateNudger m_nudger;
     bool m_wholeFile = false;  // the stream's, as this thread saw it when it started
     std::chrono::steady_clock::time_point m_lastDriftUpdate;
     std::chrono::steady_clock::time_point m_lastDriftLog;

@@ -2,19 +2,14 @@
 
 // Clock drift between the server and the sound card: the server sends audio at its own
 // clock, the card plays it at another, a few hundred ppm apart. Uncorrected, the cushion
-// drains (gaps after hours) or fills up. Two pieces correct it on the decoder thread:
+// drains (gaps after hours) or fills up. DriftController corrects it on the decoder
+// thread: from the cushion level it measures now and then, the playback rate that brings
+// the level back to its target: a slow proportional-integral control on a smoothed
+// level, never more than 0.1 % off (inaudible), changing by at most 0.01 % per second so
+// no glide can be heard either. The stream's resampler plays at that rate (a change of
+// its ratio, never an inserted or dropped frame).
 //
-// - DriftController: from the cushion level it measures now and then, the playback rate
-//   that brings the level back to its target: a slow proportional-integral control on a
-//   smoothed level, never more than 0.1 % off (inaudible), changing by at most 0.01 % per
-//   second so no glide can be heard either.
-// - RateNudger: resamples the decoded stereo frames by that ratio (4-point Hermite
-//   interpolation). At a ratio of exactly 1 every frame passes through unchanged.
-//
-// Both are pure and single-threaded; time is passed in, so tests run a day in a second.
-
-#include <cstddef>
-#include <vector>
+// Pure and single-threaded; time is passed in, so tests run a day in a second.
 
 namespace velora::audio {
 
@@ -39,17 +34,6 @@ private:
     double m_smoothed = 0;
     double m_integral = 0;
     double m_ratio = 1.0;
-};
-
-class RateNudger {
-public:
-    // Resamples interleaved stereo `frames` by `ratio`, appending to out.
-    void process(const float* in, std::size_t frames, double ratio, std::vector<float>& out);
-
-private:
-    std::vector<float> m_work;  // three held frames, then the new input
-    double m_position = 1.0;    // in frames of m_work; frame 0 is the oldest held one
-    bool m_primed = false;
 };
 
 }  // namespace velora::audio

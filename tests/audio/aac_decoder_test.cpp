@@ -22,7 +22,7 @@ namespace velora::audio {
 namespace {
 
 struct CountingSink final : PcmSink {
-    void onPcm(const std::int16_t*, std::size_t frames, int, int) override { total += frames; }
+    void onPcm(const float*, std::size_t frames, int, int) override { total += frames; }
     std::size_t total = 0;
 };
 

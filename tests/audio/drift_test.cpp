@@ -83,33 +83,5 @@ TEST(DriftControl, AThinStartsCushionComesBackToFullSize) {
     EXPECT_LE(fastest, 1.0);
 }
 
-TEST(RateNudger, PassesFramesUnchangedAtOneAndResamplesSmoothly) {
-    std::vector<float> in;
-    for (int i = 0; i < 4410; ++i) {
-        const float v = static_cast<float>(std::sin(2 * M_PI * 440 * i / 44100.0));
-        in.push_back(v);
-        in.push_back(-v);
-    }
-    RateNudger exact;
-    std::vector<float> out;
-    exact.process(in.data(), 2000, 1.0, out);
-    exact.process(in.data() + 4000, 2410, 1.0, out);
-    // Two frames of the primer's silence first, then every frame as it came (two held).
-    ASSERT_EQ(out.size(), in.size());
-    for (std::size_t i = 4; i < out.size(); ++i) {
-        ASSERT_EQ(out[i], in[i - 4]) << i;
-    }
-
-    RateNudger fast;
-    out.clear();
-    for (std::size_t at = 0; at < 4410; at += 441) {
-        fast.process(in.data() + at * 2, 441, 1.001, out);
-    }
-    EXPECT_NEAR(static_cast<double>(out.size()) / 2, 4410 / 1.001, 3);
-    for (std::size_t i = 8; i + 2 < out.size(); i += 2) {  // no step a 440 Hz tone cannot make
-        ASSERT_LT(std::abs(out[i] - out[i - 2]), 0.07f) << i;
-    }
-}
-
 }  // namespace
 }  // namespace velora::audio

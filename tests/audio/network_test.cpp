@@ -36,9 +36,9 @@ TEST(PrimedDecoder, AJoinMidStreamStartsAtFullSound) {
     // A decoder started mid-stream, wherever the join lands: its first frames lack what
     // they refer back to and come out faint or silent, a dropout right after the cut.
     struct Loudness final : PcmSink {
-        void onPcm(const std::int16_t* s, std::size_t frames, int, int channels) override {
+        void onPcm(const float* s, std::size_t frames, int, int channels) override {
             for (std::size_t i = 0; i < frames; ++i) {
-                const float v = std::abs(s[i * static_cast<std::size_t>(channels)]) / 32768.0f;
+                const float v = std::abs(s[i * static_cast<std::size_t>(channels)]);
                 if (blocks.empty() || counted == 441) {  // 10 ms blocks
                     blocks.push_back(0);
                     counted = 0;

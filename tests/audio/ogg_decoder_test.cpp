@@ -22,7 +22,7 @@ struct SongSink final : PcmSink {
         int rate = 0;
     };
     void onTitle(std::string_view text) override { songs.push_back({std::string(text)}); }
-    void onPcm(const std::int16_t*, std::size_t frames, int rate, int) override {
+    void onPcm(const float*, std::size_t frames, int rate, int) override {
         ASSERT_FALSE(songs.empty()) << "audio before the first song's comment header";
         songs.back().frames += frames;
         songs.back().rate = rate;
