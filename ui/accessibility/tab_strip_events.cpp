@@ -32,6 +32,7 @@ void TabStripEvents::focusTab(int n) {
     QAccessibleEvent focus(m_form.tab, QAccessible::Focus);
     focus.setChild(n - 1);
     QAccessible::updateAccessibility(&focus);
+    m_tabFocusReported = true;
 }
 
 bool TabStripEvents::eventFilter(QObject* watched, QEvent* event) {
@@ -39,9 +40,17 @@ bool TabStripEvents::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == m_form.tab && event->type() == QEvent::FocusIn) {
-        // After the strip's own focus report, which follows this event.
+        // After the strip's own focus report, which follows this event; a tab that
+        // opened meanwhile has said so already.
+        m_tabFocusReported = false;
         QMetaObject::invokeMethod(
-            this, [this] { focusTab(m_form.currentTab()); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!m_tabFocusReported) {
+                    focusTab(m_form.currentTab());
+                }
+            },
+            Qt::QueuedConnection);
         return false;
     }
     if (event->type() != QEvent::Show) {

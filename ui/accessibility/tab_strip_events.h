@@ -28,6 +28,7 @@ private:
     void focusTab(int n);
 
     TForm1& m_form;
+    bool m_tabFocusReported = false;  // since the strip last took the focus
 };
 
 }  // namespace accessibility

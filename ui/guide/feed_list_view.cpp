@@ -102,7 +102,9 @@ void FeedListView::pressRow(int row) {
 
 void FeedListView::reportCurrentRow() {
     const int row = m_table.currentRow();
-    if (!QAccessible::isActive() || row < 0) {
+    // A load in progress makes each row current as it appends it: only the row current
+    // once the list shows again is reported.
+    if (!QAccessible::isActive() || row < 0 || !updatesEnabled()) {
         return;
     }
     QAccessibleEvent selected(this, QAccessible::Selection);
