@@ -68,6 +68,19 @@ QPainterPath FocusRing::outlineOf(const QWidget* control) const {
         const QRectF button = placed(f.Image17, &f);
         return roundedPath(QRectF(button.left() + 9, button.top() + 6, 127, 46), 23);
     }
+    if (control == f.Edit1 || control == f.Edit2 || control == f.Memo2) {
+        // The white field, which has no frame of its own.
+        return roundedPath(placed(control, &f).adjusted(-2, -2, 2, 2), 4);
+    }
+    if (const auto* list = qobject_cast<const FeedListView*>(control)) {
+        // The current row, whose own mark is a thin bar at its left edge.
+        const QRect row = list->rowRect(list->currentRow());
+        if (row.isEmpty()) {
+            return {};
+        }
+        return roundedPath(
+            QRectF(QRect(list->mapTo(&f, row.topLeft()), row.size())).adjusted(1, 1, -1, -1), 4);
+    }
     if (qobject_cast<const ImageControl*>(control) != nullptr) {
         return roundedPath(placed(control, &f).adjusted(-1, -1, 1, 1), 7);
     }

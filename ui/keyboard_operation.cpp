@@ -1,13 +1,18 @@
 #include "ui/keyboard_operation.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QToolButton>
 
+#include "ui/accessibility/announcer.h"
+#include "ui/accessibility/window_accessibility.h"
 #include "ui/focus_ring.h"
 #include "ui/main_window.h"
+#include "ui/player_readout.h"
+#include "ui/station_menu.h"
 
 namespace velora::ui {
 
@@ -21,6 +26,11 @@ KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form
     qApp->installEventFilter(this);
     // The strip's ring follows the tab shown; the play button's state changes nothing.
     connect(&form, &TForm1::stateShown, m_ring, &FocusRing::follow);
+    // And a list's current row.
+    for (guide::FeedTable* table : std::initializer_list<guide::FeedTable*>{
+             &form.schedule->dxMemData1, &form.announcements->dxMemData2}) {
+        connect(table, &guide::FeedTable::currentRowChanged, m_ring, &FocusRing::follow);
+    }
 }
 
 void KeyboardOperation::arrangeFocus() {
@@ -70,15 +80,52 @@ void KeyboardOperation::addShortcuts() {
     for (int n = 1; n <= 5; ++n) {
         add(QKeySequence(Qt::CTRL | (Qt::Key_0 + n)), [this, n] { showTab(n); });
     }
+    add(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { stepStation(-1); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { stepStation(1); });
 }
 
 void KeyboardOperation::showTab(int n) {
-    // As a press on its zone: the schedule and the announcements are fetched again.
+    // The strip takes the focus, so a reader hears the tab that opens; then the tab
+    // opens as a press on its zone does (the schedule and the announcements are
+    // fetched again).
+    m_form.tab->setFocus(Qt::ShortcutFocusReason);
     m_form.selectTab(n);
     m_ring->follow();
-    // The strip is named after its current tab.
-    QAccessibleEvent named(m_form.tab, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
+}
+
+void KeyboardOperation::stepStation(int step) {
+    if (stationNames(m_form).isEmpty()) {
+        return;
+    }
+    m_form.chooseNeighbourStation(step);
+    const QStringList names = stationNames(m_form);
+    const int chosen = chosenStation(m_form);
+    if (chosen >= 0 && chosen < names.size()) {
+        if (auto* announcer = accessibility::announcerOf(m_form)) {
+            announcer->announce(names[chosen]);
+        }
+    }
+}
+
+void KeyboardOperation::openStationMenu() {
+    if (m_menu == nullptr) {
+        m_menu = new StationMenu(m_form, &m_form);  // owned by the window
+        m_menu->setObjectName(QStringLiteral("windowStationMenu"));
+        // The window is already shown.
+        m_menu->showAction()->setVisible(false);
+    }
+    // Below the play button, where the station plays.
+    const QWidget* button = m_form.lbl_play;
+    m_menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void KeyboardOperation::openByKeyboard(const std::function<void()>& open, QWidget* box,
+                                       QWidget* reader) {
+    open();
+    // The box's text takes the focus, so a reader reads it at once.
+    if (box->isVisible()) {
+        reader->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
@@ -103,6 +150,13 @@ bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods =
         key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    // Only where the key arrives first: a key a control leaves goes on to its parents.
+    if (menuKey(key->key(), mods) && !takesItsOwnMenu(watched) &&
+        watched == (QApplication::focusWidget() ? QApplication::focusWidget()
+                                                : static_cast<QWidget*>(&m_form))) {
+        openStationMenu();
+        return true;
+    }
     // A held key repeats on the volume and the strip, never on a button.
     const bool held =
         key->isAutoRepeat() && watched != m_form.Slider_volume && watched != m_form.tab;
@@ -124,18 +178,28 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
         return true;
     }
     // Return on a list opens its current row, as a click on it does.
-    if (control == f.schedule->DBCtrlGrid1 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        f.schedule->DBCtrlGrid1Click();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (control == f.schedule->DBCtrlGrid1 && enter) {
+        SchedulePanel& s = *f.schedule;
+        openByKeyboard([&s] { s.DBCtrlGrid1Click(); }, s.Panel1, s.Memo3);
         return true;
     }
-    if (control == f.announcements->DBCtrlGrid2 &&
-        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        f.announcements->DBCtrlGrid2Click();
+    if (control == f.announcements->DBCtrlGrid2 && enter) {
+        AnnouncementPanel& a = *f.announcements;
+        openByKeyboard([&a] { a.DBCtrlGrid2Click(); }, a.Panel2, a.WebBrowser1);
         return true;
     }
-    if (control == f.Slider_volume && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        f.Slider_volume->SetValue(f.Slider_volume->Value() +
-                                  (key == Qt::Key_PageUp ? kVolumePage : -kVolumePage));
+    if (control == f.Slider_volume) {
+        // Page keys by ten, and Up/Down as on any slider.
+        const int by = key == Qt::Key_PageUp     ? kVolumePage
+                       : key == Qt::Key_PageDown ? -kVolumePage
+                       : key == Qt::Key_Up       ? f.Slider_volume->Increment()
+                       : key == Qt::Key_Down     ? -f.Slider_volume->Increment()
+                                                 : 0;
+        if (by == 0) {
+            return false;
+        }
+        f.Slider_volume->SetValue(f.Slider_volume->Value() + by);
         return true;
     }
     if (control == f.tab) {
@@ -157,6 +221,22 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
         return true;
     }
     return false;
+}
+
+}  // namespace velora::ui
+
+namespace velora::ui {
+
+bool KeyboardOperation::menuKey(int key, Qt::KeyboardModifiers mods) {
+    return (key == Qt::Key_Menu && mods == Qt::NoModifier) ||
+           (key == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
+bool KeyboardOperation::takesItsOwnMenu(QObject* control) {
+    // Text fields offer their editing menu on the same keys.
+    return qobject_cast<QLineEdit*>(control) != nullptr ||
+           qobject_cast<QPlainTextEdit*>(control) != nullptr ||
+           qobject_cast<QTextEdit*>(control) != nullptr;
 }
 
 }  // namespace velora::ui

@@ -4,7 +4,9 @@
 #include <QAccessible>
 #include <QTest>
 
+#include "sim/guide_feeds.h"
 #include "support/recorders.h"
+#include "ui/accessibility/window_accessibility.h"
 #include "ui/main_window.h"
 
 namespace velora {
@@ -17,6 +19,7 @@ QAccessibleInterface* of(QObject* object) {
 class AccessibilityTest : public ::testing::Test {
 protected:
     AccessibilityTest() {
+        world.env.now = [] { return QDateTime(QDate(2024, 6, 3), QTime(12, 0)); };  // a Monday
         world.service.setStations({{"1", "Plain", "http://s/plain", "", "", "", "", "g"}});
         world.engine->script("http://s/plain",
                              test::StreamScript{.live = true, .meta = "StreamTitle='A - B';"});
@@ -26,10 +29,12 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     }
     test::TestWorld world;
+    sim::GuideFeeds feeds{world.server};
     ui::TForm1 form{world.env};
 };
 
 TEST_F(AccessibilityTest, ThePaintedControlsHaveRolesNamesAndStates) {
+    using namespace ui::accessibility;
     struct Case {
         QWidget* control;
         QAccessible::Role role;
@@ -37,15 +42,21 @@ TEST_F(AccessibilityTest, ThePaintedControlsHaveRolesNamesAndStates) {
     };
     const Case cases[] = {
         {&form, QAccessible::Window, "Diraz Velora"},
-        {form.lbl_play, QAccessible::Button, "Durdur"},  // the station plays
+        {form.lbl_play, QAccessible::CheckBox, "Çal"},
         {form.Slider_volume, QAccessible::Slider, "Ses"},
-        {form.tab, QAccessible::PageTabList, "Yayın"},
+        {form.tab, QAccessible::PageTabList, ""},
         {form.Image17, QAccessible::Button, "Gönder"},
         {form.Edit1, QAccessible::EditableText, "Adınız Soyadınız"},
         {form.Edit2, QAccessible::EditableText, "E-posta Adresiniz"},
         {form.Memo2, QAccessible::EditableText, "Mesajınız"},
-        {form.Image6, QAccessible::Link, "Web"},
-        {form.Image8, QAccessible::Link, "Adres"},
+        {form.Image4, QAccessible::StaticText, kEmailStrip},
+        {form.Image6, QAccessible::Link, kWebStrip},
+        {form.Image7, QAccessible::StaticText, kPhoneStrip},
+        {form.Image8, QAccessible::Link, kAddressStrip},
+        {form.Label9, QAccessible::Link, kShareLinkName},
+        {form.Label10, QAccessible::Link, kCommunityLinkName},
+        {form.schedule->DBCtrlGrid1, QAccessible::List, "Yayın Akışı"},
+        {form.announcements->DBCtrlGrid2, QAccessible::List, "Duyurular"},
     };
     for (const Case& c : cases) {
         QAccessibleInterface* a = of(c.control);
@@ -57,14 +68,21 @@ TEST_F(AccessibilityTest, ThePaintedControlsHaveRolesNamesAndStates) {
     EXPECT_EQ(of(form.lbl_play)->parent()->object(), form.panel_yayin);
     EXPECT_TRUE(of(form.lbl_play)->state().focusable);
     EXPECT_TRUE(of(form.lbl_play)->state().focused);
-    EXPECT_FALSE(of(form.cb_radyosec)->state().focusable);
 
-    // The play button is pressed as a press on it does, and then is named for playing.
-    QAccessibleActionInterface* press = of(form.lbl_play)->actionInterface();
-    ASSERT_NE(press, nullptr);
-    press->doAction(QAccessibleActionInterface::pressAction());
+    // The play button is a toggle, on while the station plays; pressing it stops.
+    QAccessibleInterface* toggle = of(form.lbl_play);
+    EXPECT_TRUE(toggle->state().checkable);
+    EXPECT_TRUE(toggle->state().checked);
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(form.lbl_playTag, 0);
-    EXPECT_EQ(of(form.lbl_play)->text(QAccessible::Name), "Çal");
+    EXPECT_FALSE(toggle->state().checked);
+
+    // A social link without an address does nothing, and says so; with one, it is
+    // described by it.
+    EXPECT_TRUE(of(form.Label9)->state().disabled);
+    form.LinkA = "http://example.com/a";
+    EXPECT_FALSE(of(form.Label9)->state().disabled);
+    EXPECT_EQ(of(form.Label9)->text(QAccessible::Description), form.LinkA);
 }
 
 TEST_F(AccessibilityTest, TheVolumeIsAValueFrom0To100InSteps) {
@@ -101,24 +119,71 @@ TEST_F(AccessibilityTest, TheStripIsFivePageTabsTheShownOneSelected) {
     EXPECT_EQ(form.currentTab(), 5);
     EXPECT_TRUE(strip->child(4)->state().selected);
     EXPECT_FALSE(strip->child(0)->state().selected);
-    EXPECT_EQ(strip->text(QAccessible::Name), "İletişim");
+    // The strip's focus is its shown tab's.
+    form.tab->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(strip->child(4)->state().focused);
+    EXPECT_TRUE(strip->child(4)->state().focusable);
+    EXPECT_FALSE(strip->child(3)->state().focused);
 }
 
-TEST_F(AccessibilityTest, TheStatusTextsAreLabelsThatReadAsTheyChange) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.edt_2->text() == "A - B"; }, 30000));
-    for (QWidget* label : {form.calan1, form.calan2}) {
-        EXPECT_EQ(of(label)->role(), QAccessible::StaticText);
+// Every object a reader finds showing lies inside the window, on every tab.
+void expectShowingInside(QAccessibleInterface* node, const QRect& window, int depth = 0) {
+    const QAccessible::State s = node->state();
+    if (s.invisible || s.offscreen || depth > 12) {
+        return;
     }
-    EXPECT_EQ(of(form.calan2)->text(QAccessible::Name), "A - B");
-    EXPECT_EQ(of(form.calan2)->text(QAccessible::Description), "Şimdi çalan");
-    // Once the station has faded in, its title sync is in place.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.Timer3->isActive() && form.Slider_volume->Value() == 70; }, 30000));
-    world.engine->fireMeta(world.engine->streamFor("http://s/plain"), "StreamTitle='C & D';");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.edt_2->text() == "C & D"; }, 30000));
-    EXPECT_EQ(of(form.calan2)->text(QAccessible::Name), "C & D");
-    form.btn_durClick();
-    EXPECT_EQ(of(form.calan1)->text(QAccessible::Name), "Durduruldu...");
+    // The lists are laid out one pixel wider than the window.
+    EXPECT_TRUE(window.adjusted(0, 0, 1, 0).contains(node->rect()))
+        << node->text(QAccessible::Name).toStdString() << " "
+        << (node->object() ? node->object()->objectName().toStdString() : "") << " at "
+        << node->rect().x() << "," << node->rect().y();
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i)) {
+            expectShowingInside(child, window, depth + 1);
+        }
+    }
+}
+
+TEST_F(AccessibilityTest, OnlyWhatTheListenerSeesIsShowing) {
+    const QRect window(form.mapToGlobal(QPoint()), form.size());
+    for (int tab = 1; tab <= 5; ++tab) {
+        form.selectTab(tab);
+        expectShowingInside(of(&form), window);
+    }
+    // The state holders outside the window and the decorations are there, unseen.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form.calan2, form.lbl_kbit, form.Image3, form.cb_radyosec,
+                                         form.Image1, form.img_play, form.Image10, form.tab_3}) {
+        EXPECT_TRUE(of(w)->state().invisible) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(AccessibilityTest, TheScheduleIsAListOfRowsNamedByTimeAndTitle) {
+    form.selectTab(2);
+    ui::FeedListView* list = form.schedule->DBCtrlGrid1;
+    QAccessibleInterface* a = of(list);
+    // The day's programmes as the list shows them (an hour cut to its column).
+    const char* names[] = {"07:00 Güne Başlarken", "10:00 Yol Arkadaşım", "13:00 Öğle Arası",
+                           "18:00 Akşamüstü", "22:00 - 02 Gece Kuşu"};
+    ASSERT_EQ(a->childCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface* row = a->child(i);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(names[i]));
+        EXPECT_EQ(row->parent(), a);
+        EXPECT_EQ(a->indexOfChild(row), i);
+        EXPECT_EQ(row->state().selected, i == 0);
+        EXPECT_EQ(a->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    }
+    // The focus is the current row's; pressing a row opens it as a click does.
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(a->child(0)->state().focused);
+    EXPECT_EQ(a->focusChild(), a->child(0));
+    a->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(a->child(2)->state().selected);
+    EXPECT_FALSE(a->child(0)->state().selected);
+    EXPECT_TRUE(form.schedule->Panel1->isVisible());
+    EXPECT_EQ(form.schedule->Memo3->toPlainText(), "Dinleyici istekleri; telefon ve mesajla.");
 }
 
 }  // namespace

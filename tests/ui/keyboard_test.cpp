@@ -9,6 +9,7 @@
 #include "support/recorders.h"
 #include "ui/focus_ring.h"
 #include "ui/main_window.h"
+#include "ui/station_menu.h"
 
 namespace velora {
 namespace {
@@ -102,8 +103,9 @@ TEST_F(KeyboardTest, KeysRunThePlayButtonTheVolumeAndTheSendButton) {
     const struct {
         int key;
         int change;
-    } steps[] = {{Qt::Key_Right, 1},   {Qt::Key_Left, -1},         {Qt::Key_PageDown, -10},
-                 {Qt::Key_PageUp, 10}, {Qt::Key_End, 100 - start}, {Qt::Key_Home, -100}};
+    } steps[] = {{Qt::Key_Right, 1},         {Qt::Key_Left, -1},      {Qt::Key_Up, 1},
+                 {Qt::Key_Down, -1},         {Qt::Key_PageDown, -10}, {Qt::Key_PageUp, 10},
+                 {Qt::Key_End, 100 - start}, {Qt::Key_Home, -100}};
     int expected = start;
     for (const auto& s : steps) {
         key(s.key);
@@ -191,6 +193,67 @@ TEST_F(KeyboardTest, TheRingMarksTheFocusedControlWhileKeysAreInUse) {
     QTest::mousePress(form.Image1, Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_TRUE(ring->outline().isEmpty());
     EXPECT_EQ(form.grab().toImage(), before);
+}
+
+TEST_F(KeyboardTest, StationKeysStepThroughTheStationsAndOpenTheStationMenu) {
+    world.service.setStations({{"1", "Plain", "http://s/plain", "", "", "", "", "g"},
+                               {"2", "Second", "http://s/second", "", "", "", "", "g"}});
+    world.engine->script("http://s/second", test::StreamScript{.live = true});
+    open();
+    key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(form.cb_radyosec->currentIndex(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.StationStreamUrl == "http://s/second"; }, 30000));
+    key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(form.cb_radyosec->currentIndex(), 0);
+
+    // A text field keeps the menu keys for its own menu.
+    form.selectTab(4);
+    form.Edit1->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focus(), form.Edit1);
+    key(Qt::Key_Menu);
+    EXPECT_EQ(form.findChild<ui::StationMenu*>("windowStationMenu"), nullptr);
+    form.selectTab(1);
+    form.lbl_play->setFocus(Qt::TabFocusReason);
+
+    // The menu key and Shift+F10 open the station menu below the play button, where
+    // Escape closes it and a station item chooses that station.
+    const auto openMenu = [&](int k, Qt::KeyboardModifiers modifiers) -> ui::StationMenu* {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focus() == form.lbl_play; }, 5000));
+        key(k, modifiers);
+        auto* menu = form.findChild<ui::StationMenu*>("windowStationMenu");
+        EXPECT_TRUE(menu != nullptr && QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+        return menu;
+    };
+    ui::StationMenu* menu = openMenu(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->stationActions().size(), 2);
+    EXPECT_FALSE(menu->showAction()->isVisible());
+    const QPoint below = form.lbl_play->mapToGlobal(QPoint(0, form.lbl_play->height()));
+    EXPECT_EQ(menu->pos(), below);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+    openMenu(Qt::Key_Menu, {});
+    for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(menu, static_cast<Qt::Key>(k));
+    }
+    ASSERT_EQ(menu->activeAction(), menu->stationActions()[1]);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.cb_radyosec->currentIndex() == 1; }, 5000));
+
+    // A text field keeps the keys for its own menu.
+}
+
+TEST_F(KeyboardTest, TheMessageFieldsGetTheRing) {
+    open();
+    auto* ring = form.findChild<ui::FocusRing*>();
+    QTest::keyClick(focus(), Qt::Key_4, Qt::ControlModifier);
+    for (QWidget* field : std::initializer_list<QWidget*>{form.Edit1, form.Edit2, form.Memo2}) {
+        field->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Shift);  // keys in use
+        const QRect placed(field->mapTo(&form, QPoint()), field->size());
+        EXPECT_TRUE(ring->outline().boundingRect().contains(placed))
+            << field->objectName().toStdString();
+    }
 }
 
 }  // namespace

@@ -22,7 +22,22 @@ QString PressableAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Name) {
         return m_name();
     }
+    if (t == QAccessible::Description && m_description) {
+        return m_description();
+    }
     return QAccessibleWidget::text(t);
+}
+
+QAccessible::State PressableAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (m_pressed) {
+        s.checkable = true;
+        s.checked = m_pressed();
+    }
+    if (m_available && !m_available()) {
+        s.disabled = true;
+    }
+    return s;
 }
 
 QStringList PressableAccessible::actionNames() const {
@@ -37,25 +52,22 @@ void PressableAccessible::doAction(const QString& action) {
     QAccessibleWidget::doAction(action);
 }
 
-CaptionAccessible::CaptionAccessible(QLabel& label)
-    : QAccessibleWidget(&label, QAccessible::StaticText) {}
+PictureTextAccessible::PictureTextAccessible(QWidget* control, QString text)
+    : QAccessibleWidget(control, QAccessible::StaticText), m_text(std::move(text)) {}
 
-QString CaptionAccessible::text(QAccessible::Text t) const {
-    if (t != QAccessible::Name) {
-        return QAccessibleWidget::text(t);
-    }
-    const QString caption = static_cast<const QLabel*>(widget())->text();
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&')) {
-            ++i;  // "&&" is one "&"; a single one marks the next character
-            if (i == caption.size()) {
-                break;
-            }
-        }
-        shown += caption[i];
-    }
-    return shown;
+QString PictureTextAccessible::text(QAccessible::Text t) const {
+    return t == QAccessible::Name ? m_text : QAccessibleWidget::text(t);
+}
+
+UnseenAccessible::UnseenAccessible(QWidget* control)
+    : QAccessibleWidget(control, QAccessible::Graphic) {}
+
+QAccessible::State UnseenAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.invisible = true;
+    s.offscreen = true;
+    s.focusable = false;
+    return s;
 }
 
 VolumeAccessible::VolumeAccessible(TSlider& slider)

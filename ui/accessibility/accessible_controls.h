@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <functional>
 
 namespace velora::ui {
 
@@ -26,21 +27,44 @@ class PressableAccessible final : public QAccessibleWidget {
 public:
     PressableAccessible(QWidget* control, QAccessible::Role role, std::function<QString()> name,
                         std::function<void()> press);
+    // A toggle: pressed while `pressed` says so.
+    void setToggle(std::function<bool()> pressed) { m_pressed = std::move(pressed); }
+    // Unavailable (a press does nothing) while `available` says no.
+    void setAvailability(std::function<bool()> available) { m_available = std::move(available); }
+    // A longer text, such as the address a link opens.
+    void setDescription(std::function<QString()> description) {
+        m_description = std::move(description);
+    }
+
     QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
     QStringList actionNames() const override;
     void doAction(const QString& action) override;
 
 private:
     std::function<QString()> m_name;
     std::function<void()> m_press;
+    std::function<bool()> m_pressed;
+    std::function<bool()> m_available;
+    std::function<QString()> m_description;
 };
 
-// A status text: a label read as it shows ("&&" one "&", a single "&" nothing), whose
-// changes the label reports itself.
-class CaptionAccessible final : public QAccessibleWidget {
+// A picture that shows text (a contact strip): read as that text.
+class PictureTextAccessible final : public QAccessibleWidget {
 public:
-    explicit CaptionAccessible(QLabel& label);
+    PictureTextAccessible(QWidget* control, QString text);
     QString text(QAccessible::Text t) const override;
+
+private:
+    QString m_text;
+};
+
+// A control the listener never sees: it lies outside the window, or it only decorates.
+// It stays in the tree, marked neither visible nor showing, so a reader passes it over.
+class UnseenAccessible final : public QAccessibleWidget {
+public:
+    explicit UnseenAccessible(QWidget* control);
+    QAccessible::State state() const override;
 };
 
 // The volume: a slider whose value a reader reads and sets, 0 to 100 in steps of 1.

@@ -7,9 +7,10 @@ namespace velora::ui::accessibility {
 
 namespace {
 
-// The zone of tab `n` (1..5) in the strip's own coordinates: the rows below the panel.
+// The zone of tab `n` (1..5) in the strip's own coordinates, as a press finds it: the
+// leftmost column belongs to none, so the last zone ends at the strip's edge.
 QRect zone(int n) {
-    return QRect((n - 1) * 64 + 1, 1, 64, 56);
+    return QRect((n - 1) * 64 + 1, 1, n == 5 ? 63 : 64, 56);
 }
 
 }  // namespace
@@ -61,10 +62,9 @@ QAccessibleInterface* TabStripAccessible::childAt(int x, int y) const {
 }
 
 QString TabStripAccessible::text(QAccessible::Text t) const {
-    if (t == QAccessible::Name) {
-        return kTabNames[m_form.currentTab() - 1];
-    }
-    return QAccessibleWidget::text(t);
+    // Unnamed, as a tab bar is: its tabs carry the names, and a name that followed the
+    // current tab would be announced as a rename on every change.
+    return t == QAccessible::Name ? QString() : QAccessibleWidget::text(t);
 }
 
 PageTabAccessible::PageTabAccessible(TForm1& form, int tab) : m_form(&form), m_tab(tab) {}
@@ -102,6 +102,9 @@ QAccessible::State PageTabAccessible::state() const {
     s.selectable = true;
     s.selected = m_form->currentTab() == m_tab;
     s.active = s.selected;
+    // The strip takes the focus; its shown tab holds it, as in a tab bar.
+    s.focusable = true;
+    s.focused = s.selected && m_form->tab->hasFocus();
     return s;
 }
 

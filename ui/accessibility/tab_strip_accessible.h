@@ -1,7 +1,8 @@
 #pragma once
 // The tab strip for assistive technology: a page-tab list of five page tabs, one per
-// panel, named as the strip's captions read; the tab whose panel shows is selected, and
-// pressing a tab chooses it as a press on its zone does.
+// panel, named as the strip's captions read; the tab whose panel shows is selected (and
+// focused while the strip has the focus), and pressing a tab chooses it as a press on
+// its zone does.
 //
 // Thread: main thread only.
 

@@ -23,6 +23,13 @@ AnnouncementList::AnnouncementList(guide::AnnouncementTable& table, QWidget* par
       m_textFont(cellFont(QStringLiteral("Tahoma"), 11, false, true)),
       m_markFont(cellFont(QStringLiteral("Arial"), 19, true, false)) {}
 
+QString AnnouncementList::rowText(int row) const {
+    using guide::AnnouncementTable;
+    const QString title = table().value(row, AnnouncementTable::baslik);
+    const QString text = table().value(row, AnnouncementTable::detay);
+    return title.isEmpty() || text.isEmpty() ? title + text : title + QStringLiteral(". ") + text;
+}
+
 void AnnouncementList::paintRow(QPainter& painter, int row, const QRect& rect) {
     using guide::AnnouncementTable;
     drawCellText(painter, rect, QRect(9, 1, 272, 17), table().value(row, AnnouncementTable::baslik),

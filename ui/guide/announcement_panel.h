@@ -35,6 +35,8 @@ class AnnouncementList final : public FeedListView {
 public:
     AnnouncementList(guide::AnnouncementTable& table, QWidget* parent);
 
+    QString rowText(int row) const override;
+
 protected:
     void paintRow(QPainter& painter, int row, const QRect& rect) override;
 

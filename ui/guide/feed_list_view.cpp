@@ -1,5 +1,6 @@
 #include "ui/guide/feed_list_view.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -53,14 +54,17 @@ FeedListView::FeedListView(guide::FeedTable& table, int rowHeight, QWidget* pare
         m_top = 0;
         syncScrollRange();
         update();
+        reportRowsChanged();
     });
     connect(&m_table, &QAbstractItemModel::rowsInserted, this, [this] {
         syncScrollRange();
         update();
+        reportRowsChanged();
     });
     connect(&m_table, &guide::FeedTable::currentRowChanged, this, [this] {
         ensureCurrentVisible();
         update();
+        reportCurrentRow();
     });
 }
 
@@ -79,6 +83,54 @@ int FeedListView::rowAt(QPoint point) const {
     }
     const int row = m_top + point.y() / m_rowHeight;
     return row < m_table.rowCount() ? row : -1;
+}
+
+QRect FeedListView::rowRect(int row) const {
+    if (row < m_top || row >= std::min(m_table.rowCount(), m_top + visibleRows())) {
+        return {};
+    }
+    return QRect(0, (row - m_top) * m_rowHeight, kRowWidth, m_rowHeight);
+}
+
+void FeedListView::pressRow(int row) {
+    if (row < 0 || row >= m_table.rowCount()) {
+        return;
+    }
+    m_table.setCurrentRow(row);
+    emit rowPressed();
+}
+
+void FeedListView::reportCurrentRow() {
+    const int row = m_table.currentRow();
+    // A load in progress makes each row current as it appends it: only the row current
+    // once the list shows again is reported.
+    if (!QAccessible::isActive() || row < 0 || !updatesEnabled()) {
+        return;
+    }
+    QAccessibleEvent selected(this, QAccessible::Selection);
+    selected.setChild(row);
+    QAccessible::updateAccessibility(&selected);
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void FeedListView::reportRowsChanged() {
+    // Once for a whole load, which appends its rows one by one.
+    if (!QAccessible::isActive() || !m_rowsChangeReported) {
+        return;
+    }
+    m_rowsChangeReported = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rowsChangeReported = true;
+            QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reordered);
+        },
+        Qt::QueuedConnection);
 }
 
 void FeedListView::syncScrollRange() {
@@ -166,6 +218,20 @@ void FeedListView::keyPressEvent(QKeyEvent* event) {
             return;
     }
     m_table.setCurrentRow(target);
+}
+
+void FeedListView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // After the list's own focus report, which follows this event: the focus is on
+    // the current row.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus()) {
+                reportCurrentRow();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void FeedListView::wheelEvent(QWheelEvent* event) {

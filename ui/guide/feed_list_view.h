@@ -6,6 +6,9 @@
 // (on the press, not the release). The keyboard moves the current row without
 // emitting it. The current row is always kept in view.
 //
+// For a screen reader each row is an item named by rowText(); the list reports the
+// current row as selected and, while it has the focus, as focused.
+//
 // Thread: main thread only.
 
 #include <QImage>
@@ -35,6 +38,14 @@ public:
     QScrollBar* scrollBar() const { return m_scrollBar; }
     // The row at a point of the list; -1 where there is none.
     int rowAt(QPoint point) const;
+    // Where `row` shows in the list; empty when it is scrolled out of view.
+    QRect rowRect(int row) const;
+    int rowCount() const { return m_table.rowCount(); }
+    int currentRow() const { return m_table.currentRow(); }
+    // What `row` says when read aloud: its texts as the row shows them.
+    virtual QString rowText(int row) const = 0;
+    // As a press of the left button on `row`.
+    void pressRow(int row);
 
 signals:
     void rowPressed();
@@ -48,6 +59,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -55,12 +67,16 @@ private:
     void syncScrollRange();
     void scrollTo(int top);
     void ensureCurrentVisible();
+    // Tells a listening reader that the current row changed, or that the rows did.
+    void reportCurrentRow();
+    void reportRowsChanged();
 
     guide::FeedTable& m_table;
     int m_rowHeight;
     int m_top = 0;
     QScrollBar* m_scrollBar;
     QImage m_picture;
+    bool m_rowsChangeReported = true;
 };
 
 // Draws `text` into `cell` (relative to `row`) transparently, cut at the cell's bounds.

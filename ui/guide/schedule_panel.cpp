@@ -43,6 +43,14 @@ ScheduleList::ScheduleList(guide::ScheduleTable& table, QWidget* parent)
       m_textFont(cellFont(QStringLiteral("Tahoma"), 11, true, true)),
       m_markFont(cellFont(QStringLiteral("Arial"), 19, true, false)) {}
 
+QString ScheduleList::rowText(int row) const {
+    using guide::ScheduleTable;
+    return QStringList{table().value(row, ScheduleTable::saat),
+                       table().value(row, ScheduleTable::program)}
+        .join(QLatin1Char(' '))
+        .trimmed();
+}
+
 void ScheduleList::paintRow(QPainter& painter, int row, const QRect& rect) {
     using guide::ScheduleTable;
     drawCellText(painter, rect, QRect(12, 13, 53, 17), table().value(row, ScheduleTable::saat),

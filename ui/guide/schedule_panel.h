@@ -37,6 +37,8 @@ class ScheduleList final : public FeedListView {
 public:
     ScheduleList(guide::ScheduleTable& table, QWidget* parent);
 
+    QString rowText(int row) const override;
+
 protected:
     void paintRow(QPainter& painter, int row, const QRect& rect) override;
 

@@ -1,0 +1,63 @@
+#pragma once
+// The schedule and announcement lists for assistive technology: a list whose children
+// are its rows, each a list item named as the row reads. The current row is selected,
+// and focused while the list has the focus; pressing a row opens it as a click does.
+// Rows scrolled out of view are there but not showing.
+//
+// Thread: main thread only.
+
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <vector>
+
+#include "ui/guide/feed_list_view.h"
+
+namespace velora::ui::accessibility {
+
+class FeedListAccessible final : public QAccessibleWidget {
+public:
+    explicit FeedListAccessible(FeedListView& list);
+    ~FeedListAccessible() override;
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+private:
+    FeedListView& list() const { return *static_cast<FeedListView*>(widget()); }
+    // One interface per row index, registered on first use; a row index keeps its item
+    // across loads, which only change its texts.
+    mutable std::vector<QAccessible::Id> m_rows;
+};
+
+class FeedRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    FeedRowAccessible(FeedListView& list, int row);
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override;
+    void* interface_cast(QAccessible::InterfaceType t) override;
+
+    QStringList actionNames() const override;
+    void doAction(const QString& action) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<FeedListView> m_list;
+    int m_row;
+};
+
+}  // namespace velora::ui::accessibility
