@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Stop and start by the keyboard, measured from outside: the program plays the demo's
+Pop station (its cover found through the image search) against velora-sim; once it
+sounds, Space on the focused play button stops it, 1.2 s later Space starts it again, and
+the seconds from that press to the first audible sample written through SDL's `disk`
+driver are the figure (null when nothing was heard within 4.5 s). Five times.
+
+Usage: toggle_restart.py PROGRAM SIM SEARCH [PRESSES]
+  PROGRAM  the diraz-velora executable to measure
+  SIM      the velora-sim executable
+  SEARCH   0 (a working image search), a delay in seconds, or "never"
+  PRESSES  how many stop/start pairs (default 5)
+Prints one JSON object.
+"""
+import json
+import os
+import random
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+LIMIT = 4.5  # seconds a start may take before it counts as never sounding
+AUDIBLE = 1e-3
+
+
+def wait_port(port, limit=10):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit(f"nothing listens on {port}")
+
+
+class Sound:
+    """The samples the program writes to a FIFO: 32-bit float stereo."""
+
+    def __init__(self, fifo):
+        self.fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.pending = b""
+
+    def audible_within(self, seconds):
+        """Reads for up to `seconds`; the time of the first audible chunk, or None."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.01)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.fd, 1 << 16)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                time.sleep(0.005)
+                continue
+            data = self.pending + chunk
+            usable = len(data) - len(data) % 4
+            self.pending = data[usable:]
+            samples = struct.unpack(f"<{usable // 4}f", data[:usable])
+            if max((abs(s) for s in samples), default=0.0) > AUDIBLE:
+                return time.monotonic()
+        return None
+
+    def drain(self, seconds):
+        """Keeps the writer going for `seconds` without looking at what it wrote."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.01)
+            if ready:
+                try:
+                    os.read(self.fd, 1 << 16)
+                except BlockingIOError:
+                    pass
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True)
+
+
+def main():
+    program, sim, search = sys.argv[1:4]
+    presses = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    port = 21000 + random.randrange(2000)
+    display = f":{500 + random.randrange(300)}"
+    procs = []
+    result = {"search": search, "starts_s": [], "first_sound_s": None}
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            sim_args = [sim, "--port", str(port)]
+            if search != "0":
+                sim_args += ["--image-search-delay", search]
+            procs.append(subprocess.Popen(sim_args, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+            procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "640x600x24"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_port(port)
+            time.sleep(0.5)  # Xvfb
+            folder = os.path.join(work, "app")
+            os.mkdir(folder)
+            # The instance lock is named after the file name less its last four characters.
+            exe = os.path.join(folder, f"dv-{port}-tggl")
+            shutil.copy(program, exe)
+            with open(os.path.join(folder, "ayar.ini"), "w") as f:
+                f.write("[ayar]\nayar1=0\n")  # Pop: covers through the image search
+            fifo = os.path.join(work, "audio.raw")
+            os.mkfifo(fifo)
+            sound = Sound(fifo)
+            host = f"127.0.0.1:{port}"
+            env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+                       SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=fifo,
+                       VELORA_DIALOGS="stderr", VELORA_SHELL="stderr",
+                       VELORA_SERVICE_HOST=host, VELORA_WEB_HOST=host,
+                       VELORA_IMAGE_SEARCH_HOST=host)
+            start = time.monotonic()
+            player = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            procs.append(player)
+            first = sound.audible_within(30)
+            if first is None:
+                raise SystemExit("the program never sounded")
+            result["first_sound_s"] = round(first - start, 2)
+            sound.drain(3)  # the advert, then the live stream fading in
+            window = ""
+            while not window and time.monotonic() < start + 40:
+                window = xdotool(env, "search", "--onlyvisible", "--name", ".").stdout.split()
+                window = window[0] if window else ""
+            # No window manager: the window takes the keyboard by being given the focus; the
+            # play button has the focus inside it from the start.
+            xdotool(env, "windowfocus", "--sync", window)
+            for _ in range(presses):
+                xdotool(env, "key", "space")  # stop
+                sound.drain(1.2)
+                pressed = time.monotonic()
+                xdotool(env, "key", "space")  # start
+                heard = sound.audible_within(LIMIT)
+                result["starts_s"].append(None if heard is None else round(heard - pressed, 2))
+                sound.drain(max(0.0, pressed + LIMIT - time.monotonic()) + 1.0)
+        finally:
+            for p in reversed(procs):
+                if p.poll() is None:
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL) if p is procs[-1] else p.terminate()
+                    except ProcessLookupError:
+                        pass
+            for p in procs:
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main()
