@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "cover/cover_lookup.h"
+#include "cover/cover_worker.h"
 #include "playback/station_player.h"
 #include "service/http_client.h"
 #include "service/station_directory.h"
@@ -92,13 +93,13 @@ public:
     void playerStatus(const playback::PlayerStatus& status) override;
     void edt_1Change();
     void edt_2Change();
-    // The cover lookup of the title in edt_2. A newer title abandons a lookup that is
-    // still running; lookups never run inside one another.
+    // The cover lookup of the title in edt_2, handed to the cover worker: the window
+    // never waits for it. A newer title abandons a lookup that is still running.
     void Button1Click();
-    // Whether a cover lookup runs or waits for the event loop to start it.
-    bool coverLookupBusy() const { return m_cover.running > 0 || m_cover.wanted; }
-    // How many cover lookups run at this moment, counting any running inside another.
-    int coverLookupsRunning() const { return m_cover.running; }
+    // Whether a cover lookup runs, waits to run, or has a picture not yet placed.
+    bool coverLookupBusy() const { return m_cover.scheduled || m_coverWorker->busy(); }
+    // How many cover lookups run at this moment.
+    int coverLookupsRunning() const { return m_coverWorker->running(); }
     void Slider_volumeChange();
     void SetStreamVolume(int volume) override;
     void ShowAudioError(const QString& message, int code);
@@ -228,11 +229,10 @@ private:
     void setMailbox(QLineEdit* box, const QString& text);
     // The title mailbox: `bytes` as the stream sent them, shown decoded.
     void setTitleMailbox(const QByteArray& bytes);
-    // A newer title wants its cover: the running lookup is abandoned, and a lookup of the
-    // newest title starts from the event loop once no other runs (never inside the
-    // selection's pause).
+    // A newer title wants its cover: its lookup starts from the event loop.
     void requestCoverLookup();
-    void scheduleCoverLookup();
+    // A picture the worker found: placed when it is still the newest title's.
+    void coverFound(const cover::CoverPicture& picture);
     // Effects of playback runs, carried out on the main thread.
     int volumeValue() const override;
     void setVolumeValue(int value) override;
@@ -259,7 +259,6 @@ private:
     void centreOnDesktop();
 
     Environment& m_env;
-    cover::CoverFinder m_coverFinder;
     std::shared_ptr<playback::MainThreadChannel> m_channel;
     std::unique_ptr<playback::StationPlayer> m_player;
     service::StationDirectory m_directory;
@@ -267,12 +266,9 @@ private:
     // The bytes behind edt_2's text, as the stream sent them.
     QByteArray m_titleBytes;
     struct CoverLookupState {
-        int running = 0;
-        bool wanted = false;                         // a newer title waits for its lookup
-        bool scheduled = false;                      // its start is queued on the event loop
-        int paused = 0;                              // the selection's pause is on: start nothing
-        std::shared_ptr<std::atomic<bool>> abandon;  // of the running lookup
+        bool scheduled = false;  // a lookup's start is queued on the event loop
     } m_cover;
+    std::unique_ptr<cover::CoverWorker> m_coverWorker;
 };
 
 }  // namespace velora::ui

@@ -41,13 +41,8 @@ void TForm1::cb_radyosecCloseUp() {
     // The pause after a selection. The run just started reports to the window all along
     // (it waits for each report to be handled): the pause handles those reports, and
     // nothing else, so the run connects and buffers meanwhile instead of waiting it out.
-    // A title heard meanwhile shows; its cover lookup starts after the pause.
-    ++m_cover.paused;
+    // A title heard meanwhile shows; its cover lookup starts from the event loop.
     m_channel->serveFor(std::chrono::milliseconds(100));
-    --m_cover.paused;
-    if (m_cover.wanted && m_cover.running == 0) {
-        scheduleCoverLookup();
-    }
 }
 
 void TForm1::btn_durClick() {
