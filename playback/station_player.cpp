@@ -57,12 +57,11 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
         return true;
     }
 
-    // Hands a report to the window, unless the run has been superseded.
-    bool report(unsigned run, PlayerStatus status) {
-        if (superseded(run)) {
-            return false;
-        }
-        return channel->call([this, &status] { view->playerStatus(status); });
+    // Hands a report to the window, unless the run has been superseded, also while the
+    // report waited for the main thread (a newer selection made meanwhile): a stale "no
+    // connection" must not switch the reconnect on for the newer run. True when handled.
+    bool report(unsigned run, const PlayerStatus& status) {
+        return !superseded(run) && onWindow(run, [this, &status] { view->playerStatus(status); });
     }
 
     // Queues `effect` for the main thread without waiting for it; it runs there unless
