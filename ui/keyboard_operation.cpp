@@ -20,7 +20,7 @@ KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form
     // skinned controls are taken before the controls see them.
     qApp->installEventFilter(this);
     // The strip's ring follows the tab shown; the play button's state changes nothing.
-    connect(&form, &TForm1::stateShown, m_ring, &FocusRing::follow);
+    connect(&form.playerState(), &playback::PlayerState::changed, m_ring, &FocusRing::follow);
 }
 
 void KeyboardOperation::arrangeFocus() {
@@ -116,7 +116,7 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
     TForm1& f = m_form;
     const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
     if (control == f.lbl_play && press) {
-        f.lbl_playMouseDown();
+        f.togglePlay();
         return true;
     }
     if (control == f.Image17 && press) {
@@ -134,7 +134,7 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
         return true;
     }
     if (control == f.Slider_volume && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        f.Slider_volume->SetValue(f.Slider_volume->Value() +
+        f.Slider_volume->SetValue(f.playerState().volume() +
                                   (key == Qt::Key_PageUp ? kVolumePage : -kVolumePage));
         return true;
     }

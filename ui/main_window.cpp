@@ -27,7 +27,11 @@ void StationSelector::hidePopup() {
     }
 }
 
-TForm1::TForm1(Environment& env, QWidget* parent) : QWidget(parent), m_env(env) {
+TForm1::TForm1(Environment& env, QWidget* parent)
+    : QWidget(parent),
+      m_env(env),
+      m_ownState(env.playerState ? nullptr : std::make_unique<playback::PlayerState>()),
+      m_state(env.playerState ? env.playerState : m_ownState.get()) {
     setObjectName(QStringLiteral("Form1"));
     installWindowFonts();
     service::WaitPolicy wait;
@@ -48,6 +52,7 @@ TForm1::TForm1(Environment& env, QWidget* parent) : QWidget(parent), m_env(env) 
     connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
     connect(Timer4, &QTimer::timeout, this, [this] { Timer4Timer(); });
     Slider_volume->SetOnChange([this](TSlider*) { Slider_volumeChange(); });
+    publishState();
     connectNowPlaying();
     // Keys, the focus mark and what a screen reader is told.
     new KeyboardOperation(*this);  // owned by the window

@@ -17,6 +17,7 @@
 
 #include "cover/cover_lookup.h"
 #include "cover/cover_worker.h"
+#include "playback/player_state.h"
 #include "playback/station_player.h"
 #include "service/http_client.h"
 #include "service/station_directory.h"
@@ -60,7 +61,7 @@ public:
     // list does; an index outside the directory does nothing.
     void chooseStation(int index);
     // The station `step` places after the selected one in directory order, wrapping
-    // round at the ends.
+    // round at the ends; with none selected, the first (forwards) or the last.
     void chooseNeighbourStation(int step);
     // The tab whose panel shows (1..5), and a tab chosen as a press on its zone does.
     int currentTab() const;
@@ -208,10 +209,12 @@ public:
     service::HttpClient IdHTTP1;
 
     playback::StationPlayer& player() { return *m_player; }
-
-signals:
-    // The window has shown a new state: playing or stopped, volume, status or title.
-    void stateShown();
+    // What the window shows of the player, for everything outside the window.
+    playback::PlayerState& playerState() const { return *m_state; }
+    // Shows the window in front of the others (the tray, the media controls).
+    void bringForward();
+    // As a press on the play/stop button (the keyboard, the tray, a screen reader).
+    void togglePlay() { lbl_playMouseDown(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -242,9 +245,10 @@ private:
     void showStreamFormat(int sampleRate, int channels) override;
     bool stationWanted() const override;
     void wireHandlers();
-    // The desktop's media controls: their requests answered, the window's state reported.
+    // The desktop's media controls: their requests answered, the player's state shown.
     void connectNowPlaying();
-    void publishNowPlaying();
+    // Writes what the window shows into the player's state.
+    void publishState();
     // Failed attempts of the station in a row, and why the last one failed; the media
     // controls say so once there have been enough of them.
     int m_failedAttempts = 0;
@@ -259,6 +263,8 @@ private:
     void centreOnDesktop();
 
     Environment& m_env;
+    std::unique_ptr<playback::PlayerState> m_ownState;  // when the program has none
+    playback::PlayerState* m_state = nullptr;
     std::shared_ptr<playback::MainThreadChannel> m_channel;
     std::unique_ptr<playback::StationPlayer> m_player;
     service::StationDirectory m_directory;

@@ -52,7 +52,7 @@ void TForm1::Button1Click() {
     // that finds nothing leaves the cover as it is. The desktop shows the cover larger:
     // fitted into 512 x 512 from the decoded picture.
     m_coverWorker->lookUp({service::cp1254::encode(CoverArtMode), LastTitle, Image3->width(),
-                           Image3->height(), m_env.nowPlaying != nullptr});
+                           Image3->height(), true});
 }
 
 void TForm1::coverFound(const cover::CoverPicture& picture) {
@@ -61,9 +61,7 @@ void TForm1::coverFound(const cover::CoverPicture& picture) {
     }
     const QImage image = toImage(picture.scaled);
     Image3->setPixmap(QPixmap::fromImage(image));
-    if (m_env.nowPlaying != nullptr) {
-        m_env.nowPlaying->setCover(picture.large ? toImage(*picture.large) : image);
-    }
+    m_state->setCover(picture.large ? toImage(*picture.large) : image);
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
     qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture.scaled.width() << "x"
                                 << picture.scaled.height() << " at (" << placed.x() << ","

@@ -34,7 +34,7 @@ void TForm1::cb_radyosecCloseUp() {
     if (m_env.nameAudioStream) {
         m_env.nameAudioStream(cb_radyosec->currentText());
     }
-    publishNowPlaying();
+    publishState();
     processPendingEvents();
     btn_baslaClick();
     processPendingEvents();
@@ -78,7 +78,7 @@ void TForm1::lbl_playMouseDown() {
         lbl_playTag = 0;
         processPendingEvents();
         m_player->stopCurrent();
-        publishNowPlaying();
+        publishState();
         return;
     }
     // Always the live stream anew: the toggle never resumes and never plays the advert.
@@ -90,7 +90,7 @@ void TForm1::lbl_playMouseDown() {
     if (!PlayUrl.isEmpty()) {
         m_player->PlayStationThread(service::cp1254::encode(PlayUrl));
     }
-    publishNowPlaying();
+    publishState();
 }
 
 void TForm1::Timer4Timer() {
@@ -128,6 +128,7 @@ void TForm1::setVolumeValue(int value) {
 void TForm1::advertStarting() {
     calan1->setText(QStringLiteral("Reklam"));
     FitTitleLabel(QString());
+    m_state->setStatus(QStringLiteral("Reklam"));
 }
 
 void TForm1::advertPlaying() {
@@ -142,6 +143,7 @@ void TForm1::fadeInStarting() {
 void TForm1::showStreamFormat(int sampleRate, int channels) {
     lbl_khz->setText(QLocale::c().toString(qRound(sampleRate / 1000.0)) + QStringLiteral(" KHZ"));
     lbl_mono_stereo->setText(channels == 1 ? QStringLiteral("MONO") : QStringLiteral("STEREO"));
+    publishState();
 }
 
 bool TForm1::stationWanted() const {
@@ -156,7 +158,7 @@ void TForm1::Slider_volumeChange() {
     processPendingEvents();
     SetStreamVolume(Slider_volume->Value());
     lbl_ses->setText(QString::number(Slider_volume->Value()));
-    publishNowPlaying();
+    publishState();
     processPendingEvents();
 }
 

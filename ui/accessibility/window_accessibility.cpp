@@ -16,8 +16,8 @@ using Role = QAccessible::Role;
 QAccessibleInterface* describePicture(TForm1& f, QWidget* w) {
     if (w == f.lbl_play) {
         return new PressableAccessible(
-            w, Role::Button, [&f] { return f.lbl_playTag != 0 ? kStopName : kPlayName; },
-            [&f] { f.lbl_playMouseDown(); });
+            w, Role::Button, [&f] { return f.playerState().playing() ? kStopName : kPlayName; },
+            [&f] { f.togglePlay(); });
     }
     if (w == f.Image17) {
         return new PressableAccessible(
@@ -89,22 +89,19 @@ void describeWindow(TForm1& form) {
     form.calan1->setAccessibleDescription(QStringLiteral("Durum"));
     form.calan2->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
     // A reader hears what changed: the play/stop button's name, the volume, the tab.
-    QObject::connect(&form, &TForm1::stateShown, &form,
-                     [&form, lastTag = -1, lastVolume = -1]() mutable {
-                         if (!QAccessible::isActive()) {
-                             return;
-                         }
-                         if (form.lbl_playTag != lastTag) {
-                             lastTag = form.lbl_playTag;
-                             QAccessibleEvent named(form.lbl_play, QAccessible::NameChanged);
-                             QAccessible::updateAccessibility(&named);
-                         }
-                         if (const int volume = form.Slider_volume->Value(); volume != lastVolume) {
-                             lastVolume = volume;
-                             QAccessibleValueChangeEvent changed(form.Slider_volume, volume);
-                             QAccessible::updateAccessibility(&changed);
-                         }
-                     });
+    const playback::PlayerState& state = form.playerState();
+    QObject::connect(&state, &playback::PlayerState::playingChanged, &form, [&form] {
+        if (QAccessible::isActive()) {
+            QAccessibleEvent named(form.lbl_play, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&named);
+        }
+    });
+    QObject::connect(&state, &playback::PlayerState::volumeChanged, &form, [&form, &state] {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(form.Slider_volume, state.volume());
+            QAccessible::updateAccessibility(&changed);
+        }
+    });
 }
 
 }  // namespace velora::ui::accessibility
