@@ -209,6 +209,7 @@ public:
     service::HttpClient IdHTTP1;
 
     playback::StationPlayer& player() { return *m_player; }
+    const playback::MainThreadChannel& channel() const { return *m_channel; }
     // What the window shows of the player, for everything outside the window.
     playback::PlayerState& playerState() const { return *m_state; }
     // Shows the window in front of the others (the tray, the media controls).
