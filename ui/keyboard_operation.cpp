@@ -25,6 +25,7 @@ KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form
 
 void KeyboardOperation::arrangeFocus() {
     TForm1& f = m_form;
+    const WindowControls& c = f.controls();
     // Whatever lies wholly outside the 320 x 480 client area is never reached.
     const QRect visible = f.rect();
     for (QWidget* w : f.findChildren<QWidget*>()) {
@@ -33,8 +34,9 @@ void KeyboardOperation::arrangeFocus() {
         }
     }
     // The skinned controls are reached by Tab; a click leaves the focus where it was.
-    for (QWidget* w : std::initializer_list<QWidget*>{f.lbl_play, f.tab, f.Image17, f.Image6,
-                                                      f.Image8, f.Label9, f.Label10}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c.playButton, c.tabStrip, c.sendButton, c.webLink,
+                                         c.addressLink, c.stationLinkA, c.stationLinkB}) {
         w->setFocusPolicy(Qt::TabFocus);
     }
     // The day buttons and the detail boxes' close buttons: Space presses them.
@@ -46,15 +48,16 @@ void KeyboardOperation::arrangeFocus() {
         w->setFocusPolicy(Qt::TabFocus);
     }
     // Tab leaves the message for the send button.
-    f.Memo2->setTabChangesFocus(true);
+    c.messageField->setTabChangesFocus(true);
     // Panel by panel from the top, the tab strip last; hidden panels are passed over.
-    const QWidget* order[] = {f.lbl_play, f.Slider_volume, f.Edit1,  f.Edit2,   f.Memo2, f.Image17,
-                              f.Image6,   f.Image8,        f.Label9, f.Label10, f.tab};
+    const QWidget* order[] = {c.playButton,   c.volume,       c.nameField, c.mailField,
+                              c.messageField, c.sendButton,   c.webLink,   c.addressLink,
+                              c.stationLinkA, c.stationLinkB, c.tabStrip};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
     }
     // The first control the listener sees has the focus when the window opens.
-    f.lbl_play->setFocus(Qt::OtherFocusReason);
+    c.playButton->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyboardOperation::addShortcuts() {
@@ -77,7 +80,7 @@ void KeyboardOperation::showTab(int n) {
     m_form.selectTab(n);
     m_ring->follow();
     // The strip is named after its current tab.
-    QAccessibleEvent named(m_form.tab, QAccessible::NameChanged);
+    QAccessibleEvent named(m_form.controls().tabStrip, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);
 }
 
@@ -104,8 +107,8 @@ bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
     const Qt::KeyboardModifiers mods =
         key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     // A held key repeats on the volume and the strip, never on a button.
-    const bool held =
-        key->isAutoRepeat() && watched != m_form.Slider_volume && watched != m_form.tab;
+    const bool held = key->isAutoRepeat() && watched != m_form.controls().volume &&
+                      watched != m_form.controls().tabStrip;
     if (mods != Qt::NoModifier || held) {
         return false;
     }
@@ -114,13 +117,14 @@ bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
 
 bool KeyboardOperation::controlKey(QObject* control, int key) {
     TForm1& f = m_form;
+    const WindowControls& c = f.controls();
     const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (control == f.lbl_play && press) {
+    if (control == c.playButton && press) {
         f.togglePlay();
         return true;
     }
-    if (control == f.Image17 && press) {
-        f.Image17Click();
+    if (control == c.sendButton && press) {
+        emit c.sendButton->clicked();
         return true;
     }
     // Return on a list opens its current row, as a click on it does.
@@ -133,12 +137,12 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
         f.announcements->DBCtrlGrid2Click();
         return true;
     }
-    if (control == f.Slider_volume && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        f.Slider_volume->SetValue(f.playerState().volume() +
-                                  (key == Qt::Key_PageUp ? kVolumePage : -kVolumePage));
+    if (control == c.volume && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        c.volume->SetValue(f.playerState().volume() +
+                           (key == Qt::Key_PageUp ? kVolumePage : -kVolumePage));
         return true;
     }
-    if (control == f.tab) {
+    if (control == c.tabStrip) {
         const int n = f.currentTab();
         const int to = key == Qt::Key_Left    ? n - 1
                        : key == Qt::Key_Right ? n + 1

@@ -28,6 +28,7 @@
 #include "ui/image_control.h"
 #include "ui/limited_text_edit.h"
 #include "ui/slider/slider.h"
+#include "ui/window_controls.h"
 
 namespace velora::ui {
 
@@ -212,6 +213,8 @@ public:
     const playback::MainThreadChannel& channel() const { return *m_channel; }
     // What the window shows of the player, for everything outside the window.
     playback::PlayerState& playerState() const { return *m_state; }
+    // The controls by what they are for (keyboard, focus ring, accessibility).
+    const WindowControls& controls() const { return m_controls; }
     // Shows the window in front of the others (the tray, the media controls).
     void bringForward();
     // As a press on the play/stop button (the keyboard, the tray, a screen reader).
@@ -266,6 +269,7 @@ private:
     Environment& m_env;
     std::unique_ptr<playback::PlayerState> m_ownState;  // when the program has none
     playback::PlayerState* m_state = nullptr;
+    WindowControls m_controls;
     std::shared_ptr<playback::MainThreadChannel> m_channel;
     std::unique_ptr<playback::StationPlayer> m_player;
     service::StationDirectory m_directory;

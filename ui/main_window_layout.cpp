@@ -99,6 +99,22 @@ void TForm1::buildControls() {
     CreditMenuItem->setObjectName(QStringLiteral("CreditMenuItem"));
     applyArtwork();
     wireHandlers();
+    m_controls = {.playButton = lbl_play,
+                  .playPicture = img_play,
+                  .volume = Slider_volume,
+                  .volumeLeftCap = Image5,
+                  .volumeRightCap = Image18,
+                  .tabStrip = tab,
+                  .nameField = Edit1,
+                  .mailField = Edit2,
+                  .messageField = Memo2,
+                  .sendButton = Image17,
+                  .webLink = Image6,
+                  .addressLink = Image8,
+                  .stationLinkA = Label9,
+                  .stationLinkB = Label10,
+                  .statusLabel = calan1,
+                  .titleLabel = calan2};
 }
 
 void TForm1::buildPlaybackHolders() {

@@ -14,34 +14,37 @@ namespace {
 using Role = QAccessible::Role;
 
 QAccessibleInterface* describePicture(TForm1& f, QWidget* w) {
-    if (w == f.lbl_play) {
+    const WindowControls& c = f.controls();
+    // A press is a click, which the window answers with the control's own handler.
+    const auto click = [w] { emit static_cast<ImageControl*>(w)->clicked(); };
+    if (w == c.playButton) {
         return new PressableAccessible(
             w, Role::Button, [&f] { return f.playerState().playing() ? kStopName : kPlayName; },
             [&f] { f.togglePlay(); });
     }
-    if (w == f.Image17) {
+    if (w == c.sendButton) {
         return new PressableAccessible(
-            w, Role::Button, [] { return kSendName; }, [&f] { f.Image17Click(); });
+            w, Role::Button, [] { return kSendName; }, click);
     }
-    if (w == f.tab) {
+    if (w == c.tabStrip) {
         return new TabStripAccessible(f);
     }
     // The contact strips that open a page, named as they read, or by the page.
-    if (w == f.Image6) {
+    if (w == c.webLink) {
         return new PressableAccessible(
-            w, Role::Link, [] { return QStringLiteral("Web"); }, [&f] { f.Image6Click(); });
+            w, Role::Link, [] { return QStringLiteral("Web"); }, click);
     }
-    if (w == f.Image8) {
+    if (w == c.addressLink) {
         return new PressableAccessible(
-            w, Role::Link, [] { return QStringLiteral("Adres"); }, [&f] { f.Image8Click(); });
+            w, Role::Link, [] { return QStringLiteral("Adres"); }, click);
     }
-    if (w == f.Label9) {
+    if (w == c.stationLinkA) {
         return new PressableAccessible(
-            w, Role::Link, [&f] { return f.LinkA; }, [&f] { f.Label9Click(); });
+            w, Role::Link, [&f] { return f.LinkA; }, click);
     }
-    if (w == f.Label10) {
+    if (w == c.stationLinkB) {
         return new PressableAccessible(
-            w, Role::Link, [&f] { return f.LinkB; }, [&f] { f.Label10Click(); });
+            w, Role::Link, [&f] { return f.LinkB; }, click);
     }
     return nullptr;
 }
@@ -65,8 +68,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         return new CaptionAccessible(*static_cast<QLabel*>(widget));
     }
     if (key == QLatin1String(TSlider::staticMetaObject.className()) &&
-        widget == form->Slider_volume) {
-        return new VolumeAccessible(*form->Slider_volume);
+        widget == form->controls().volume) {
+        return new VolumeAccessible(*form->controls().volume);
     }
     return nullptr;
 }
@@ -83,22 +86,23 @@ const bool g_factoryInstalled = [] {
 void describeWindow(TForm1& form) {
     Q_ASSERT(g_factoryInstalled);
     // The fields' captions are painted into the background above them.
-    form.Edit1->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
-    form.Edit2->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
-    form.Memo2->setAccessibleName(QStringLiteral("Mesajınız"));
-    form.calan1->setAccessibleDescription(QStringLiteral("Durum"));
-    form.calan2->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
+    const WindowControls& c = form.controls();
+    c.nameField->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
+    c.mailField->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
+    c.messageField->setAccessibleName(QStringLiteral("Mesajınız"));
+    c.statusLabel->setAccessibleDescription(QStringLiteral("Durum"));
+    c.titleLabel->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
     // A reader hears what changed: the play/stop button's name, the volume, the tab.
     const playback::PlayerState& state = form.playerState();
     QObject::connect(&state, &playback::PlayerState::playingChanged, &form, [&form] {
         if (QAccessible::isActive()) {
-            QAccessibleEvent named(form.lbl_play, QAccessible::NameChanged);
+            QAccessibleEvent named(form.controls().playButton, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&named);
         }
     });
     QObject::connect(&state, &playback::PlayerState::volumeChanged, &form, [&form, &state] {
         if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent changed(form.Slider_volume, state.volume());
+            QAccessibleValueChangeEvent changed(form.controls().volume, state.volume());
             QAccessible::updateAccessibility(&changed);
         }
     });
