@@ -16,28 +16,16 @@ import json
 import os
 import random
 import select
-import shutil
-import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+import program_run
+
 LIMIT = 4.5  # seconds a start may take before it counts as never sounding
 AUDIBLE = 1e-3
-
-
-def wait_port(port, limit=10):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit(f"nothing listens on {port}")
 
 
 class Sound:
@@ -97,32 +85,12 @@ def main():
             sim_args = [sim, "--port", str(port)]
             if search != "0":
                 sim_args += ["--image-search-delay", search]
-            procs.append(subprocess.Popen(sim_args, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-            procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "640x600x24"],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_port(port)
-            time.sleep(0.5)  # Xvfb
-            folder = os.path.join(work, "app")
-            os.mkdir(folder)
-            # The instance lock is named after the file name less its last four characters.
-            exe = os.path.join(folder, f"dv-{port}-tggl")
-            shutil.copy(program, exe)
-            with open(os.path.join(folder, "ayar.ini"), "w") as f:
-                f.write("[ayar]\nayar1=0\n")  # Pop: covers through the image search
-            fifo = os.path.join(work, "audio.raw")
-            os.mkfifo(fifo)
+            # Pop: its covers come through the image search.
+            env, fifo, exe = program_run.start(procs, work, program, sim_args, port, display,
+                                               0, "tggl")
             sound = Sound(fifo)
-            host = f"127.0.0.1:{port}"
-            env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-                       SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=fifo,
-                       VELORA_DIALOGS="stderr", VELORA_SHELL="stderr",
-                       VELORA_SERVICE_HOST=host, VELORA_WEB_HOST=host,
-                       VELORA_IMAGE_SEARCH_HOST=host)
             start = time.monotonic()
-            player = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, start_new_session=True)
-            procs.append(player)
+            program_run.launch(procs, exe, env)
             first = sound.audible_within(30)
             if first is None:
                 raise SystemExit("the program never sounded")
@@ -144,17 +112,7 @@ def main():
                 result["starts_s"].append(None if heard is None else round(heard - pressed, 2))
                 sound.drain(max(0.0, pressed + LIMIT - time.monotonic()) + 1.0)
         finally:
-            for p in reversed(procs):
-                if p.poll() is None:
-                    try:
-                        os.killpg(p.pid, signal.SIGKILL) if p is procs[-1] else p.terminate()
-                    except ProcessLookupError:
-                        pass
-            for p in procs:
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            program_run.stop(procs)
     print(json.dumps(result))
 
 
