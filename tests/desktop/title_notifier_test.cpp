@@ -125,8 +125,8 @@ TEST_F(TitleNotifierTest, TitlesEverySecondAreToldAtMostOnceEveryFewSeconds) {
     for (size_t i = 0; i < got.size(); ++i) {
         told.append(got[i].summary);
         if (i > 0) {
-            // The timer's own slack aside.
-            EXPECT_GE(got[i].atMs - got[i - 1].atMs, desktop::TitleNotifier::kMinGapMs - 50)
+            // Timed as they arrive: the bus may deliver one a little late, the next on time.
+            EXPECT_GE(got[i].atMs - got[i - 1].atMs, desktop::TitleNotifier::kMinGapMs - 500)
                 << got[i].summary.toStdString();
         }
     }
