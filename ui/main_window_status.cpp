@@ -41,12 +41,10 @@ void TForm1::playerStatus(const PlayerStatus& status) {
             m_lastProblem = status.value;
             Timer2->start();
             setMailbox(edt_1, QStringLiteral("Bağlantı Yok"));
-            publishState();
             break;
         case STATUS_BUFFERING:
             m_failedAttempts = 0;  // the station answered
             setMailbox(edt_1, QStringLiteral("Arabelleğe Alınıyor... %1%").arg(status.value));
-            publishState();
             break;
         case STATUS_STATION_NAME:
             setMailbox(edt_1, text);
