@@ -16,6 +16,7 @@
 #include "desktop/now_playing.h"
 #include "desktop/raise_running.h"
 #include "desktop/title_notifier.h"
+#include "playback/player_state.h"
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     }
     lock.releaseOnSignals();
 
+    // What the player does, read by the tray, the media controls and the notifications.
+    velora::playback::PlayerState playerState;
+    env.playerState = &playerState;
     velora::desktop::NowPlaying nowPlaying;
     env.nowPlaying = &nowPlaying;
     // The cover's private folder would outlive the process: it ends with std::_Exit.

@@ -17,25 +17,13 @@ import json
 import os
 import random
 import select
-import shutil
-import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def wait_port(port, limit=10):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit(f"nothing listens on {port}")
+import program_run
 
 
 def main():
@@ -52,33 +40,13 @@ def main():
                         "--station", f"Measured=http://127.0.0.1:{port}/stream/pop?{query}&run={port}"]
             if search != "0":
                 sim_args += ["--image-search-delay", search]
-            procs.append(subprocess.Popen(sim_args, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-            procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "640x600x24"],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_port(port)
-            time.sleep(0.5)  # Xvfb
             # The measured station is the last of the directory: the three demo ones first.
-            folder = os.path.join(work, "app")
-            os.mkdir(folder)
-            # The instance lock is named after the file name without its last four characters.
-            exe = os.path.join(folder, f"dv-{port}-slow")
-            shutil.copy(program, exe)
-            with open(os.path.join(folder, "ayar.ini"), "w") as f:
-                f.write("[ayar]\nayar1=3\n")
-            fifo = os.path.join(work, "audio.raw")
-            os.mkfifo(fifo)
+            env, fifo, exe = program_run.start(procs, work, program, sim_args, port, display,
+                                               3, "slow")
             reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-            host = f"127.0.0.1:{port}"
-            env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-                       SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=fifo,
-                       VELORA_DIALOGS="stderr", VELORA_SHELL="stderr",
-                       VELORA_SERVICE_HOST=host, VELORA_WEB_HOST=host,
-                       VELORA_IMAGE_SEARCH_HOST=host)
             start = time.monotonic()
-            player = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=open(os.environ.get("SLOW_COVER_LOG", os.devnull), "w"), start_new_session=True)
-            procs.append(player)
+            player = program_run.launch(procs, exe, env,
+                                        os.environ.get("SLOW_COVER_LOG", os.devnull))
             shown_at = None
             titles = []  # (seconds, title) as the media controls show them
             levels = []  # (seconds, peak of the chunk)
@@ -116,17 +84,7 @@ def main():
                 levels.append((time.monotonic() - start, max((abs(s) for s in samples),
                                                               default=0.0)))
         finally:
-            for p in reversed(procs):
-                if p.poll() is None:
-                    try:
-                        os.killpg(p.pid, signal.SIGKILL) if p is procs[-1] else p.terminate()
-                    except ProcessLookupError:
-                        pass
-            for p in procs:
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            program_run.stop(procs)
 
     # The sound: first sound, the fade to the steady level, silences of 0.5 s or more.
     audible = [(t, v) for t, v in levels if v > 1e-3]

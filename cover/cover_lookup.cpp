@@ -1,8 +1,6 @@
 #include "cover/cover_lookup.h"
 
 #include <QLoggingCategory>
-#include <chrono>
-#include <future>
 #include <span>
 
 #include "cover/cover_address.h"
@@ -28,7 +26,6 @@ struct Decoded {
     const char* why = "";  // when there is no picture
 };
 
-// Any thread.
 Decoded decodeAndScale(const QByteArray& file, int width, int height, bool wantLarge) {
     std::optional<Raster> picture =
         decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()),
@@ -133,22 +130,7 @@ std::optional<Raster> CoverFinder::find(const QByteArray& mode, const QByteArray
     if (!file || ended()) {
         return std::nullopt;
     }
-    // Decoding and scaling run on a worker while this thread keeps pumping events as the
-    // download did: even a picture at the decoder's bounds must not stall the window.
-    // The worker is bounded by the decoder's limits; an abandoned lookup still lets it
-    // end, and then shows nothing.
-    const bool wantLarge = large != nullptr;
-    std::future<Decoded> work = std::async(std::launch::async, [&file, width, height, wantLarge] {
-        return decodeAndScale(*file, width, height, wantLarge);
-    });
-    const service::WaitPolicy& wait = m_search.waitPolicy();
-    while (work.wait_for(std::chrono::milliseconds(service::WaitPolicy::kPumpMs)) !=
-           std::future_status::ready) {
-        if (wait.pumpEvents) {
-            wait.pumpEvents();
-        }
-    }
-    Decoded decoded = work.get();
+    Decoded decoded = decodeAndScale(*file, width, height, large != nullptr);
     if (ended()) {
         qCInfo(lcCover) << "cover for" << title << "no longer wanted or out of time";
         return std::nullopt;

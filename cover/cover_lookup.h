@@ -2,10 +2,10 @@
 // The cover lookup behind a title change: find the picture's address by the station's
 // cover-art mode, download it, decode it and scale it to the cover's size.
 //
-// Thread: the thread that owns the shared client (the main thread). Requests and the
-// decoding (on a worker thread of its own) pump events while they wait. A lookup keeps
-// all of its temporaries to itself; its bounds end it early (a newer title, its time
-// limit), its connection closed and nothing found.
+// Thread: the thread its search client belongs to; a lookup blocks that thread until it
+// ends (the program runs lookups on a cover worker, cover_worker.h). A lookup keeps all of
+// its temporaries to itself; its bounds end it early (a newer title, its time limit), its
+// connection closed and nothing found.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -36,8 +36,8 @@ inline constexpr int kLookupTimeLimitMs = 10000;
 
 class CoverFinder {
 public:
-    // `search` is the window's shared client (image-search pages only); the client each
-    // download makes for itself waits and gives up as that one does. `imageSearchHost`
+    // `search` asks the image search (with the window's settings and cookies); the client
+    // each download makes for itself waits and gives up as that one does. `imageSearchHost`
     // is "host[:port]".
     CoverFinder(service::HttpClient& search, QByteArray imageSearchHost);
 

@@ -8,6 +8,31 @@ namespace velora::desktop {
 
 NowPlaying::NowPlaying(QObject* parent) : QObject(parent) {}
 
+void NowPlaying::follow(const playback::PlayerState& state) {
+    using playback::PlayerState;
+    const auto stations = [this, &state] { setStationCount(state.stations().size()); };
+    const auto station = [this, &state] { setStation(state.stationName()); };
+    const auto title = [this, &state] { setTitle(state.title()); };
+    const auto cover = [this, &state] { setCover(state.cover()); };
+    const auto playing = [this, &state] { setPlaying(state.playing()); };
+    const auto volume = [this, &state] { setVolume(state.volume()); };
+    const auto problem = [this, &state] { setProblem(state.problem()); };
+    connect(&state, &PlayerState::stationsChanged, this, stations);
+    connect(&state, &PlayerState::stationChanged, this, station);
+    connect(&state, &PlayerState::titleChanged, this, title);
+    connect(&state, &PlayerState::coverChanged, this, cover);
+    connect(&state, &PlayerState::playingChanged, this, playing);
+    connect(&state, &PlayerState::volumeChanged, this, volume);
+    connect(&state, &PlayerState::problemChanged, this, problem);
+    stations();
+    station();
+    title();
+    cover();
+    playing();
+    volume();
+    problem();
+}
+
 void NowPlaying::setPlaying(bool playing) {
     if (playing != m_playing) {
         m_playing = playing;

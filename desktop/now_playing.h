@@ -1,6 +1,6 @@
 #pragma once
-// What the desktop's media controls show of the player, and what they ask of it. The
-// window reports its state here; the desktop's requests come back as signals the window
+// What the desktop's media controls show of the player, and what they ask of it. It
+// follows the player's state; the desktop's requests come back as signals the window
 // answers with its own routines. Free of widgets, so the desktop side never sees the
 // window.
 //
@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "playback/player_state.h"
+
 namespace velora::desktop {
 
 class NowPlaying final : public QObject {
@@ -18,7 +20,10 @@ class NowPlaying final : public QObject {
 public:
     explicit NowPlaying(QObject* parent = nullptr);
 
-    // The window's state. Each setter signals only a real change.
+    // From now on shows what `state` says, starting with what it says now.
+    void follow(const playback::PlayerState& state);
+
+    // What it shows. Each setter signals only a real change.
     void setPlaying(bool playing);
     // Another station clears the title and the cover.
     void setStation(const QString& station);

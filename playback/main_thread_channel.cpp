@@ -6,6 +6,12 @@
 
 namespace velora::playback {
 
+namespace {
+// How deep the main thread is in channel work (work may run inside work through another
+// handler's event processing).
+int g_workDepth = 0;
+}  // namespace
+
 struct MainThreadChannel::Job {
     std::function<void()> work;
     std::mutex mutex;
@@ -39,7 +45,7 @@ bool MainThreadChannel::call(std::function<void()> work) {
         if (isClosed()) {
             return false;
         }
-        work();
+        runAlone(work);
         return true;
     }
     auto job = std::make_shared<Job>();
@@ -85,9 +91,27 @@ bool MainThreadChannel::runNext() {
         m_queue.pop_front();
     }
     wakeNestedLoops();
-    job->work();
+    runAlone(job->work);
     job->finish(true);
     return true;
+}
+
+void MainThreadChannel::runAlone(const std::function<void()>& work) {
+    ++g_workDepth;
+    struct Leave {
+        ~Leave() { --g_workDepth; }
+    } leave;
+    work();
+}
+
+bool MainThreadChannel::runningWork() {
+    VELORA_ASSERT_MAIN_THREAD();
+    return g_workDepth > 0;
+}
+
+std::size_t MainThreadChannel::queued() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
 }
 
 void MainThreadChannel::serveFor(std::chrono::milliseconds duration) {
@@ -106,7 +130,7 @@ void MainThreadChannel::serveFor(std::chrono::milliseconds duration) {
 }
 
 void MainThreadChannel::wakeNestedLoops() {
-    // A job may wait with events running (a cover lookup). GLib's dispatcher only hands
+    // A job may let events run (work that processes them itself). GLib's dispatcher only hands
     // posted events to such a nested loop when something was posted after the outer
     // delivery began; jobs queued before this one would wait for it to finish. One empty
     // post lets them run in order meanwhile.

@@ -4,6 +4,10 @@
 // main thread runs at once. The work runs from the main thread's event loop, or inside
 // serveFor() while the main thread pauses.
 //
+// A piece of work runs alone: the window's own event processing does nothing while it
+// runs (runningWork()), so a step that a worker waits for never takes up other work, a
+// request or the listener's input in its middle.
+//
 // After close(), calls are dropped (they return false without running) and every caller
 // still waiting is released, so no thread stays blocked while the program ends.
 
@@ -36,6 +40,10 @@ public:
     // Main thread only.
     void close();
     bool isClosed() const;
+    // How many calls and posts wait for the main thread at this moment.
+    std::size_t queued() const;
+    // Main thread: whether it is in the middle of work from a channel.
+    static bool runningWork();
 
 private:
     struct Job;
@@ -45,6 +53,7 @@ private:
     bool runNext();
     void wakeNestedLoops();
     void releaseAll();  // close() without its thread check
+    static void runAlone(const std::function<void()>& work);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;  // serveFor() waits on it

@@ -57,12 +57,22 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
         return true;
     }
 
-    // Hands a report to the window, unless the run has been superseded.
-    bool report(unsigned run, PlayerStatus status) {
+    // Hands a report to the window, unless the run has been superseded or cancelled by
+    // the time the main thread takes it up (a newer selection made while it waited): a
+    // stale "no connection" must not switch the reconnect on for the newer run. True
+    // when handled.
+    bool report(unsigned run, const PlayerStatus& status) {
         if (superseded(run)) {
             return false;
         }
-        return channel->call([this, &status] { view->playerStatus(status); });
+        bool handled = false;
+        onWindow(run, [&] {
+            if (!cancel.load()) {
+                view->playerStatus(status);
+                handled = true;
+            }
+        });
+        return handled;
     }
 
     // Queues `effect` for the main thread without waiting for it; it runs there unless

@@ -59,6 +59,10 @@ void HttpClient::cancelAll() {
     m_wait.cancelled->store(true);
 }
 
+void HttpClient::shareCookiesWith(const HttpClient& other) {
+    m_cookies = other.m_cookies;
+}
+
 QByteArray HttpClient::requestBytes(const HttpUrl& url) const {
     QByteArray r;
     r += "GET " + url.target + " HTTP/1.1\r\n";
@@ -69,7 +73,11 @@ QByteArray HttpClient::requestBytes(const HttpUrl& url) const {
     r += "Accept: " + m_profile.accept + "\r\n";
     r += "Accept-Encoding: " + m_profile.acceptEncoding + "\r\n";
     r += "User-Agent: " + m_profile.userAgent + "\r\n";
-    const QList<QNetworkCookie> cookies = m_cookies.cookiesForUrl(cookieUrl(url));
+    QList<QNetworkCookie> cookies;
+    {
+        std::lock_guard lock(m_cookies->mutex);
+        cookies = m_cookies->jar.cookiesForUrl(cookieUrl(url));
+    }
     if (!cookies.isEmpty()) {
         QByteArray line;
         for (const QNetworkCookie& c : cookies) {
@@ -158,9 +166,14 @@ QByteArray HttpClient::exchange(HttpConnection& connection, const HttpUrl& url,
         state = n > 0 ? response.feed(buffer, n) : HttpResponseParser::Result::Done;
         if (state == HttpResponseParser::Result::HeadersDone) {
             const QUrl cookieOrigin = cookieUrl(url);
-            for (const QByteArray& name : {QByteArray("Set-Cookie"), QByteArray("Set-Cookie2")}) {
-                for (const QByteArray& value : response.headerValues(name)) {
-                    m_cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(value), cookieOrigin);
+            {
+                std::lock_guard lock(m_cookies->mutex);
+                for (const QByteArray& name :
+                     {QByteArray("Set-Cookie"), QByteArray("Set-Cookie2")}) {
+                    for (const QByteArray& value : response.headerValues(name)) {
+                        m_cookies->jar.setCookiesFromUrl(QNetworkCookie::parseCookies(value),
+                                                         cookieOrigin);
+                    }
                 }
             }
             if (refused(response)) {

@@ -6,12 +6,14 @@
 // Thread: one thread (the main thread in the program). A request blocks its caller but
 // pumps events while it waits, so a handler may start a second request while the first
 // one waits. The second one never shares the first one's connection: it gets a
-// connection of its own for its duration (same settings, same cookie store).
+// connection of its own for its duration (same settings, same cookie store). Clients on
+// different threads may share one cookie store (shareCookiesWith); it is locked.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QNetworkCookieJar>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "service/http_connection.h"
@@ -47,9 +49,12 @@ public:
     // The waiting of this client, cancellation included: a client made for one request
     // on the same thread waits and gives up alike.
     const WaitPolicy& waitPolicy() const { return m_wait; }
+    const HttpProfile& profile() const { return m_profile; }
     // Makes every waiting and future request fail at once (the program is closing).
     void cancelAll();
-    QNetworkCookieJar& cookies() { return m_cookies; }
+    // From now on this client keeps and sends `other`'s cookies, as if its requests were
+    // made by `other` (the two may live on different threads).
+    void shareCookiesWith(const HttpClient& other);
 
 private:
     QByteArray requestBytes(const struct HttpUrl& url) const;
@@ -59,7 +64,11 @@ private:
     HttpProfile m_profile;
     HttpLimits m_limits;
     WaitPolicy m_wait;
-    QNetworkCookieJar m_cookies;
+    struct CookieStore {
+        std::mutex mutex;
+        QNetworkCookieJar jar;
+    };
+    std::shared_ptr<CookieStore> m_cookies = std::make_shared<CookieStore>();
     std::unique_ptr<HttpConnection> m_connection;  // null while a request uses it
 };
 

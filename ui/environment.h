@@ -9,6 +9,7 @@
 
 #include "audio/stream_engine.h"
 #include "desktop/now_playing.h"
+#include "playback/player_state.h"
 #include "service/service_hosts.h"
 
 namespace velora::ui {
@@ -52,6 +53,9 @@ struct Environment {
     std::function<void(const QString&)> nameAudioStream;
     // What the desktop's media controls show and ask for; null: no media controls.
     desktop::NowPlaying* nowPlaying = nullptr;
+    // The player's state, which the program owns and reads outside the window; null: the
+    // window keeps one of its own.
+    playback::PlayerState* playerState = nullptr;
 
     // The executable's file name less its last four characters.
     QString instanceName() const;

@@ -46,29 +46,30 @@ QPainterPath FocusRing::outline() const {
 
 QPainterPath FocusRing::outlineOf(const QWidget* control) const {
     const TForm1& f = m_form;
-    if (control == f.lbl_play) {
+    const WindowControls& c = f.controls();
+    if (control == c.playButton) {
         // Round the circular face the button shows, which is larger than its hotspot.
-        const QPointF centre = placed(f.img_play, &f).center();
+        const QPointF centre = placed(c.playPicture, &f).center();
         QPainterPath path;
         path.addEllipse(centre, 51.5, 51.5);
         return path;
     }
-    if (control == f.Slider_volume) {
+    if (control == c.volume) {
         // The whole track with its two speaker caps.
-        const QRectF caps = placed(f.Image5, &f).united(placed(f.Image18, &f));
+        const QRectF caps = placed(c.volumeLeftCap, &f).united(placed(c.volumeRightCap, &f));
         return roundedPath(caps.adjusted(-3, -3, 3, 3), 13);
     }
-    if (control == f.tab) {
+    if (control == c.tabStrip) {
         const int n = f.currentTab();
-        const QRectF strip = placed(f.tab, &f);
+        const QRectF strip = placed(c.tabStrip, &f);
         return roundedPath(QRectF(strip.left() + (n - 1) * 64 + 2, strip.top() + 3, 60, 52), 8);
     }
-    if (control == f.Image17) {
+    if (control == c.sendButton) {
         // The pill of the send button, inside its shadow.
-        const QRectF button = placed(f.Image17, &f);
+        const QRectF button = placed(c.sendButton, &f);
         return roundedPath(QRectF(button.left() + 9, button.top() + 6, 127, 46), 23);
     }
-    if (control == f.Edit1 || control == f.Edit2 || control == f.Memo2) {
+    if (control == c.nameField || control == c.mailField || control == c.messageField) {
         // The white field, which has no frame of its own.
         return roundedPath(placed(control, &f).adjusted(-2, -2, 2, 2), 4);
     }

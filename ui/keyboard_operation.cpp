@@ -11,7 +11,6 @@
 #include "ui/accessibility/window_accessibility.h"
 #include "ui/focus_ring.h"
 #include "ui/main_window.h"
-#include "ui/player_readout.h"
 #include "ui/station_menu.h"
 
 namespace velora::ui {
@@ -25,7 +24,7 @@ KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form
     // skinned controls are taken before the controls see them.
     qApp->installEventFilter(this);
     // The strip's ring follows the tab shown; the play button's state changes nothing.
-    connect(&form, &TForm1::stateShown, m_ring, &FocusRing::follow);
+    connect(&form.playerState(), &playback::PlayerState::changed, m_ring, &FocusRing::follow);
     // And a list's current row.
     for (guide::FeedTable* table : std::initializer_list<guide::FeedTable*>{
              &form.schedule->dxMemData1, &form.announcements->dxMemData2}) {
@@ -35,6 +34,7 @@ KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form
 
 void KeyboardOperation::arrangeFocus() {
     TForm1& f = m_form;
+    const WindowControls& c = f.controls();
     // Whatever lies wholly outside the 320 x 480 client area is never reached.
     const QRect visible = f.rect();
     for (QWidget* w : f.findChildren<QWidget*>()) {
@@ -43,8 +43,9 @@ void KeyboardOperation::arrangeFocus() {
         }
     }
     // The skinned controls are reached by Tab; a click leaves the focus where it was.
-    for (QWidget* w : std::initializer_list<QWidget*>{f.lbl_play, f.tab, f.Image17, f.Image6,
-                                                      f.Image8, f.Label9, f.Label10}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c.playButton, c.tabStrip, c.sendButton, c.webLink,
+                                         c.addressLink, c.stationLinkA, c.stationLinkB}) {
         w->setFocusPolicy(Qt::TabFocus);
     }
     // The day buttons and the detail boxes' close buttons: Space presses them.
@@ -56,15 +57,16 @@ void KeyboardOperation::arrangeFocus() {
         w->setFocusPolicy(Qt::TabFocus);
     }
     // Tab leaves the message for the send button.
-    f.Memo2->setTabChangesFocus(true);
+    c.messageField->setTabChangesFocus(true);
     // Panel by panel from the top, the tab strip last; hidden panels are passed over.
-    const QWidget* order[] = {f.lbl_play, f.Slider_volume, f.Edit1,  f.Edit2,   f.Memo2, f.Image17,
-                              f.Image6,   f.Image8,        f.Label9, f.Label10, f.tab};
+    const QWidget* order[] = {c.playButton,   c.volume,       c.nameField, c.mailField,
+                              c.messageField, c.sendButton,   c.webLink,   c.addressLink,
+                              c.stationLinkA, c.stationLinkB, c.tabStrip};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
     }
     // The first control the listener sees has the focus when the window opens.
-    f.lbl_play->setFocus(Qt::OtherFocusReason);
+    c.playButton->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyboardOperation::addShortcuts() {
@@ -88,22 +90,19 @@ void KeyboardOperation::showTab(int n) {
     // The strip takes the focus, so a reader hears the tab that opens; then the tab
     // opens as a press on its zone does (the schedule and the announcements are
     // fetched again).
-    m_form.tab->setFocus(Qt::ShortcutFocusReason);
+    m_form.controls().tabStrip->setFocus(Qt::ShortcutFocusReason);
     m_form.selectTab(n);
     m_ring->follow();
 }
 
 void KeyboardOperation::stepStation(int step) {
-    if (stationNames(m_form).isEmpty()) {
+    const playback::PlayerState& state = m_form.playerState();
+    if (state.stations().isEmpty()) {
         return;
     }
     m_form.chooseNeighbourStation(step);
-    const QStringList names = stationNames(m_form);
-    const int chosen = chosenStation(m_form);
-    if (chosen >= 0 && chosen < names.size()) {
-        if (auto* announcer = accessibility::announcerOf(m_form)) {
-            announcer->announce(names[chosen]);
-        }
+    if (auto* announcer = accessibility::announcerOf(m_form)) {
+        announcer->announce(state.stationName());
     }
 }
 
@@ -115,7 +114,7 @@ void KeyboardOperation::openStationMenu() {
         m_menu->showAction()->setVisible(false);
     }
     // Below the play button, where the station plays.
-    const QWidget* button = m_form.lbl_play;
+    const QWidget* button = m_form.controls().playButton;
     m_menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
@@ -158,8 +157,8 @@ bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // A held key repeats on the volume and the strip, never on a button.
-    const bool held =
-        key->isAutoRepeat() && watched != m_form.Slider_volume && watched != m_form.tab;
+    const bool held = key->isAutoRepeat() && watched != m_form.controls().volume &&
+                      watched != m_form.controls().tabStrip;
     if (mods != Qt::NoModifier || held) {
         return false;
     }
@@ -168,13 +167,14 @@ bool KeyboardOperation::eventFilter(QObject* watched, QEvent* event) {
 
 bool KeyboardOperation::controlKey(QObject* control, int key) {
     TForm1& f = m_form;
+    const WindowControls& c = f.controls();
     const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (control == f.lbl_play && press) {
-        f.lbl_playMouseDown();
+    if (control == c.playButton && press) {
+        f.togglePlay();
         return true;
     }
-    if (control == f.Image17 && press) {
-        f.Image17Click();
+    if (control == c.sendButton && press) {
+        emit c.sendButton->clicked();
         return true;
     }
     // Return on a list opens its current row, as a click on it does.
@@ -189,20 +189,20 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
         openByKeyboard([&a] { a.DBCtrlGrid2Click(); }, a.Panel2, a.WebBrowser1);
         return true;
     }
-    if (control == f.Slider_volume) {
+    if (control == c.volume) {
         // Page keys by ten, and Up/Down as on any slider.
         const int by = key == Qt::Key_PageUp     ? kVolumePage
                        : key == Qt::Key_PageDown ? -kVolumePage
-                       : key == Qt::Key_Up       ? f.Slider_volume->Increment()
-                       : key == Qt::Key_Down     ? -f.Slider_volume->Increment()
+                       : key == Qt::Key_Up       ? c.volume->Increment()
+                       : key == Qt::Key_Down     ? -c.volume->Increment()
                                                  : 0;
         if (by == 0) {
             return false;
         }
-        f.Slider_volume->SetValue(f.Slider_volume->Value() + by);
+        c.volume->SetValue(f.playerState().volume() + by);
         return true;
     }
-    if (control == f.tab) {
+    if (control == c.tabStrip) {
         const int n = f.currentTab();
         const int to = key == Qt::Key_Left    ? n - 1
                        : key == Qt::Key_Right ? n + 1

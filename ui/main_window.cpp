@@ -28,12 +28,18 @@ void StationSelector::hidePopup() {
 }
 
 TForm1::TForm1(Environment& env, QWidget* parent)
-    : QWidget(parent), m_env(env), m_coverFinder(IdHTTP1, env.hosts.imageSearch) {
+    : QWidget(parent),
+      m_env(env),
+      m_ownState(env.playerState ? nullptr : std::make_unique<playback::PlayerState>()),
+      m_state(env.playerState ? env.playerState : m_ownState.get()) {
     setObjectName(QStringLiteral("Form1"));
     installWindowFonts();
     service::WaitPolicy wait;
     wait.pumpEvents = processPendingEvents;
     IdHTTP1.setWaitPolicy(wait);
+    m_coverWorker = std::make_unique<cover::CoverWorker>(
+        IdHTTP1, env.hosts.imageSearch,
+        [this](const cover::CoverPicture& picture) { coverFound(picture); });
     buildControls();
     m_channel = std::make_shared<playback::MainThreadChannel>();
     m_player = std::make_unique<playback::StationPlayer>(m_env.audio, m_channel, *this);
@@ -46,6 +52,7 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
     connect(Timer4, &QTimer::timeout, this, [this] { Timer4Timer(); });
     Slider_volume->SetOnChange([this](TSlider*) { Slider_volumeChange(); });
+    publishState();
     connectNowPlaying();
     // Keys, the focus mark and what a screen reader is told.
     new KeyboardOperation(*this);  // owned by the window
@@ -63,6 +70,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A request still waiting inside a handler gives up at once, so closing ends the
     // program promptly.
     IdHTTP1.cancelAll();
+    m_coverWorker->cancelAll();
     // Runs waiting for the window are released; nothing they report is handled any more.
     m_channel->close();
     QWidget::closeEvent(event);

@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "cover/cover_lookup.h"
+#include "cover/cover_worker.h"
+#include "playback/player_state.h"
 #include "playback/station_player.h"
 #include "service/http_client.h"
 #include "service/station_directory.h"
@@ -26,6 +28,7 @@
 #include "ui/image_control.h"
 #include "ui/limited_text_edit.h"
 #include "ui/slider/slider.h"
+#include "ui/window_controls.h"
 
 namespace velora::ui {
 
@@ -59,7 +62,7 @@ public:
     // list does; an index outside the directory does nothing.
     void chooseStation(int index);
     // The station `step` places after the selected one in directory order, wrapping
-    // round at the ends.
+    // round at the ends; with none selected, the first (forwards) or the last.
     void chooseNeighbourStation(int step);
     // The tab whose panel shows (1..5), and a tab chosen as a press on its zone does.
     int currentTab() const;
@@ -92,13 +95,13 @@ public:
     void playerStatus(const playback::PlayerStatus& status) override;
     void edt_1Change();
     void edt_2Change();
-    // The cover lookup of the title in edt_2. A newer title abandons a lookup that is
-    // still running; lookups never run inside one another.
+    // The cover lookup of the title in edt_2, handed to the cover worker: the window
+    // never waits for it. A newer title abandons a lookup that is still running.
     void Button1Click();
-    // Whether a cover lookup runs or waits for the event loop to start it.
-    bool coverLookupBusy() const { return m_cover.running > 0 || m_cover.wanted; }
-    // How many cover lookups run at this moment, counting any running inside another.
-    int coverLookupsRunning() const { return m_cover.running; }
+    // Whether a cover lookup runs, waits to run, or has a picture not yet placed.
+    bool coverLookupBusy() const { return m_cover.scheduled || m_coverWorker->busy(); }
+    // How many cover lookups run at this moment.
+    int coverLookupsRunning() const { return m_coverWorker->running(); }
     void Slider_volumeChange();
     void SetStreamVolume(int volume) override;
     void ShowAudioError(const QString& message, int code);
@@ -207,10 +210,15 @@ public:
     service::HttpClient IdHTTP1;
 
     playback::StationPlayer& player() { return *m_player; }
-
-signals:
-    // The window has shown a new state: playing or stopped, volume, status or title.
-    void stateShown();
+    const playback::MainThreadChannel& channel() const { return *m_channel; }
+    // What the window shows of the player, for everything outside the window.
+    playback::PlayerState& playerState() const { return *m_state; }
+    // The controls by what they are for (keyboard, focus ring, accessibility).
+    const WindowControls& controls() const { return m_controls; }
+    // Shows the window in front of the others (the tray, the media controls).
+    void bringForward();
+    // As a press on the play/stop button (the keyboard, the tray, a screen reader).
+    void togglePlay() { lbl_playMouseDown(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -228,11 +236,10 @@ private:
     void setMailbox(QLineEdit* box, const QString& text);
     // The title mailbox: `bytes` as the stream sent them, shown decoded.
     void setTitleMailbox(const QByteArray& bytes);
-    // A newer title wants its cover: the running lookup is abandoned, and a lookup of the
-    // newest title starts from the event loop once no other runs (never inside the
-    // selection's pause).
+    // A newer title wants its cover: its lookup starts from the event loop.
     void requestCoverLookup();
-    void scheduleCoverLookup();
+    // A picture the worker found: placed when it is still the newest title's.
+    void coverFound(const cover::CoverPicture& picture);
     // Effects of playback runs, carried out on the main thread.
     int volumeValue() const override;
     void setVolumeValue(int value) override;
@@ -242,9 +249,10 @@ private:
     void showStreamFormat(int sampleRate, int channels) override;
     bool stationWanted() const override;
     void wireHandlers();
-    // The desktop's media controls: their requests answered, the window's state reported.
+    // The desktop's media controls: their requests answered, the player's state shown.
     void connectNowPlaying();
-    void publishNowPlaying();
+    // Writes what the window shows into the player's state.
+    void publishState();
     // Failed attempts of the station in a row, and why the last one failed; the media
     // controls say so once there have been enough of them.
     int m_failedAttempts = 0;
@@ -259,7 +267,9 @@ private:
     void centreOnDesktop();
 
     Environment& m_env;
-    cover::CoverFinder m_coverFinder;
+    std::unique_ptr<playback::PlayerState> m_ownState;  // when the program has none
+    playback::PlayerState* m_state = nullptr;
+    WindowControls m_controls;
     std::shared_ptr<playback::MainThreadChannel> m_channel;
     std::unique_ptr<playback::StationPlayer> m_player;
     service::StationDirectory m_directory;
@@ -267,12 +277,9 @@ private:
     // The bytes behind edt_2's text, as the stream sent them.
     QByteArray m_titleBytes;
     struct CoverLookupState {
-        int running = 0;
-        bool wanted = false;                         // a newer title waits for its lookup
-        bool scheduled = false;                      // its start is queued on the event loop
-        int paused = 0;                              // the selection's pause is on: start nothing
-        std::shared_ptr<std::atomic<bool>> abandon;  // of the running lookup
+        bool scheduled = false;  // a lookup's start is queued on the event loop
     } m_cover;
+    std::unique_ptr<cover::CoverWorker> m_coverWorker;
 };
 
 }  // namespace velora::ui

@@ -1,8 +1,6 @@
 // Choosing a station or a tab by other means than the mouse: the keyboard, the desktop's
 // media controls and the tray menu come through here to the selector's and the strip's
 // own handlers, so each choice does everything a press does.
-#include <algorithm>
-
 #include "ui/main_window.h"
 
 namespace velora::ui {
@@ -20,7 +18,12 @@ void TForm1::chooseNeighbourStation(int step) {
     if (count == 0) {
         return;
     }
-    const int from = std::max(cb_radyosec->currentIndex(), 0);
+    const int from = cb_radyosec->currentIndex();
+    if (from < 0) {
+        // Nothing chosen yet: the first station comes next, the last one before.
+        chooseStation(step > 0 ? 0 : count - 1);
+        return;
+    }
     chooseStation(((from + step) % count + count) % count);
 }
 

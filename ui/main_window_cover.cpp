@@ -23,74 +23,50 @@ QImage toImage(const cover::Raster& raster) {
 }  // namespace
 
 void TForm1::requestCoverLookup() {
-    m_cover.wanted = true;
-    if (m_cover.running > 0) {
-        // The running lookup gives up at its next wait and closes its connection; the
-        // newest title's lookup starts when it has.
-        m_cover.abandon->store(true);
-        return;
-    }
-    scheduleCoverLookup();
-}
-
-void TForm1::scheduleCoverLookup() {
     if (m_cover.scheduled) {
         return;
     }
     m_cover.scheduled = true;
-    // From the event loop: never inside the status report that brought the title.
+    // From the event loop, never inside the status report that brought the title: the
+    // title shows everywhere first. Only the newest title is looked up.
     QMetaObject::invokeMethod(
         this,
         [this] {
             m_cover.scheduled = false;
-            if (m_cover.wanted && m_cover.running == 0 && m_cover.paused == 0) {
-                Button1->click();
-            }
+            Button1->click();
         },
         Qt::QueuedConnection);
 }
 
 void TForm1::Button1Click() {
-    if (m_cover.running > 0) {
-        requestCoverLookup();  // a click inside a lookup: the newest title's turn next
-        return;
-    }
-    m_cover.wanted = false;
     // The title is remembered before anything else, so an empty title or an advert is
     // not looked up again for as long as it stays.
     LastTitle = service::trimmedBytes(m_titleBytes);
     if (!cover::coverLookupWanted(service::cp1254::decodeUtf8OrCodePage(LastTitle))) {
+        // A lookup still running for an older title would name the wrong song.
+        m_coverWorker->forget();
         return;
     }
-    // The lookup waits on the network with events running: a newer title heard meanwhile
-    // abandons it (requestCoverLookup), and the lookup then places nothing. A lookup that
-    // finds nothing leaves the cover as it is.
-    const auto abandon = std::make_shared<std::atomic<bool>>(false);
-    ++m_cover.running;
-    m_cover.abandon = abandon;
-    // The desktop shows the cover larger: fitted into 512 x 512 from the decoded picture.
-    std::optional<cover::Raster> large;
-    const std::optional<cover::Raster> picture =
-        m_coverFinder.find(service::cp1254::encode(CoverArtMode), LastTitle, Image3->width(),
-                           Image3->height(), {abandon, QDeadlineTimer(cover::kLookupTimeLimitMs)},
-                           m_env.nowPlaying != nullptr ? &large : nullptr);
-    --m_cover.running;
-    m_cover.abandon.reset();
-    if (m_cover.wanted) {
-        scheduleCoverLookup();
+    // The worker finds, downloads, decodes and scales; the picture comes back to
+    // coverFound. A newer title abandons this lookup, which then places nothing; a lookup
+    // that finds nothing leaves the cover as it is. The desktop shows the cover larger:
+    // fitted into 512 x 512 from the decoded picture.
+    m_coverWorker->lookUp({service::cp1254::encode(CoverArtMode), LastTitle, Image3->width(),
+                           Image3->height(), true});
+}
+
+void TForm1::coverFound(const cover::CoverPicture& picture) {
+    if (picture.title != LastTitle) {
+        return;  // the newest title wins
     }
-    if (!picture || abandon->load()) {
-        return;
-    }
-    const QImage image = toImage(*picture);
+    const QImage image = toImage(picture.scaled);
     Image3->setPixmap(QPixmap::fromImage(image));
-    if (m_env.nowPlaying != nullptr) {
-        m_env.nowPlaying->setCover(large ? toImage(*large) : image);
-    }
+    m_state->setCover(picture.large ? toImage(*picture.large) : image);
     const QRect placed(Image3->mapTo(this, QPoint()), Image3->size());
-    qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture->width() << "x"
-                                << picture->height() << " at (" << placed.x() << "," << placed.y()
-                                << "), " << (rect().contains(placed) ? "inside" : "outside")
+    qCInfo(lcUiCover).nospace() << "cover placed in Image3: " << picture.scaled.width() << "x"
+                                << picture.scaled.height() << " at (" << placed.x() << ","
+                                << placed.y() << "), "
+                                << (rect().contains(placed) ? "inside" : "outside")
                                 << " the visible window";
 }
 

@@ -99,6 +99,26 @@ void TForm1::buildControls() {
     CreditMenuItem->setObjectName(QStringLiteral("CreditMenuItem"));
     applyArtwork();
     wireHandlers();
+    m_controls = {.playButton = lbl_play,
+                  .playPicture = img_play,
+                  .volume = Slider_volume,
+                  .volumeLeftCap = Image5,
+                  .volumeRightCap = Image18,
+                  .tabStrip = tab,
+                  .nameField = Edit1,
+                  .mailField = Edit2,
+                  .messageField = Memo2,
+                  .sendButton = Image17,
+                  .mailStrip = Image4,
+                  .phoneStrip = Image7,
+                  .webLink = Image6,
+                  .addressLink = Image8,
+                  .stationLinkA = Label9,
+                  .stationLinkB = Label10,
+                  .statusLabel = calan1,
+                  .titleLabel = calan2,
+                  .decorations = {Image1, Image14, Image15, Image2, Image19, img_play, Image5,
+                                  Image18, Image10, Image12}};
 }
 
 void TForm1::buildPlaybackHolders() {

@@ -1,5 +1,6 @@
-// The desktop's media controls: their requests go through the play/stop button's and
-// the slider's own routines; the window reports what it shows.
+// The player's state as the window shows it, and the desktop's media controls: they
+// follow the state, and their requests go through the play/stop button's and the
+// slider's own routines.
 #include "playback/connection_problem.h"
 #include "service/text_rules.h"
 #include "ui/log.h"
@@ -12,6 +13,7 @@ void TForm1::connectNowPlaying() {
     if (now == nullptr) {
         return;
     }
+    now->follow(*m_state);
     // Queued: a request from the bus is answered once its call has returned, never in the
     // middle of another handler that lets events run.
     connect(
@@ -20,7 +22,7 @@ void TForm1::connectNowPlaying() {
     connect(
         now, &desktop::NowPlaying::playRequested, this,
         [this] {
-            if (lbl_playTag == 0) {
+            if (!m_state->playing()) {
                 lbl_playMouseDown();
             }
         },
@@ -28,7 +30,7 @@ void TForm1::connectNowPlaying() {
     connect(
         now, &desktop::NowPlaying::stopRequested, this,
         [this] {
-            if (lbl_playTag != 0) {
+            if (m_state->playing()) {
                 lbl_playMouseDown();
             }
         },
@@ -37,13 +39,7 @@ void TForm1::connectNowPlaying() {
         now, &desktop::NowPlaying::volumeRequested, this,
         [this](int volume) { Slider_volume->SetValue(volume); }, Qt::QueuedConnection);
     connect(
-        now, &desktop::NowPlaying::raiseRequested, this,
-        [this] {
-            showNormal();
-            raise();
-            activateWindow();
-            qCInfo(lcUiDesktop) << "window brought forward";
-        },
+        now, &desktop::NowPlaying::raiseRequested, this, [this] { bringForward(); },
         Qt::QueuedConnection);
     // The neighbours in directory order, and quitting as closing the window does.
     connect(
@@ -54,27 +50,34 @@ void TForm1::connectNowPlaying() {
         Qt::QueuedConnection);
     connect(
         now, &desktop::NowPlaying::quitRequested, this, [this] { close(); }, Qt::QueuedConnection);
-    publishNowPlaying();
 }
 
-void TForm1::publishNowPlaying() {
-    emit stateShown();
-    desktop::NowPlaying* now = m_env.nowPlaying;
-    if (now == nullptr) {
-        return;
+void TForm1::publishState() {
+    playback::PlayerState& state = *m_state;
+    QStringList stations;
+    for (int i = 0; i < cb_radyosec->count(); ++i) {
+        stations.append(cb_radyosec->itemText(i));
     }
-    now->setStationCount(cb_radyosec->count());
-    now->setStation(cb_radyosec->currentText());
-    now->setTitle(service::trimmedText(edt_2->text()));
-    now->setPlaying(lbl_playTag != 0);
-    now->setVolume(Slider_volume->Value());
+    state.setStations(stations);
+    state.setStation(cb_radyosec->currentIndex());
+    state.setTitle(service::trimmedText(edt_2->text()));
+    state.setPlaying(lbl_playTag != 0);
+    state.setVolume(Slider_volume->Value());
+    state.setStream(lbl_kbit->text(), lbl_khz->text(), lbl_mono_stereo->text());
     if (lbl_playTag == 0) {
         m_failedAttempts = 0;  // stopped by the listener: nothing is failing
     }
-    now->setProblem(m_failedAttempts >= playback::kFailuresBeforeProblemShows
-                        ? playback::connectionProblemText(
-                              static_cast<playback::ConnectionProblem>(m_lastProblem))
-                        : QString());
+    state.setProblem(m_failedAttempts >= playback::kFailuresBeforeProblemShows
+                         ? playback::connectionProblemText(
+                               static_cast<playback::ConnectionProblem>(m_lastProblem))
+                         : QString());
+}
+
+void TForm1::bringForward() {
+    showNormal();
+    raise();
+    activateWindow();
+    qCInfo(lcUiDesktop) << "window brought forward";
 }
 
 }  // namespace velora::ui

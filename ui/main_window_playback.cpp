@@ -34,20 +34,15 @@ void TForm1::cb_radyosecCloseUp() {
     if (m_env.nameAudioStream) {
         m_env.nameAudioStream(cb_radyosec->currentText());
     }
-    publishNowPlaying();
+    publishState();
     processPendingEvents();
     btn_baslaClick();
     processPendingEvents();
     // The pause after a selection. The run just started reports to the window all along
     // (it waits for each report to be handled): the pause handles those reports, and
     // nothing else, so the run connects and buffers meanwhile instead of waiting it out.
-    // A title heard meanwhile shows; its cover lookup starts after the pause.
-    ++m_cover.paused;
+    // A title heard meanwhile shows; its cover lookup starts from the event loop.
     m_channel->serveFor(std::chrono::milliseconds(100));
-    --m_cover.paused;
-    if (m_cover.wanted && m_cover.running == 0) {
-        scheduleCoverLookup();
-    }
 }
 
 void TForm1::btn_durClick() {
@@ -83,7 +78,7 @@ void TForm1::lbl_playMouseDown() {
         lbl_playTag = 0;
         processPendingEvents();
         m_player->stopCurrent();
-        publishNowPlaying();
+        publishState();
         return;
     }
     // Always the live stream anew: the toggle never resumes and never plays the advert.
@@ -95,7 +90,7 @@ void TForm1::lbl_playMouseDown() {
     if (!PlayUrl.isEmpty()) {
         m_player->PlayStationThread(service::cp1254::encode(PlayUrl));
     }
-    publishNowPlaying();
+    publishState();
 }
 
 void TForm1::Timer4Timer() {
@@ -133,6 +128,7 @@ void TForm1::setVolumeValue(int value) {
 void TForm1::advertStarting() {
     calan1->setText(QStringLiteral("Reklam"));
     FitTitleLabel(QString());
+    m_state->setStatus(QStringLiteral("Reklam"));
 }
 
 void TForm1::advertPlaying() {
@@ -147,6 +143,7 @@ void TForm1::fadeInStarting() {
 void TForm1::showStreamFormat(int sampleRate, int channels) {
     lbl_khz->setText(QLocale::c().toString(qRound(sampleRate / 1000.0)) + QStringLiteral(" KHZ"));
     lbl_mono_stereo->setText(channels == 1 ? QStringLiteral("MONO") : QStringLiteral("STEREO"));
+    publishState();
 }
 
 bool TForm1::stationWanted() const {
@@ -161,7 +158,7 @@ void TForm1::Slider_volumeChange() {
     processPendingEvents();
     SetStreamVolume(Slider_volume->Value());
     lbl_ses->setText(QString::number(Slider_volume->Value()));
-    publishNowPlaying();
+    publishState();
     processPendingEvents();
 }
 

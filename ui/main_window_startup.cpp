@@ -93,6 +93,7 @@ bool TForm1::runDirectoryHandshake() {
     m_directory = answer.directory;
     StationCount = m_directory.stationCount();
     cb_radyosec->addItems(answer.stationNames);
+    publishState();
     qCInfo(lcUiStartup) << "station directory:" << StationCount << "stations"
                         << answer.stationNames;
     return true;

@@ -41,12 +41,10 @@ void TForm1::playerStatus(const PlayerStatus& status) {
             m_lastProblem = status.value;
             Timer2->start();
             setMailbox(edt_1, QStringLiteral("Bağlantı Yok"));
-            publishNowPlaying();
             break;
         case STATUS_BUFFERING:
             m_failedAttempts = 0;  // the station answered
             setMailbox(edt_1, QStringLiteral("Arabelleğe Alınıyor... %1%").arg(status.value));
-            publishNowPlaying();
             break;
         case STATUS_STATION_NAME:
             setMailbox(edt_1, text);
@@ -64,12 +62,14 @@ void TForm1::playerStatus(const PlayerStatus& status) {
     if (auto label = bitRateLabel(edt_3->text())) {
         lbl_kbit->setText(*label);
     }
+    publishState();
 }
 
 void TForm1::edt_1Change() {
+    m_state->setStatus(edt_1->text());
     calan1->setText(edt_1->text().replace('&', QStringLiteral("&&")));
     FitTitleLabel(edt_2->text().replace('&', QStringLiteral("&&")));
-    publishNowPlaying();
+    publishState();
 }
 
 void TForm1::edt_2Change() {

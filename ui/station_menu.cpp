@@ -12,28 +12,22 @@ StationMenu::StationMenu(TForm1& form, QWidget* parent) : QMenu(parent), m_form(
     // be in the middle of.
     m_toggle = new QAction(this);
     connect(
-        m_toggle, &QAction::triggered, &form, [this] { m_form.lbl_playMouseDown(); },
+        m_toggle, &QAction::triggered, &form, [this] { m_form.togglePlay(); },
         Qt::QueuedConnection);
     m_show = new QAction(QStringLiteral("Pencereyi Göster"), this);
-    connect(m_show, &QAction::triggered, &form, [this] {
-        m_form.showNormal();
-        m_form.raise();
-        m_form.activateWindow();
-    });
+    connect(m_show, &QAction::triggered, &form, [this] { m_form.bringForward(); });
     m_quit = new QAction(QStringLiteral("Çıkış"), this);
     connect(
         m_quit, &QAction::triggered, &form, [this] { m_form.close(); }, Qt::QueuedConnection);
     connect(this, &QMenu::aboutToShow, this, &StationMenu::refresh);
-    connect(&form, &TForm1::stateShown, this, &StationMenu::refresh);
+    connect(&form.playerState(), &playback::PlayerState::changed, this, &StationMenu::refresh);
     refresh();
 }
 
 void StationMenu::refresh() {
-    m_toggle->setText(m_form.lbl_playTag != 0 ? QStringLiteral("Durdur") : QStringLiteral("Çal"));
-    QStringList names;
-    for (int i = 0; i < m_form.cb_radyosec->count(); ++i) {
-        names.append(m_form.cb_radyosec->itemText(i));
-    }
+    const playback::PlayerState& state = m_form.playerState();
+    m_toggle->setText(state.playing() ? QStringLiteral("Durdur") : QStringLiteral("Çal"));
+    const QStringList& names = state.stations();
     if (names != m_names || actions().isEmpty()) {
         // Laid out anew: play/stop, the stations, show and quit.
         for (QAction* action : actions()) {
@@ -60,7 +54,7 @@ void StationMenu::refresh() {
         addAction(m_show);
         addAction(m_quit);
     }
-    const int selected = m_form.cb_radyosec->currentIndex();
+    const int selected = state.station();
     for (int i = 0; i < m_stations.size(); ++i) {
         m_stations[i]->setChecked(i == selected);
     }

@@ -2,7 +2,6 @@
 
 #include <QSystemTrayIcon>
 
-#include "service/text_rules.h"
 #include "ui/log.h"
 #include "ui/main_window.h"
 #include "ui/station_menu.h"
@@ -22,7 +21,7 @@ TrayIcon::TrayIcon(TForm1& form) : QObject(&form), m_form(form) {
             m_menu->showAction()->trigger();
         }
     });
-    connect(&form, &TForm1::stateShown, this, &TrayIcon::update);
+    connect(&form.playerState(), &playback::PlayerState::changed, this, &TrayIcon::update);
     update();
     m_icon->show();
     qCInfo(lcUiDesktop) << "tray icon shown with" << m_menu->stationActions().size()
@@ -43,8 +42,8 @@ QString TrayIcon::toolTip(const QString& station, const QString& title) {
 }
 
 void TrayIcon::update() {
-    const QString tip =
-        toolTip(m_form.cb_radyosec->currentText(), service::trimmedText(m_form.edt_2->text()));
+    const playback::PlayerState& state = m_form.playerState();
+    const QString tip = toolTip(state.stationName(), state.title());
     if (m_icon->toolTip() != tip) {
         m_icon->setToolTip(tip);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusAbstractAdaptor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -18,6 +19,7 @@ struct Notification {
     QString summary;
     QString body;
     QVariantMap hints;
+    qint64 atMs = 0;  // when it arrived, from the fake's start
 };
 
 // The desktop's notification service, as far as the player uses it.
@@ -25,56 +27,110 @@ class FakeNotifications final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
+    FakeNotifications() { clock.start(); }
     std::vector<Notification> received;
+    QElapsedTimer clock;
 
 public slots:
     uint Notify(const QString&, uint replaces, const QString&, const QString& summary,
                 const QString& body, const QStringList&, const QVariantMap& hints, int) {
-        received.push_back({replaces, summary, body, hints});
+        received.push_back({replaces, summary, body, hints, clock.elapsed()});
         return replaces != 0 ? replaces : 41;  // a replaced notification keeps its id
     }
 };
 
-TEST(TitleNotifier, EachHeardTitleReplacesTheOneNotificationCoverIncluded) {
+class TitleNotifierTest : public ::testing::Test {
+protected:
+    TitleNotifierTest() : service(QDBusConnection::connectToBus(bus.address(), "notifications")) {
+        cover.fill(Qt::red);
+    }
+    ~TitleNotifierTest() override {
+        service.unregisterService(desktop::TitleNotifier::kService);
+        QDBusConnection::disconnectFromBus("notifications");
+    }
+    void registerService() {
+        ASSERT_TRUE(service.registerObject("/org/freedesktop/Notifications", &fake,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService(desktop::TitleNotifier::kService));
+    }
+    // Waits until `n` notifications have come, then a while longer for any that should not.
+    void expectReceived(size_t n) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received.size() >= n; }, 30000));
+        QTest::qWait(desktop::TitleNotifier::kMinGapMs + 500);
+        EXPECT_EQ(fake.received.size(), n);
+    }
+
     test::PrivateBus bus;
-    ASSERT_FALSE(bus.address().isEmpty());
-    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), "notifications");
+    QDBusConnection service;
     FakeNotifications fake;
     desktop::NowPlaying now;
-    desktop::TitleNotifier notifier(now, bus.connect());
+    QImage cover{512, 512, QImage::Format_RGB32};
+};
 
+TEST_F(TitleNotifierTest, OneNotificationPerTitleWithTheCoverThatComesWithinASecond) {
+    desktop::TitleNotifier notifier(now, bus.connect());
     now.setStation("Pop");
     now.setTitle("A - B");  // no service yet: nothing is sent, nothing breaks
-    ASSERT_TRUE(service.registerObject("/org/freedesktop/Notifications", &fake,
-                                       QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(service.registerService(desktop::TitleNotifier::kService));
+    QTest::qWait(desktop::TitleNotifier::kCoverWaitMs + 200);
+    registerService();
 
     now.setTitle("C - D");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.shownId() == 41; }, 30000));
-    QImage cover(512, 512, QImage::Format_RGB32);
-    cover.fill(Qt::red);
-    now.setCover(cover);  // the cover of the same title updates its notification
-    now.setTitle("");     // an advert is not told
+    QTest::qWait(200);
+    now.setCover(cover);  // within the second: it goes with its title
+    expectReceived(1);
+    EXPECT_EQ(fake.received[0].replaces, 0u);
+    EXPECT_EQ(fake.received[0].summary, "C - D");
+    EXPECT_EQ(fake.received[0].body, "Pop");
+    EXPECT_TRUE(fake.received[0].hints.value("image-path").toString().startsWith("file://"));
+    EXPECT_EQ(notifier.shownId(), 41u);
+
+    now.setTitle("");  // an advert is not told
     now.setTitle("E - F");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received.size() >= 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received.size() >= 2; }, 30000));
+    now.setCover(cover);    // too late: not told again
     now.setStation("Caz");  // another station alone is not a heard title
     now.setTitle("G - H");  // what follows it is
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received.size() >= 4; }, 30000));
-    ASSERT_EQ(fake.received.size(), 4u);
-    EXPECT_EQ(fake.received[3].summary, "G - H");
-    EXPECT_EQ(fake.received[3].body, "Caz");
-    const Notification& first = fake.received[0];
-    EXPECT_EQ(first.replaces, 0u);
-    EXPECT_EQ(first.summary, "C - D");
-    EXPECT_EQ(first.body, "Pop");
-    EXPECT_FALSE(first.hints.contains("image-path"));
+    expectReceived(3);
     EXPECT_EQ(fake.received[1].replaces, 41u);
-    EXPECT_EQ(fake.received[1].summary, "C - D");
-    EXPECT_TRUE(fake.received[1].hints.value("image-path").toString().startsWith("file://"));
-    EXPECT_EQ(fake.received[2].replaces, 41u);
-    EXPECT_EQ(fake.received[2].summary, "E - F");
-    service.unregisterService(desktop::TitleNotifier::kService);
-    QDBusConnection::disconnectFromBus("notifications");
+    EXPECT_EQ(fake.received[1].summary, "E - F");
+    EXPECT_FALSE(fake.received[1].hints.contains("image-path"));
+    EXPECT_EQ(fake.received[2].summary, "G - H");
+    EXPECT_EQ(fake.received[2].body, "Caz");
+}
+
+TEST_F(TitleNotifierTest, TitlesEverySecondAreToldAtMostOnceEveryFewSeconds) {
+    desktop::TitleNotifier notifier(now, bus.connect());
+    registerService();
+    now.setStation("Pop");
+    constexpr int kTitles = 8;
+    for (int i = 0; i < kTitles; ++i) {
+        now.setTitle(QStringLiteral("Song %1").arg(i));
+        if (i % 2 == 0) {
+            now.setCover(cover);
+        }
+        QTest::qWait(1000);  // the stream's pace
+    }
+    // The newest title is told in the end, once.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !fake.received.empty() &&
+                   fake.received.back().summary == QStringLiteral("Song %1").arg(kTitles - 1);
+        },
+        30000));
+    QTest::qWait(desktop::TitleNotifier::kMinGapMs + 500);
+    const auto& got = fake.received;
+    EXPECT_LE(got.size(),
+              static_cast<size_t>(kTitles * 1000 / desktop::TitleNotifier::kMinGapMs + 2));
+    QStringList told;
+    for (size_t i = 0; i < got.size(); ++i) {
+        told.append(got[i].summary);
+        if (i > 0) {
+            // Timed as they arrive: the bus may deliver one a little late, the next on time.
+            EXPECT_GE(got[i].atMs - got[i - 1].atMs, desktop::TitleNotifier::kMinGapMs - 500)
+                << got[i].summary.toStdString();
+        }
+    }
+    EXPECT_EQ(told.removeDuplicates(), 0) << told.join(", ").toStdString();
 }
 
 }  // namespace

@@ -59,18 +59,27 @@ audio::StreamHandle FakeEngine::create(const std::string& url, bool aac,
                                        const audio::DownloadCallback& cb) {
     StreamScript script;
     bool fails = false;
+    std::function<void()> hook;
     {
         std::lock_guard lock(m_mutex);
+        hook = m_onCreate;
         auto it = m_scripts.find(url);
         if (it == m_scripts.end()) {
             m_error = audio::Error::Connect;
             return 0;
         }
         script = it->second;
+        if (script.failFirst > 0 && script.opensAsAac == aac) {
+            --it->second.failFirst;
+            script.opens = false;
+        }
         if (!script.opens || script.opensAsAac != aac) {
             m_error = !script.opens ? script.failure : audio::Error::Format;
             fails = true;
         }
+    }
+    if (hook && script.opensAsAac == aac) {
+        hook();  // once per open: not for the creator of the other format
     }
     if (fails) {
         // Outside the lock: the callback reports to the window.
@@ -132,14 +141,33 @@ std::uint32_t FakeEngine::filePosition(audio::StreamHandle s, audio::FilePositio
 }
 
 std::optional<std::string> FakeEngine::tags(audio::StreamHandle s, audio::TagKind kind) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_streams.find(s);
-    if (it == m_streams.end()) {
-        return std::nullopt;
+    std::function<void()> hook;
+    std::optional<std::string> found;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_streams.find(s);
+        if (it == m_streams.end()) {
+            return std::nullopt;
+        }
+        const std::string& t =
+            kind == audio::TagKind::Icy ? it->second.script.icy : it->second.script.meta;
+        found = t.empty() ? std::nullopt : std::optional(t);
+        hook = kind == audio::TagKind::Meta && found ? m_onTitleRead : nullptr;
     }
-    const std::string& t =
-        kind == audio::TagKind::Icy ? it->second.script.icy : it->second.script.meta;
-    return t.empty() ? std::nullopt : std::optional(t);
+    if (hook) {
+        hook();
+    }
+    return found;
+}
+
+void FakeEngine::onCreate(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_onCreate = std::move(hook);
+}
+
+void FakeEngine::onTitleRead(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_onTitleRead = std::move(hook);
 }
 
 bool FakeEngine::setMetaSync(audio::StreamHandle s, audio::MetaCallback cb) {

@@ -4,6 +4,7 @@
 // stream and lets a test fire metadata and end notifications.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@ struct StreamScript {
     std::string meta{};                        // metadata text; empty = none
     std::string statusLine = "ICY 200 OK";
     int createDelayMs = 0;
+    int failFirst = 0;  // this many opens fail (with `failure`) before it opens
     // When it does not open: the error, and the connection texts reported first (empty:
     // none, as when no connection was made).
     audio::Error failure = audio::Error::Connect;
@@ -46,6 +48,10 @@ public:
     void fireEnd(audio::StreamHandle stream);
     void setFinished(audio::StreamHandle stream, bool finished);
     std::string userAgent() const;
+    // Run on the run's own thread when it opens a stream, and when it reads a stream's
+    // title, before the run goes on: a test lines the window's work up behind them.
+    void onCreate(std::function<void()> hook);
+    void onTitleRead(std::function<void()> hook);
 
     audio::Error lastError() const override { return m_error; }
     void setNetworkPrebuffer(int) override {}
@@ -85,6 +91,8 @@ private:
     std::vector<Call> m_calls;
     std::vector<std::string> m_opened;
     std::string m_agent;
+    std::function<void()> m_onCreate;
+    std::function<void()> m_onTitleRead;
     audio::StreamHandle m_next = 1;
     static thread_local audio::Error m_error;
 };

@@ -181,6 +181,23 @@ TEST_F(PlaybackTest, ChoosingAStationWithTheKeyboardStartsTheChosenOne) {
     EXPECT_EQ(form->AdvertUrl, "");
 }
 
+TEST_F(PlaybackTest, NextAndPreviousGoRoundTheDirectoryAndStartAtItsEndsWithNoneChosen) {
+    start(-1);  // nothing chosen
+    ASSERT_EQ(form->playerState().station(), -1);
+    const struct {
+        int from;
+        int step;
+        int to;
+    } cases[] = {{-1, 1, 0}, {-1, -1, 1}, {0, 1, 1}, {1, 1, 0}, {0, -1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " by " << c.step);
+        form->cb_radyosec->setCurrentIndex(c.from);
+        form->chooseNeighbourStation(c.step);
+        EXPECT_EQ(form->playerState().station(), c.to);
+        EXPECT_EQ(form->playerState().stationName(), c.to == 0 ? "With advert" : "Plain");
+    }
+}
+
 TEST_F(PlaybackTest, AfterFiveFailedAttemptsTheMediaControlsSayWhyUntilTheStationAnswers) {
     desktop::NowPlaying now;
     world.env.nowPlaying = &now;

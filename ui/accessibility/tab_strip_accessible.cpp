@@ -16,7 +16,7 @@ QRect zone(int n) {
 }  // namespace
 
 TabStripAccessible::TabStripAccessible(TForm1& form)
-    : QAccessibleWidget(form.tab, QAccessible::PageTabList), m_form(form) {}
+    : QAccessibleWidget(form.controls().tabStrip, QAccessible::PageTabList), m_form(form) {}
 
 TabStripAccessible::~TabStripAccessible() {
     for (QAccessible::Id id : m_tabs) {
@@ -52,7 +52,7 @@ int TabStripAccessible::indexOfChild(const QAccessibleInterface* child) const {
 }
 
 QAccessibleInterface* TabStripAccessible::childAt(int x, int y) const {
-    const QPoint at = m_form.tab->mapFromGlobal(QPoint(x, y));
+    const QPoint at = m_form.controls().tabStrip->mapFromGlobal(QPoint(x, y));
     for (int n = 1; n <= 5; ++n) {
         if (zone(n).contains(at)) {
             return child(n - 1);
@@ -78,7 +78,7 @@ QWindow* PageTabAccessible::window() const {
 }
 
 QAccessibleInterface* PageTabAccessible::parent() const {
-    return m_form ? QAccessible::queryAccessibleInterface(m_form->tab) : nullptr;
+    return m_form ? QAccessible::queryAccessibleInterface(m_form->controls().tabStrip) : nullptr;
 }
 
 QString PageTabAccessible::text(QAccessible::Text t) const {
@@ -90,12 +90,12 @@ QRect PageTabAccessible::rect() const {
         return {};
     }
     const QRect r = zone(m_tab);
-    return QRect(m_form->tab->mapToGlobal(r.topLeft()), r.size());
+    return QRect(m_form->controls().tabStrip->mapToGlobal(r.topLeft()), r.size());
 }
 
 QAccessible::State PageTabAccessible::state() const {
     QAccessible::State s;
-    if (!m_form || !m_form->tab->isVisible()) {
+    if (!m_form || !m_form->controls().tabStrip->isVisible()) {
         s.invisible = true;
         return s;
     }

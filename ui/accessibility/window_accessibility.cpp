@@ -1,6 +1,7 @@
 #include "ui/accessibility/window_accessibility.h"
 
 #include <QAccessible>
+#include <algorithm>
 
 #include "ui/accessibility/accessible_controls.h"
 #include "ui/accessibility/announcer.h"
@@ -8,7 +9,6 @@
 #include "ui/accessibility/tab_strip_accessible.h"
 #include "ui/accessibility/tab_strip_events.h"
 #include "ui/main_window.h"
-#include "ui/player_readout.h"
 
 namespace velora::ui::accessibility {
 
@@ -16,17 +16,10 @@ namespace {
 
 using Role = QAccessible::Role;
 
-// The pictures that only decorate: the panels' backgrounds, the play button's face
-// (the button is its hotspot above it), the volume's end caps and the two social icons
-// (their hotspots above them are the links).
+// The pictures that only decorate (the window names them).
 bool decorative(const TForm1& f, const QWidget* w) {
-    for (const QWidget* picture : {f.Image1, f.Image14, f.Image15, f.Image2, f.Image19, f.img_play,
-                                   f.Image5, f.Image18, f.Image10, f.Image12}) {
-        if (w == picture) {
-            return true;
-        }
-    }
-    return false;
+    const auto& pictures = f.controls().decorations;
+    return std::find(pictures.begin(), pictures.end(), w) != pictures.end();
 }
 
 // Wholly outside the window's client area: the state holders the listener never sees.
@@ -45,41 +38,43 @@ PressableAccessible* pressable(QWidget* w, Role role, const QString& name,
 }
 
 QAccessibleInterface* describePicture(TForm1& f, QWidget* w) {
-    if (w == f.lbl_play) {
+    const WindowControls& c = f.controls();
+    // A press is a click, which the window answers with the control's own handler.
+    const auto click = [w] { emit static_cast<ImageControl*>(w)->clicked(); };
+    if (w == c.playButton) {
         // A toggle, on while a station plays. This Qt tells a reader of a checkable
         // button as a plain push button, whose changes it does not speak; as a check
         // box its state is said on every change. Its name stays: a rename reaches a
         // reader as a reference, not as text, so a name that followed the state would
         // not be heard.
-        auto* toggle = pressable(w, Role::CheckBox, kPlayName, [&f] { f.lbl_playMouseDown(); });
-        toggle->setToggle([&f] { return stationPlaying(f); });
+        auto* toggle = pressable(w, Role::CheckBox, kPlayName, [&f] { f.togglePlay(); });
+        toggle->setToggle([&f] { return f.playerState().playing(); });
         return toggle;
     }
-    if (w == f.Image17) {
-        return pressable(w, Role::Button, kSendName, [&f] { f.Image17Click(); });
+    if (w == c.sendButton) {
+        return pressable(w, Role::Button, kSendName, click);
     }
-    if (w == f.tab) {
+    if (w == c.tabStrip) {
         return new TabStripAccessible(f);
     }
     // The contact strips, read as their pictures read.
-    if (w == f.Image4) {
+    if (w == c.mailStrip) {
         return new PictureTextAccessible(w, kEmailStrip);
     }
-    if (w == f.Image7) {
+    if (w == c.phoneStrip) {
         return new PictureTextAccessible(w, kPhoneStrip);
     }
-    if (w == f.Image6) {
-        return pressable(w, Role::Link, kWebStrip, [&f] { f.Image6Click(); });
+    if (w == c.webLink) {
+        return pressable(w, Role::Link, kWebStrip, click);
     }
-    if (w == f.Image8) {
-        return pressable(w, Role::Link, kAddressStrip, [&f] { f.Image8Click(); });
+    if (w == c.addressLink) {
+        return pressable(w, Role::Link, kAddressStrip, click);
     }
     // The social links are named after their icons; the address they open is their
     // description, and without one they do nothing.
-    if (w == f.Label9 || w == f.Label10) {
-        const bool first = w == f.Label9;
-        auto* a = pressable(w, Role::Link, first ? kShareLinkName : kCommunityLinkName,
-                            [&f, first] { first ? f.Label9Click() : f.Label10Click(); });
+    if (w == c.stationLinkA || w == c.stationLinkB) {
+        const bool first = w == c.stationLinkA;
+        auto* a = pressable(w, Role::Link, first ? kShareLinkName : kCommunityLinkName, click);
         a->setDescription([&f, first] { return first ? f.LinkA : f.LinkB; });
         a->setAvailability([&f, first] { return !(first ? f.LinkA : f.LinkB).isEmpty(); });
         return a;
@@ -96,7 +91,7 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         return new WindowAccessible(*static_cast<TForm1*>(widget));
     }
     auto* form = qobject_cast<TForm1*>(widget->window());
-    if (form == nullptr || form->Image1 == nullptr) {
+    if (form == nullptr || form->controls().tabStrip == nullptr) {
         return nullptr;  // not a control of a finished window
     }
     // Asked first with the control's own class: whatever it is, an unseen control is
@@ -108,8 +103,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         return describePicture(*form, widget);
     }
     if (key == QLatin1String(TSlider::staticMetaObject.className()) &&
-        widget == form->Slider_volume) {
-        return new VolumeAccessible(*form->Slider_volume);
+        widget == form->controls().volume) {
+        return new VolumeAccessible(*form->controls().volume);
     }
     if (auto* list = qobject_cast<FeedListView*>(widget);
         list != nullptr && key == QLatin1String(widget->metaObject()->className())) {
@@ -125,33 +120,27 @@ const bool g_factoryInstalled = [] {
     return true;
 }();
 
-// Reports what changed to a listening reader: the toggle's state, the volume, and each
-// new title, once.
+// Reports what changed to a listening reader: each new title, once, the toggle's state
+// and the volume.
 void reportChanges(TForm1& form) {
     auto* announcer = new Announcer(form);  // owned by the window
-    QObject::connect(
-        &form, &TForm1::stateShown, announcer,
-        [&form, announcer, lastPlaying = false, lastVolume = -1, lastTitle = QString()]() mutable {
-            if (const QString title = heardTitle(form); title != lastTitle) {
-                lastTitle = title;
-                announcer->announce(title);
-            }
-            if (!QAccessible::isActive()) {
-                return;
-            }
-            if (const bool playing = stationPlaying(form); playing != lastPlaying) {
-                lastPlaying = playing;
-                QAccessible::State changed;
-                changed.checked = true;
-                QAccessibleStateChangeEvent pressed(form.lbl_play, changed);
-                QAccessible::updateAccessibility(&pressed);
-            }
-            if (const int volume = form.Slider_volume->Value(); volume != lastVolume) {
-                lastVolume = volume;
-                QAccessibleValueChangeEvent moved(form.Slider_volume, volume);
-                QAccessible::updateAccessibility(&moved);
-            }
-        });
+    const playback::PlayerState& state = form.playerState();
+    QObject::connect(&state, &playback::PlayerState::titleChanged, announcer,
+                     [announcer, &state] { announcer->announce(state.title()); });
+    QObject::connect(&state, &playback::PlayerState::playingChanged, &form, [&form] {
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent pressed(form.controls().playButton, changed);
+            QAccessible::updateAccessibility(&pressed);
+        }
+    });
+    QObject::connect(&state, &playback::PlayerState::volumeChanged, &form, [&form, &state] {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent moved(form.controls().volume, state.volume());
+            QAccessible::updateAccessibility(&moved);
+        }
+    });
 }
 
 }  // namespace
@@ -167,11 +156,12 @@ void describeWindow(TForm1& form) {
     }();
     Q_UNUSED(first);
     // The fields' captions are painted into the background above them.
-    form.Edit1->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
-    form.Edit2->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
-    form.Memo2->setAccessibleName(QStringLiteral("Mesajınız"));
-    form.calan1->setAccessibleDescription(QStringLiteral("Durum"));
-    form.calan2->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
+    const WindowControls& c = form.controls();
+    c.nameField->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
+    c.mailField->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
+    c.messageField->setAccessibleName(QStringLiteral("Mesajınız"));
+    c.statusLabel->setAccessibleDescription(QStringLiteral("Durum"));
+    c.titleLabel->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
     form.schedule->DBCtrlGrid1->setAccessibleName(kTabNames[1]);
     form.announcements->DBCtrlGrid2->setAccessibleName(kTabNames[2]);
     // A control a reader asked about while the window was being built (a label's text
