@@ -93,18 +93,22 @@ void StreamDecoder::run() {
             }
         }
         if (joinHere) {
-            restartDecoder(joinHere->codec);
+            restartDecoder(joinHere->codec, joinHere->offset);
             continue;
         }
         if (limit == 0) {
             promoteMarks(false);
             continue;
         }
-        const std::size_t n = s.m_ring.read(std::span(buffer).first(limit), limit);
+        // Bytes already there are taken at once: a container that delivers in large
+        // pieces (an Ogg page a second) must not leave a piece's tail waiting for the next.
+        // Only an empty ring waits, for a whole chunk, so a trickle costs no extra wake-ups.
+        const std::size_t wake = std::clamp<std::size_t>(s.m_ring.fill(), 1, limit);
+        const std::size_t n = s.m_ring.read(std::span(buffer).first(limit), wake);
         if (n == 0) {
             break;  // end of input or stop
         }
-        if (!m_decoder->decode(std::span(buffer).first(n), *this) || m_convertFailed) {
+        if (!decodeRead(std::span(buffer).first(n), consumed)) {
             failed = true;
             break;
         }
@@ -136,6 +140,33 @@ void StreamDecoder::run() {
     s.m_channel.signals.starved = false;
     s.m_changed.notify_all();
     s.notifyDue();
+}
+
+bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from) {
+    Stream& s = m_stream;
+    while (!bytes.empty()) {
+        // A join may have come while the read waited: what lies past it belongs to the new
+        // stream (an Ogg source's new headers, say), never to the old decoder.
+        std::optional<Stream::Join> join;
+        {
+            std::lock_guard lock(s.m_mutex);
+            if (!s.m_joins.empty() && s.m_joins.front().offset < from + bytes.size()) {
+                join = s.m_joins.front();
+                s.m_joins.pop_front();
+            }
+        }
+        const std::size_t before =
+            join ? static_cast<std::size_t>(std::max(join->offset, from) - from) : bytes.size();
+        if (before > 0 && (!m_decoder->decode(bytes.first(before), *this) || m_convertFailed)) {
+            return false;
+        }
+        bytes = bytes.subspan(before);
+        from += before;
+        if (join) {
+            restartDecoder(join->codec, from);
+        }
+    }
+    return true;
 }
 
 void StreamDecoder::superviseCushion() {
@@ -201,7 +232,7 @@ void StreamDecoder::superviseCushion() {
     }
 }
 
-void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
+void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at) {
     Stream& s = m_stream;
     // Whatever the converter still holds belongs to the old stream.
     m_converter->finish(m_unnudged);
@@ -212,7 +243,7 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
     m_decoder = primedAfterJoin(makeDecoder(m_codec));
     s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", s.m_config.url.c_str(),
-            static_cast<unsigned long long>(s.m_ring.consumed()));
+            static_cast<unsigned long long>(at));
 }
 
 void StreamDecoder::nudge() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/base/cushion.h"
@@ -42,12 +43,16 @@ private:
     void onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) override;
     void onTitle(std::string_view text) override;
 
+    // Decodes `bytes`, read from input offset `from`, restarting the decoder at any join
+    // among them; false when decoding failed.
+    bool decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from);
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();
-    // At a join: the new stream's frames start afresh, in `codec` when it switches.
-    void restartDecoder(std::optional<StreamFormat> codec);
+    // At a join (input offset `at`): the new stream's frames start afresh, in `codec` when
+    // it switches.
+    void restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at);
     void nudge();  // m_unnudged → m_converted at the drift control's rate
     void promoteMarks(bool all);
 

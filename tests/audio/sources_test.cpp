@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -195,6 +196,23 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
         ASSERT_GE(out.size() / 2, start + kRate * 32 / 10) << "too little sound";
         EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
         EXPECT_NEAR(frequency(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
+    }
+}
+
+TEST_F(SourcesTest, OggSourceThatRestartsPlaysOnFromItsNewHeaders) {
+    // The server goes away for longer than the cushion lasts, so the decoder is left
+    // waiting on the old stream's last bytes when the new one (new serial, new headers)
+    // is joined: those headers must reach the new decoder, not the old one.
+    for (const char* path : {"/stream/ogg-vorbis?restart=1:9", "/stream/ogg-opus?restart=1:9"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = m_output.frames();
+        const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        const std::vector<float> out = playUntil(h, before, kRate * 14, [] { return true; });
+        ASSERT_GE(out.size() / 2, firstSound(out) + kRate * 14) << "too little sound";
+        // One of the fresh stream's songs, a second before the end.
+        const double hz = frequency(out, out.size() / 2 - kRate * 3 / 2, kRate / 2);
+        EXPECT_TRUE(std::abs(hz - 440.0) < 8.0 || std::abs(hz - 660.0) < 8.0) << hz;
     }
 }
 
