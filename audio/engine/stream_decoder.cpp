@@ -116,7 +116,8 @@ void StreamDecoder::run() {
             break;
         }
         promoteMarks(false);
-        if (s.m_decodedFrames.load() == 0 && s.m_ring.consumed() > kProbeBudget * 4) {
+        if (s.m_decodedFrames.load() == 0 &&
+            s.m_ring.consumed() > kProbeBudget * 4 + m_decoder->headerBytes()) {
             failed = true;  // frames that looked right but never decode
             break;
         }

@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "audio/decode/decoder.h"
+#include "audio/stream_engine.h"
 #include "sim/ogg_mounts.h"
 
 namespace velora::audio {
 namespace {
+
+// The metadata text of a title of the stream's own data.
+std::string ownTitle(std::string_view title) {
+    return std::string(1, kTitleTextMark) + std::string(title);
+}
 
 struct SongSink final : PcmSink {
     struct Song {
@@ -55,8 +61,8 @@ TEST(OggDecoder, ChainedSongsPlayExactlyTheirLengthWithTheirTitles) {
             EXPECT_EQ(sink.songs[i].rate, c.rate);
             EXPECT_EQ(sink.songs[i].frames, length);
         }
-        EXPECT_EQ(sink.songs[0].title, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
-        EXPECT_EQ(sink.songs[1].title, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
+        EXPECT_EQ(sink.songs[0].title, ownTitle("Ogg Sanatci - Birinci Sarki"));
+        EXPECT_EQ(sink.songs[1].title, ownTitle("Ogg Sanatci - Ikinci Sarki"));
         EXPECT_EQ(sink.songs[2].title, sink.songs[0].title);
     }
 }

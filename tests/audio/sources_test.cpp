@@ -30,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
 
+// The metadata text of a title of the stream's own data.
+std::string ownTitle(std::string_view title) {
+    return std::string(1, kTitleTextMark) + std::string(title);
+}
+
 class SourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,9 +192,9 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
 
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
-        EXPECT_EQ(heard[0].first, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
+        EXPECT_EQ(heard[0].first, ownTitle("Ogg Sanatci - Birinci Sarki"));
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
+        EXPECT_EQ(heard[1].first, ownTitle("Ogg Sanatci - Ikinci Sarki"));
         EXPECT_NEAR(heard[1].second, 2.5, 0.25);
         // Each song sounds as it should, the second after the chain's seam.
         const std::size_t start = firstSound(out);
@@ -244,9 +249,9 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
         // "Parca 1".
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
-        EXPECT_EQ(heard[0].first, "StreamTitle='Hls Sanatci - Parca 0';");
+        EXPECT_EQ(heard[0].first, ownTitle("Hls Sanatci - Parca 0"));
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, "StreamTitle='Hls Sanatci - Parca 1';");
+        EXPECT_EQ(heard[1].first, ownTitle("Hls Sanatci - Parca 1"));
         EXPECT_NEAR(heard[1].second, 6.0, 0.3);
     }
     // The master playlist's variant closest to 192 kbit/s from below was the one played.
