@@ -15,6 +15,7 @@
 #include "sim/hls_mounts.h"
 #include "sim/odd_header_mounts.h"
 #include "sim/ogg_mounts.h"
+#include "sim/ogg_odd_mounts.h"
 #include "sim/playlist_mounts.h"
 
 namespace velora::sim {
@@ -390,6 +391,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     addOddHeaderMounts(server);
     addPlaylistMounts(server);
     addOggMounts(server);
+    addOggOddMounts(server);
     addHlsMounts(server);
 }
 

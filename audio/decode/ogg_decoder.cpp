@@ -99,6 +99,13 @@ private:
                 continue;  // a page was lost: the packets after the gap still come
             }
             m_skipping = false;
+            if (packet.bytes > static_cast<long>(kMaxOggPacket)) {
+                // Ended on the page that took it past the cap.
+                if (!packetSkipped()) {
+                    return false;
+                }
+                continue;
+            }
             if (!onPacket(packet, sink)) {
                 if (m_packets == 1 && m_inBosGroup) {
                     endStream();  // another stream of the group may still be played
@@ -109,7 +116,11 @@ private:
             }
         }
         if (m_stream.body_fill - m_stream.body_returned > static_cast<long>(kMaxOggPacket)) {
-            return skipPacket();
+            // Dropped, and the rest of its pages with it (libogg drops a page's
+            // continuation of a packet it does not hold).
+            ogg_stream_reset(&m_stream);
+            m_skipping = true;
+            return packetSkipped();
         }
         return true;
     }
@@ -144,12 +155,9 @@ private:
         }
     }
 
-    // The packet being gathered has outgrown the cap: dropped, and the rest of its pages
-    // with it (libogg drops a page's continuation of a packet it does not hold).
-    bool skipPacket() {
+    // A packet beyond the cap is not played: counted, and done without.
+    bool packetSkipped() {
         logLine("ogg: a packet of more than %zu bytes skipped", kMaxOggPacket);
-        ogg_stream_reset(&m_stream);
-        m_skipping = true;
         const std::size_t index = m_packets++;
         if (m_inHeaders && m_codec->isHeader(index, {})) {
             if (!m_codec->headerSkipped(index)) {

@@ -262,6 +262,8 @@ void StreamDecoder::nudge() {
 
 void StreamDecoder::onTitle(std::string_view text) {
     m_stream.onDecodedTitle(text);
+    // Heard where the audio decoded so far ends, not after the rest of the chunk read.
+    promoteMarks(false);
 }
 
 void StreamDecoder::onPcm(const std::int16_t* samples, std::size_t frames, int rate, int channels) {

@@ -204,6 +204,41 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
     }
 }
 
+TEST_F(SourcesTest, OggOfOtherProducersAndHostileLayoutsPlays) {
+    struct Case {
+        const char* path;
+        const char* firstTitle;  // the first one heard
+        double titleAt;          // seconds played by then
+    };
+    const Case cases[] = {
+        {"/stream/ogg-flac", "Ogg Sanatci - Kayipsiz Bir", 0.0},
+        {"/odd/ogg-skeleton", "Ogg Sanatci - Birinci Sarki", 0.0},
+        // The first song's comment header (300 KB, 1 MB) is skipped with its title: more
+        // than the input a stream may take before its first sound, yet no reason to refuse.
+        {"/odd/ogg-big-picture", "Ogg Sanatci - Ikinci Sarki", 2.5},
+        {"/odd/ogg-big-title", "Ogg Sanatci - Ikinci Sarki", 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = m_output.frames();
+        const StreamHandle h = m_engine.createAacStream(m_server.url(c.path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        const test::HeardTitles titles(m_engine, h);
+        const std::vector<float> out =
+            playUntil(h, before, kRate * 3, [&] { return titles.count() >= 1; });
+        ASSERT_GE(out.size() / 2, firstSound(out) + kRate * 3) << "too little sound";
+        // The first title heard, and when: 2.5 s means the first song played whole.
+        const auto heard = titles.titles();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard[0].first, ownTitle(c.firstTitle));
+        EXPECT_NEAR(heard[0].second, c.titleAt, 0.25);
+        if (c.titleAt == 0.0) {
+            // Three seconds in, the second song sounds as it should (660 Hz).
+            EXPECT_NEAR(frequency(out, out.size() / 2 - kRate / 3, kRate / 4), 660.0, 8.0);
+        }
+    }
+}
+
 TEST_F(SourcesTest, OggSourceThatRestartsPlaysOnFromItsNewHeaders) {
     // The server goes away for longer than the cushion lasts, so the decoder is left
     // waiting on the old stream's last bytes when the new one (new serial, new headers)
