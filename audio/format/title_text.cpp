@@ -46,4 +46,16 @@ std::string titleText(std::string_view title) {
     return text;
 }
 
+bool blankTitle(std::string_view text) {
+    if (!text.empty() && text[0] == kTitleTextMark) {
+        return text.size() == 1;
+    }
+    // As the station runs read ICY text: the title ends two characters before the
+    // first ";" of the whole text.
+    const std::size_t at = text.find("StreamTitle=");
+    const std::size_t end = text.find(';');
+    return at == std::string_view::npos || end == std::string_view::npos ||
+           end <= at + std::string_view("StreamTitle=''").size();
+}
+
 }  // namespace velora::audio

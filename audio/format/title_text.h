@@ -28,4 +28,9 @@ std::string withoutControls(std::string_view text);
 // without control characters, cut to kMaxTitleBytes.
 std::string titleText(std::string_view title);
 
+// Whether a metadata text names no title: an ICY text whose title, as the station runs
+// read it, is empty (or that has none), or a title text of the stream's own data with
+// nothing after its mark.
+bool blankTitle(std::string_view metadataText);
+
 }  // namespace velora::audio

@@ -44,5 +44,18 @@ TEST(TitleText, ControlCharactersGoAndCutsKeepCharactersWhole) {
     EXPECT_EQ(text.substr(1, 12), "Band;'Song'x");
 }
 
+TEST(TitleText, BlankTitles) {
+    const std::string mark(1, kTitleTextMark);
+    for (const std::string& blank :
+         {std::string("StreamTitle='';"), std::string("StreamTitle='';StreamUrl='x';"),
+          std::string("StreamUrl='x';"), mark}) {
+        EXPECT_TRUE(blankTitle(blank)) << blank;
+    }
+    for (const std::string& named :
+         {std::string("StreamTitle='A';"), std::string("StreamTitle=''';"), mark + "A"}) {
+        EXPECT_FALSE(blankTitle(named)) << named;
+    }
+}
+
 }  // namespace
 }  // namespace velora::audio
