@@ -261,11 +261,12 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
         const char* path;
         bool aac;
         double hz;
+        bool icyText;  // the title comes as a whole ICY text (in a TXXX frame)
     };
     const Case cases[] = {
-        {"/hls/master.m3u8", true, 549.9},      // the 96 kbit/s variant: AAC in MPEG-TS
-        {"/hls/adts/media.m3u8", true, 549.9},  // packed ADTS, the title in a TXXX frame
-        {"/hls/mp3/media.m3u8", false, 440.07},
+        {"/hls/master.m3u8", true, 549.9, false},     // the 96 kbit/s variant: AAC in MPEG-TS
+        {"/hls/adts/media.m3u8", true, 549.9, true},  // packed ADTS
+        {"/hls/mp3/media.m3u8", false, 440.07, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -284,9 +285,12 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
         // "Parca 1".
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
-        EXPECT_EQ(heard[0].first, ownTitle("Hls Sanatci - Parca 0"));
+        const auto text = [&](const std::string& title) {
+            return c.icyText ? "StreamTitle='" + title + "';" : ownTitle(title);
+        };
+        EXPECT_EQ(heard[0].first, text("Hls Sanatci - Parca 0"));
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, ownTitle("Hls Sanatci - Parca 1"));
+        EXPECT_EQ(heard[1].first, text("Hls Sanatci - Parca 1"));
         EXPECT_NEAR(heard[1].second, 6.0, 0.3);
     }
     // The master playlist's variant closest to 192 kbit/s from below was the one played.
