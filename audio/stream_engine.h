@@ -60,6 +60,12 @@ enum class TagKind {
     Meta,  // the latest metadata text ("StreamTitle='...';...") that was downloaded
 };
 
+// A metadata text that begins with this byte is no ICY text but a title the stream
+// carries in its own data (Ogg comments, ID3 frames): the rest is the title itself, UTF-8
+// without control characters, to be shown whole (";" and quotes are part of it). An ICY
+// text never begins with it.
+inline constexpr char kTitleTextMark = '\x01';
+
 struct ChannelInfo {
     int sampleRate = 0;  // Hz, of the decoded stream (not of the output device)
     int channels = 0;

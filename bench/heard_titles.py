@@ -18,7 +18,8 @@ import sys
 
 
 def velora_titles(text):
-    # ICY's form (StreamTitle='...';) for every stream kind, Ogg comments included.
+    # ICY's form (StreamTitle='...';) for ICY metadata; titles from the stream's own data
+    # (Ogg comments, ID3) as they are.
     return [re.sub(r"^StreamTitle='(.*)';.*$", r"\1", t) for t in re.findall(r"heard: (.*)", text)]
 
 

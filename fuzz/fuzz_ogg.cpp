@@ -1,5 +1,6 @@
 // Ogg from a server: the comment header reader over any packet, and the whole decoder
-// (pages, Vorbis and Opus headers and packets, chains) over any bytes, fed in two pieces.
+// (pages, stream choice, Vorbis, Opus and FLAC headers and packets, chains, the packet
+// cap) over any bytes, fed in two pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullSink sink;
     auto decoder = makeOggDecoder();
     const std::size_t half = size / 2;
-    if (decoder->decode(bytes.first(half), sink)) {
-        decoder->decode(bytes.subspan(half), sink);
+    if (!decoder->decode(bytes.first(half), sink)) {
+        return 0;
+    }
+    // A large input's second half comes again and again, as a server repeating itself
+    // would send it: continuation pages then run on past the packet cap.
+    const int rounds = size > 32 * 1024 ? 5 : 1;
+    for (int i = 0; i < rounds && decoder->decode(bytes.subspan(half), sink); ++i) {
     }
     return 0;
 }

@@ -231,7 +231,7 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url, bool fadeIn
         report(run, header);
     }
     const auto meta = engine->tags(stream, audio::TagKind::Meta);
-    if (auto title = ParseStreamTitle(meta ? meta->c_str() : nullptr)) {
+    if (auto title = metadataTitle(meta ? meta->c_str() : nullptr)) {
         // Posted like every title: later window steps of this run still come after it.
         postReport(run, {STATUS_TITLE, 0, *title});
     }
@@ -269,7 +269,7 @@ void StationPlayer::Shared::watchStation(unsigned run, StreamHandle stream) {
         if (!self || self->current.load() != stream) {
             return;
         }
-        if (auto title = ParseStreamTitle(text)) {
+        if (auto title = metadataTitle(text)) {
             self->postReport(run, {STATUS_TITLE, 0, *title});
         }
     });

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/stream_engine.h"
 #include "service/text_rules.h"
 
 namespace velora::playback {
@@ -22,6 +23,13 @@ std::optional<QByteArray> ParseStreamTitle(const char* text) {
         return QByteArray();
     }
     return t.mid(p + 13, count);
+}
+
+std::optional<QByteArray> metadataTitle(const char* text) {
+    if (text != nullptr && text[0] == audio::kTitleTextMark) {
+        return QByteArray(text + 1);
+    }
+    return ParseStreamTitle(text);
 }
 
 QList<PlayerStatus> scanIcyHeaders(const char* block) {

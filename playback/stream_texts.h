@@ -16,6 +16,10 @@ namespace velora::playback {
 // "StreamTitle="; an empty title when the ";" comes too early.
 std::optional<QByteArray> ParseStreamTitle(const char* text);
 
+// The title a metadata text from the engine gives: a title of the stream's own data
+// (audio::kTitleTextMark first) whole, any other text through ParseStreamTitle.
+std::optional<QByteArray> metadataTitle(const char* text);
+
 // The reports an ICY header block (NUL-separated texts ending in an empty one) gives:
 // STATUS_STATION_NAME for "icy-name:", STATUS_BITRATE with "BitRate: " for "icy-br:".
 QList<PlayerStatus> scanIcyHeaders(const char* block);

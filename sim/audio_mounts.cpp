@@ -16,6 +16,7 @@
 #include "sim/hostile_mounts.h"
 #include "sim/odd_header_mounts.h"
 #include "sim/ogg_mounts.h"
+#include "sim/ogg_odd_mounts.h"
 #include "sim/playlist_mounts.h"
 
 namespace velora::sim {
@@ -149,7 +150,11 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
         first = loop + *std::prev(next);
     }
     const auto burst = static_cast<double>(live - first);
-    const std::uint64_t audioShift = data.size() - freshStart % data.size() + data.size() / 3;
+    // A mount with start points (Ogg) starts afresh at one, as a restarted encoder sends
+    // its headers first.
+    const std::uint64_t audioShift = m.startPoints.empty()
+                                         ? data.size() - freshStart % data.size() + data.size() / 3
+                                         : (data.size() - first % data.size()) % data.size();
     const std::vector<AudioFrame> frames =
         m.numberedPasses ? audioFrames(data) : std::vector<AudioFrame>{};
     std::string pass;  // the pass being sent, numbered
@@ -388,6 +393,7 @@ void addAudioMounts(Server& server, const DemoPacing& pacing) {
     addHostileMounts(server);
     addPlaylistMounts(server);
     addOggMounts(server);
+    addOggOddMounts(server);
     addHlsMounts(server);
 }
 

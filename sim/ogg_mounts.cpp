@@ -178,7 +178,8 @@ OggChain chainOf(void (*encode)(const Song&, int, std::string&), int firstSerial
     return chain;
 }
 
-// A mount whose chain is encoded when the first listener asks for it.
+}  // namespace
+
 void addLazyOggMount(Server& server, const std::string& path, const OggChain& (*chain)(),
                      const char* name, int kbps) {
     struct Lazy {
@@ -200,8 +201,6 @@ void addLazyOggMount(Server& server, const std::string& path, const OggChain& (*
         lazy->handler(request, conn);
     });
 }
-
-}  // namespace
 
 const OggChain& vorbisChain() {
     static const OggChain chain = chainOf(encodeVorbisSong, 1000);

@@ -24,6 +24,11 @@ inline constexpr double kOggSongSeconds = 2.5;
 const OggChain& vorbisChain();
 const OggChain& opusChain();
 
+// A live mount of the chain `chain()` gives, made when the first listener asks for it;
+// listeners start at a song's start.
+void addLazyOggMount(Server& server, const std::string& path, const OggChain& (*chain)(),
+                     const char* name, int kbps);
+
 void addOggMounts(Server& server);
 
 }  // namespace velora::sim

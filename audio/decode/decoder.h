@@ -20,8 +20,8 @@ namespace velora::audio {
 class PcmSink {
 public:
     virtual void onPcm(const float* samples, std::size_t frames, int rate, int channels) = 0;
-    // A title the stream itself carries (an Ogg comment header), as an ICY metadata text,
-    // at the point of the input just decoded.
+    // A title the stream itself carries (an Ogg comment header), as a metadata text of
+    // the stream's own data (titleText), at the point of the input just decoded.
     virtual void onTitle(std::string_view) {}
 
 protected:
@@ -34,12 +34,16 @@ public:
     // Returns false on an error the decoder cannot recover from; the stream then ends.
     // Damaged frames inside otherwise good data are skipped, not fatal.
     virtual bool decode(std::span<const std::uint8_t> bytes, PcmSink& sink) = 0;
+    // Input bytes taken so far as headers that rightly come before any sound (an Ogg
+    // stream's comment header, up to a picture in it): not counted against the input a
+    // stream may take before its first sound.
+    virtual std::uint64_t headerBytes() const { return 0; }
 };
 
 // nullptr when the library could not create a decoder.
 std::unique_ptr<Decoder> makeMpegDecoder();
 std::unique_ptr<Decoder> makeAacDecoder();
-std::unique_ptr<Decoder> makeOggDecoder();  // Vorbis or Opus, chained streams too
+std::unique_ptr<Decoder> makeOggDecoder();  // Vorbis, Opus or FLAC, chained streams too
 std::unique_ptr<Decoder> makeDecoder(StreamFormat format);
 
 }  // namespace velora::audio

@@ -1,35 +1,33 @@
-// Ogg Vorbis and Ogg Opus through libogg, libvorbis and libopus, fed chunks as they come.
-// A chained stream (a new logical stream per song, as Icecast serves them) starts the
-// codec afresh at each beginning-of-stream page; its comment header gives the song's
-// title, passed to the sink at that point of the input. A logical stream ends where the
-// granule position of its last packet says: encoders pad that packet to a whole frame,
-// and the padding played would be a dropout between songs.
+// Ogg through libogg, fed chunks as they come, with Vorbis, Opus or FLAC inside
+// (ogg_codec.h). A chained stream (a new logical stream per song, as Icecast serves
+// them, or a source that restarted) starts the codec afresh at each group of
+// beginning-of-stream pages; of a group, the first stream of a codec we play is chosen
+// (a Skeleton track or a video stream beside it is passed over). The comment header
+// gives the song's title, passed to the sink at that point of the input. A logical stream
+// ends where the granule position of its last packet says: encoders pad that packet to a
+// whole frame, and the padding played would be a dropout between songs.
+//
+// No packet grows beyond kMaxOggPacket: libogg keeps a packet's pages until it ends, and
+// a packet that never ends (continuation pages for ever) would take all memory. One that
+// outgrows the cap is dropped with the rest of its pages; a comment header so dropped (a
+// large picture in it) only costs the title.
 
 #include <ogg/ogg.h>
-#include <opus/opus_multistream.h>
-#include <vorbis/codec.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "audio/base/log.h"
 #include "audio/decode/decoder.h"
+#include "audio/decode/ogg_codec.h"
 #include "audio/format/ogg_comments.h"
+#include "audio/format/title_text.h"
 
 namespace velora::audio {
 
 namespace {
-
-constexpr int kOpusRate = 48000;
-constexpr int kMaxOpusFrames = 5760;  // 120 ms at 48 kHz, the longest Opus packet
-
-struct OpusDeleter {
-    void operator()(OpusMSDecoder* d) const { opus_multistream_decoder_destroy(d); }
-};
 
 class OggDecoder final : public Decoder {
 public:
@@ -54,203 +52,168 @@ public:
             if (r == 0) {
                 return true;  // needs more input
             }
-            if (r < 0) {
-                continue;  // bytes skipped to the next page
-            }
-            if (ogg_page_bos(&page) != 0) {
-                startStream(ogg_page_serialno(&page));
-            }
-            if (!m_haveStream || ogg_page_serialno(&page) != m_serial) {
-                continue;  // before the first beginning, or another stream multiplexed in
-            }
-            ogg_stream_pagein(&m_stream, &page);
-            ogg_packet packet;
-            while (ogg_stream_packetout(&m_stream, &packet) > 0) {
-                if (!onPacket(packet, sink)) {
-                    return false;
-                }
-            }
+            if (r > 0 && !onPage(page, sink)) {
+                return false;
+            }  // r < 0: bytes skipped to the next page
         }
     }
 
-private:
-    enum class Codec { Unknown, Vorbis, Opus };
+    std::uint64_t headerBytes() const override { return m_headerBytes; }
 
-    void startStream(int serial) {
-        endStream();
+private:
+    bool onPage(ogg_page& page, PcmSink& sink) {
+        const int serial = ogg_page_serialno(&page);
+        if (ogg_page_bos(&page) != 0) {
+            if (!m_inBosGroup) {
+                endStream();  // the next song, or a source that started again
+                m_inBosGroup = true;
+            }
+            if (m_codec) {
+                return true;  // a stream beside the one chosen
+            }
+            const std::span<const std::uint8_t> body(page.body,
+                                                     static_cast<std::size_t>(page.body_len));
+            const auto kind = oggCodecOf(body);
+            if (!kind) {
+                return true;  // a Skeleton track, a video stream: passed over
+            }
+            startStream(serial, *kind);
+        } else if (m_inBosGroup) {
+            m_inBosGroup = false;
+            if (!m_codec) {
+                logLine("ogg: no logical stream of a codec we play");
+                return false;
+            }
+        }
+        if (!m_codec || serial != m_serial) {
+            return true;  // before the first beginning, or another stream multiplexed in
+        }
+        if (m_inHeaders || m_skipping) {
+            m_headerBytes += static_cast<std::uint64_t>(page.header_len + page.body_len);
+        }
+        ogg_stream_pagein(&m_stream, &page);
+        ogg_packet packet;
+        int r = 0;
+        while ((r = ogg_stream_packetout(&m_stream, &packet)) != 0) {
+            if (r < 0) {
+                continue;  // a page was lost: the packets after the gap still come
+            }
+            m_skipping = false;
+            if (packet.bytes > static_cast<long>(kMaxOggPacket)) {
+                // Ended on the page that took it past the cap.
+                if (!packetSkipped()) {
+                    return false;
+                }
+                continue;
+            }
+            if (!onPacket(packet, sink)) {
+                if (m_packets == 1 && m_inBosGroup) {
+                    endStream();  // another stream of the group may still be played
+                    return true;
+                }
+                logLine("ogg: a logical stream we cannot play");
+                return false;
+            }
+        }
+        if (m_stream.body_fill - m_stream.body_returned > static_cast<long>(kMaxOggPacket)) {
+            // Dropped, and the rest of its pages with it (libogg drops a page's
+            // continuation of a packet it does not hold).
+            ogg_stream_reset(&m_stream);
+            m_skipping = true;
+            return packetSkipped();
+        }
+        return true;
+    }
+
+    void startStream(int serial, OggCodecKind kind) {
+        switch (kind) {
+            case OggCodecKind::Vorbis:
+                m_codec = makeVorbisCodec();
+                break;
+            case OggCodecKind::Opus:
+                m_codec = makeOpusCodec();
+                break;
+            case OggCodecKind::Flac:
+                m_codec = makeFlacCodec();
+                break;
+        }
         ogg_stream_init(&m_stream, serial);
         m_serial = serial;
         m_haveStream = true;
         m_packets = 0;
-        m_codec = Codec::Unknown;
+        m_inHeaders = true;
+        m_skipping = false;
         m_granule = -1;
+        m_preSkip = 0;
     }
 
     void endStream() {
-        if (m_vorbisReady) {
-            vorbis_block_clear(&m_block);
-            vorbis_dsp_clear(&m_dsp);
-            m_vorbisReady = false;
-        }
-        if (m_codec == Codec::Vorbis) {
-            vorbis_comment_clear(&m_comment);
-            vorbis_info_clear(&m_info);
-        }
-        m_opus.reset();
-        m_codec = Codec::Unknown;
+        m_codec.reset();
         if (m_haveStream) {
             ogg_stream_clear(&m_stream);
             m_haveStream = false;
         }
     }
 
+    // A packet beyond the cap is not played: counted, and done without.
+    bool packetSkipped() {
+        logLine("ogg: a packet of more than %zu bytes skipped", kMaxOggPacket);
+        const std::size_t index = m_packets++;
+        if (m_inHeaders && m_codec->isHeader(index, {})) {
+            if (!m_codec->headerSkipped(index)) {
+                logLine("ogg: a header the stream cannot do without was too large");
+                return false;
+            }
+            return true;
+        }
+        m_inHeaders = false;
+        m_granule = -1;  // where the next packet starts is unknown
+        return true;
+    }
+
     bool onPacket(ogg_packet& packet, PcmSink& sink) {
         const std::span<const std::uint8_t> bytes(packet.packet,
                                                   static_cast<std::size_t>(packet.bytes));
         const std::size_t index = m_packets++;
-        if (index == 0) {
-            m_granule = packet.granulepos;
-            return identify(packet, bytes);
-        }
-        if (index == 1) {
-            if (const auto title = oggCommentTitle(bytes)) {
-                sink.onTitle(icyTitleText(*title));
+        if (m_inHeaders && m_codec->isHeader(index, bytes)) {
+            if (index > 0) {
+                if (const auto title = oggCommentTitle(bytes)) {
+                    sink.onTitle(titleText(*title));
+                }
             }
+            if (packet.granulepos >= 0) {
+                m_granule = packet.granulepos;
+            }
+            if (!m_codec->header(packet, index)) {
+                return false;
+            }
+            m_preSkip = m_codec->preSkip();
+            return true;
         }
+        m_inHeaders = false;
         // The last packet plays up to its granule position, counted from the end of the
         // packet before (known once a page has ended since the headers: a listener
         // joining mid-stream counts from the next page's position on).
-        m_room = std::numeric_limits<std::int64_t>::max();
+        std::int64_t room = std::numeric_limits<std::int64_t>::max();
         if (packet.e_o_s != 0 && packet.granulepos >= 0 && m_granule >= 0) {
-            m_room = std::max<std::int64_t>(packet.granulepos - m_granule, 0);
+            room = std::max<std::int64_t>(packet.granulepos - m_granule, 0);
         }
-        m_decoded = 0;
-        const bool ok = m_codec == Codec::Vorbis ? vorbisPacket(packet, index, sink)
-                                                 : opusPacket(bytes, index, sink);
+        const int frames = m_codec->decode(packet);
         if (packet.granulepos >= 0) {
             m_granule = packet.granulepos;
         } else if (m_granule >= 0) {
             // A position at the end of the range (damaged input) is unknown from here.
-            m_granule = m_granule <= std::numeric_limits<std::int64_t>::max() - m_decoded
-                            ? m_granule + m_decoded
+            m_granule = m_granule <= std::numeric_limits<std::int64_t>::max() - frames
+                            ? m_granule + frames
                             : -1;
         }
-        return ok;
-    }
-
-    // How many of `frames` just decoded the stream still plays; counts them as decoded.
-    int playable(int frames) {
-        m_decoded += frames;
-        const auto kept = static_cast<int>(std::min<std::int64_t>(frames, m_room));
-        m_room -= kept;
-        return kept;
-    }
-
-    bool identify(ogg_packet& packet, std::span<const std::uint8_t> bytes) {
-        constexpr std::string_view kVorbis("\x01vorbis", 7);
-        constexpr std::string_view kOpus("OpusHead");
-        const std::string_view start(reinterpret_cast<const char*>(bytes.data()),
-                                     std::min<std::size_t>(bytes.size(), 8));
-        if (start.substr(0, 7) == kVorbis) {
-            m_codec = Codec::Vorbis;
-            vorbis_info_init(&m_info);
-            vorbis_comment_init(&m_comment);
-            if (vorbis_synthesis_headerin(&m_info, &m_comment, &packet) != 0 ||
-                m_info.channels < 1 || m_info.channels > 2) {
-                logLine("ogg: a Vorbis stream we cannot play (%d channels)", m_info.channels);
-                return false;
-            }
-            return true;
-        }
-        if (start == kOpus && bytes.size() >= 19) {
-            const int channels = bytes[9];
-            m_preSkip = bytes[10] | (bytes[11] << 8);
-            const int family = bytes[18];
-            unsigned char mapping[2] = {0, 1};
-            int streams = 1;
-            int coupled = channels - 1;
-            if (family == 1 && bytes.size() >= 21u + static_cast<std::size_t>(channels)) {
-                streams = bytes[19];
-                coupled = bytes[20];
-                std::copy_n(bytes.begin() + 21, std::min(channels, 2), mapping);
-            } else if (family != 0) {
-                logLine("ogg: Opus channel mapping %d not played", family);
-                return false;
-            }
-            if (channels < 1 || channels > 2) {
-                logLine("ogg: an Opus stream we cannot play (%d channels)", channels);
-                return false;
-            }
-            int err = OPUS_OK;
-            m_opus.reset(opus_multistream_decoder_create(kOpusRate, channels, streams, coupled,
-                                                         mapping, &err));
-            if (!m_opus || err != OPUS_OK) {
-                logLine("ogg: Opus decoder refused the header (%d)", err);
-                return false;
-            }
-            m_codec = Codec::Opus;
-            m_channels = channels;
-            return true;
-        }
-        logLine("ogg: a logical stream of a codec we do not play");
-        return false;
-    }
-
-    bool vorbisPacket(ogg_packet& packet, std::size_t index, PcmSink& sink) {
-        if (index < 3) {
-            if (vorbis_synthesis_headerin(&m_info, &m_comment, &packet) != 0) {
-                logLine("ogg: damaged Vorbis header");
-                return false;
-            }
-            if (index == 2) {
-                if (vorbis_synthesis_init(&m_dsp, &m_info) != 0) {
-                    return false;
-                }
-                vorbis_block_init(&m_dsp, &m_block);
-                m_vorbisReady = true;
-            }
-            return true;
-        }
-        if (vorbis_synthesis(&m_block, &packet) == 0) {
-            vorbis_synthesis_blockin(&m_dsp, &m_block);
-        }  // a damaged packet is skipped
-        float** pcm = nullptr;
-        int frames = 0;
-        const int channels = m_info.channels;
-        while ((frames = vorbis_synthesis_pcmout(&m_dsp, &pcm)) > 0) {
-            const int kept = playable(frames);
-            m_pcm.resize(static_cast<std::size_t>(kept) * static_cast<std::size_t>(channels));
-            for (int i = 0; i < kept; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    m_pcm[static_cast<std::size_t>(i * channels + c)] = pcm[c][i];
-                }
-            }
-            if (kept > 0) {
-                sink.onPcm(m_pcm.data(), static_cast<std::size_t>(kept),
-                           static_cast<int>(m_info.rate), channels);
-            }
-            vorbis_synthesis_read(&m_dsp, frames);
-        }
-        return true;
-    }
-
-    bool opusPacket(std::span<const std::uint8_t> bytes, std::size_t index, PcmSink& sink) {
-        if (index == 1) {
-            return true;  // the comment header
-        }
-        m_pcm.resize(static_cast<std::size_t>(kMaxOpusFrames * m_channels));
-        const int frames = opus_multistream_decode_float(m_opus.get(), bytes.data(),
-                                                         static_cast<opus_int32>(bytes.size()),
-                                                         m_pcm.data(), kMaxOpusFrames, 0);
-        if (frames <= 0) {
-            return true;  // a damaged packet is skipped
-        }
-        const int kept = playable(frames);
+        const auto kept = static_cast<int>(std::min<std::int64_t>(frames, room));
         const int skip = std::min(kept, m_preSkip);
         m_preSkip -= skip;
         if (kept > skip) {
-            sink.onPcm(m_pcm.data() + skip * m_channels, static_cast<std::size_t>(kept - skip),
-                       kOpusRate, m_channels);
+            const int channels = m_codec->channels();
+            sink.onPcm(m_codec->pcm() + static_cast<std::ptrdiff_t>(skip) * channels,
+                       static_cast<std::size_t>(kept - skip), m_codec->rate(), channels);
         }
         return true;
     }
@@ -259,22 +222,16 @@ private:
     ogg_stream_state m_stream{};
     bool m_haveStream = false;
     int m_serial = 0;
-    std::size_t m_packets = 0;  // of the current logical stream
-    Codec m_codec = Codec::Unknown;
-    vorbis_info m_info{};
-    vorbis_comment m_comment{};
-    vorbis_dsp_state m_dsp{};
-    vorbis_block m_block{};
-    bool m_vorbisReady = false;
-    std::unique_ptr<OpusMSDecoder, OpusDeleter> m_opus;
-    int m_channels = 0;
-    int m_preSkip = 0;
-    // Granule position (samples at the codec's rate, Opus's pre-skip included) where the
+    bool m_inBosGroup = false;          // the last page began a logical stream
+    std::unique_ptr<OggCodec> m_codec;  // of the chosen stream; null while none is
+    std::size_t m_packets = 0;          // of the chosen stream, skipped ones included
+    bool m_inHeaders = false;           // no audio packet of the chosen stream yet
+    bool m_skipping = false;            // between a packet dropped and the next one
+    std::uint64_t m_headerBytes = 0;    // of every stream so far
+    // Granule position (frames at the codec's rate, Opus's pre-skip included) where the
     // last packet ended; -1 while unknown.
     std::int64_t m_granule = -1;
-    std::int64_t m_room = 0;  // samples the current packet may still play
-    int m_decoded = 0;        // samples the current packet decoded
-    std::vector<float> m_pcm;
+    int m_preSkip = 0;  // frames still to drop at the stream's start
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ public:
         return ok;
     }
 
+    std::uint64_t headerBytes() const override { return m_inner->headerBytes(); }
+
 private:
     void onPcm(const float* samples, std::size_t frames, int rate, int channels) override {
         if (!m_primed) {

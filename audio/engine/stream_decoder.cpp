@@ -47,7 +47,6 @@ void StreamDecoder::run() {
     const std::size_t playingAhead = static_cast<std::size_t>(s.m_config.outRate);
     const std::size_t waitingAhead = static_cast<std::size_t>(s.m_config.outRate) / 10;
     std::vector<std::uint8_t> buffer(chunk);
-    m_rateFrom = s.m_ring.consumed();
     bool failed = false;
     bool filling = true;  // between the low mark and the full second
     while (!s.m_stop) {
@@ -99,18 +98,22 @@ void StreamDecoder::run() {
             }
         }
         if (joinHere) {
-            restartDecoder(joinHere->codec);
+            restartDecoder(joinHere->codec, joinHere->offset);
             continue;
         }
         if (limit == 0) {
             promoteMarks(false);
             continue;
         }
-        const std::size_t n = s.m_ring.read(std::span(buffer).first(limit), limit);
+        // Bytes already there are taken at once: a container that delivers in large
+        // pieces (an Ogg page a second) must not leave a piece's tail waiting for the next.
+        // Only an empty ring waits, for a whole chunk, so a trickle costs no extra wake-ups.
+        const std::size_t wake = std::clamp<std::size_t>(s.m_ring.fill(), 1, limit);
+        const std::size_t n = s.m_ring.read(std::span(buffer).first(limit), wake);
         if (n == 0) {
             break;  // end of input or stop
         }
-        if (!m_decoder->decode(std::span(buffer).first(n), *this) || m_convertFailed) {
+        if (!decodeRead(std::span(buffer).first(n), consumed)) {
             failed = true;
             break;
         }
@@ -119,7 +122,8 @@ void StreamDecoder::run() {
         }
         measureRate();
         promoteMarks(false);
-        if (s.m_decodedFrames.load() == 0 && s.m_ring.consumed() > kProbeBudget * 4) {
+        if (s.m_decodedFrames.load() == 0 &&
+            s.m_ring.consumed() > kProbeBudget * 4 + m_decoder->headerBytes()) {
             failed = true;  // frames that looked right but never decode
             break;
         }
@@ -142,6 +146,33 @@ void StreamDecoder::run() {
     s.m_channel.signals.starved = false;
     s.m_changed.notify_all();
     s.notifyDue();
+}
+
+bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from) {
+    Stream& s = m_stream;
+    while (!bytes.empty()) {
+        // A join may have come while the read waited: what lies past it belongs to the new
+        // stream (an Ogg source's new headers, say), never to the old decoder.
+        std::optional<Stream::Join> join;
+        {
+            std::lock_guard lock(s.m_mutex);
+            if (!s.m_joins.empty() && s.m_joins.front().offset < from + bytes.size()) {
+                join = s.m_joins.front();
+                s.m_joins.pop_front();
+            }
+        }
+        const std::size_t before =
+            join ? static_cast<std::size_t>(std::max(join->offset, from) - from) : bytes.size();
+        if (before > 0 && (!m_decoder->decode(bytes.first(before), *this) || m_convertFailed)) {
+            return false;
+        }
+        bytes = bytes.subspan(before);
+        from += before;
+        if (join) {
+            restartDecoder(join->codec, from);
+        }
+    }
+    return true;
 }
 
 void StreamDecoder::superviseCushion() {
@@ -209,7 +240,7 @@ void StreamDecoder::superviseCushion() {
     }
 }
 
-void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
+void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at) {
     Stream& s = m_stream;
     // Whatever the converter still holds belongs to the old stream.
     m_converter->finish(m_converted);
@@ -217,15 +248,17 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec) {
         m_codec = *codec;
     }
     m_decoder = primedAfterJoin(makeDecoder(m_codec));
-    m_rateFrom = s.m_ring.consumed();  // the new stream's rate is its own
+    m_rateFrom.reset();  // the new stream's rate is its own
     m_rateSeconds = 0;
     s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", s.m_config.url.c_str(),
-            static_cast<unsigned long long>(s.m_ring.consumed()));
+            static_cast<unsigned long long>(at));
 }
 
 void StreamDecoder::onTitle(std::string_view text) {
     m_stream.onDecodedTitle(text);
+    // Heard where the audio decoded so far ends, not after the rest of the chunk read.
+    promoteMarks(false);
 }
 
 void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, int channels) {
@@ -243,7 +276,9 @@ void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, in
         s.notifyDue();
     }
     s.m_decodedFrames += frames;
-    if (rate > 0) {
+    if (!m_rateFrom) {
+        m_rateFrom = s.m_ring.consumed();
+    } else if (rate > 0) {
         m_rateSeconds += static_cast<double>(frames) / rate;
     }
     if (!m_converter->convert(samples, frames, rate, channels, m_converted)) {
@@ -278,7 +313,7 @@ void StreamDecoder::measureRate() {
         return;
     }
     const std::uint64_t consumed = m_stream.m_ring.consumed();
-    const double bits = static_cast<double>(consumed - m_rateFrom) * 8.0;
+    const double bits = static_cast<double>(consumed - *m_rateFrom) * 8.0;
     // Bounded far above any stream, so no arithmetic on it can overflow.
     m_stream.onMeasuredRate(static_cast<int>(std::min(bits / m_rateSeconds, 1e8)));
     m_rateFrom = consumed;

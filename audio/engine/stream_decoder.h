@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/base/cushion.h"
@@ -42,12 +43,16 @@ private:
     void onPcm(const float* samples, std::size_t frames, int rate, int channels) override;
     void onTitle(std::string_view text) override;
 
+    // Decodes `bytes`, read from input offset `from`, restarting the decoder at any join
+    // among them; false when decoding failed.
+    bool decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from);
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();
-    // At a join: the new stream's frames start afresh, in `codec` when it switches.
-    void restartDecoder(std::optional<StreamFormat> codec);
+    // At a join (input offset `at`): the new stream's frames start afresh, in `codec` when
+    // it switches.
+    void restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at);
     void promoteMarks(bool all);
     // Input bytes over the playing time they decoded to, handed to the stream once enough
     // audio has been measured.
@@ -69,8 +74,11 @@ private:
     bool m_wholeFile = false;  // the stream's, as this thread saw it when it started
     std::chrono::steady_clock::time_point m_lastDriftUpdate;
     std::chrono::steady_clock::time_point m_lastDriftLog;
-    std::uint64_t m_rateFrom = 0;  // input offset where the rate's measure began
-    double m_rateSeconds = 0;      // audio decoded since then
+    // The rate's measure begins at a stream's first sound: headers before it (an Ogg
+    // comment header may carry a picture of hundreds of kilobytes) are no part of the
+    // rate the connection must keep up.
+    std::optional<std::uint64_t> m_rateFrom;  // input offset where the measure began
+    double m_rateSeconds = 0;                 // audio decoded since then
     bool m_rateMeasured = false;
 };
 

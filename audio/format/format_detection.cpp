@@ -5,6 +5,7 @@
 
 #include "audio/base/log.h"
 #include "audio/base/stream_error.h"
+#include "audio/format/ogg_rate.h"
 
 namespace velora::audio {
 
@@ -25,6 +26,20 @@ const char* formatName(StreamFormat format) {
             break;
     }
     return "MPEG";
+}
+
+// How long an Ogg stream's start may wait for pages enough to tell its rate: a server's
+// burst is there by then, and one without a burst is not held up much.
+constexpr auto kOggRateWait = std::chrono::milliseconds(300);
+constexpr std::size_t kOggRateBytes = 64 * 1024;
+
+// The rate of the Ogg stream in `ring`, over what it holds once kOggRateBytes have come or
+// at `until`; 0 when that does not tell.
+int oggBitrateSoon(ByteRing& ring, Clock::time_point until) {
+    ring.waitForFill(std::min(kOggRateBytes, ring.capacity()), until);
+    std::vector<std::uint8_t> bytes(std::min(ring.fill(), kOggRateBytes));
+    bytes.resize(ring.peek(bytes));
+    return oggBitrate(bytes);
 }
 
 }  // namespace
@@ -73,8 +88,12 @@ FormatDetection detectFormat(ByteRing& ring, StreamFormat format, Clock::time_po
         if (r.verdict == ProbeResult::Verdict::Match) {
             logLine("%s: %s frames found in the first %zu bytes", url.c_str(), formatName(format),
                     bytes.size());
+            int bitrate = r.bitrate;
+            if (format == StreamFormat::Ogg && bitrate == 0 && !complete) {
+                bitrate = oggBitrateSoon(ring, std::min(deadline, Clock::now() + kOggRateWait));
+            }
             ring.skip(r.offset);  // whatever came before the first frame
-            return {Error::None, r.bitrate, format};
+            return {Error::None, bitrate, format};
         }
         if (r.verdict == ProbeResult::Verdict::NoMatch) {
             logLine("%s: no %s frames in the first %zu bytes", url.c_str(), formatName(format),

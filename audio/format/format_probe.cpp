@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "audio/format/ogg_rate.h"
+
 namespace velora::audio {
 
 namespace {
@@ -203,6 +205,7 @@ ProbeResult probeOgg(std::span<const std::uint8_t> bytes, bool complete, std::si
         result.verdict = ProbeResult::Verdict::Match;
         result.offset = start;
         result.first.length = length;
+        result.bitrate = oggBitrate(at);  // Icecast declares none for Ogg
         return result;
     }
     if (complete || bytes.size() >= searchLimit) {

@@ -34,7 +34,8 @@ struct ProbeResult {
     Verdict verdict = Verdict::NeedMore;
     std::size_t offset = 0;  // where the first confirmed frame starts
     FrameHeader first;
-    int bitrate = 0;  // bits per second, measured over the confirmed frames
+    int bitrate = 0;  // bits per second, measured over the confirmed frames (Ogg: over
+                      // the pages at hand, 0 when they cover too little time)
 };
 
 // Whether the bytes (after any ID3v2 tag) begin with an Ogg page's capture pattern;

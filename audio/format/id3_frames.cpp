@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "audio/format/format_probe.h"
+#include "audio/format/title_text.h"
 
 namespace velora::audio {
 
@@ -78,9 +79,7 @@ std::string decodeText(int encoding, std::span<const std::uint8_t> bytes,
     if (rest != nullptr) {
         *rest = bytes.subspan(std::min(i, bytes.size()));
     }
-    if (out.size() > kMaxId3Title) {
-        out.resize(kMaxId3Title);
-    }
+    out.resize(utf8Prefix(out, kMaxId3Title).size());
     return out;
 }
 
@@ -89,7 +88,7 @@ std::optional<std::string> icyTextIn(std::string_view text) {
     if (at == std::string_view::npos) {
         return std::nullopt;
     }
-    return std::string(text.substr(at, kMaxId3Title));
+    return withoutControls(utf8Prefix(text.substr(at), kMaxId3Title));
 }
 
 std::uint32_t bigEndian(std::span<const std::uint8_t> b, bool syncsafe) {
@@ -160,7 +159,7 @@ std::optional<std::string> id3TitleText(std::span<const std::uint8_t> tag) {
     if (title.empty()) {
         return std::nullopt;
     }
-    return "StreamTitle='" + (artist.empty() ? title : artist + " - " + title) + "';";
+    return titleText(artist.empty() ? title : artist + " - " + title);
 }
 
 }  // namespace velora::audio

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "audio/format/title_text.h"
+
 namespace velora::audio {
 
 namespace {
@@ -46,12 +48,15 @@ bool keyIs(std::string_view comment, std::string_view key) {
 std::optional<std::string> oggCommentTitle(std::span<const std::uint8_t> packet) {
     constexpr std::string_view kVorbis("\x03vorbis", 7);
     constexpr std::string_view kOpus("OpusTags");
+    constexpr std::uint8_t kFlacCommentBlock = 4;
     const std::string_view start(reinterpret_cast<const char*>(packet.data()),
                                  std::min<std::size_t>(packet.size(), 8));
     if (start.substr(0, 7) == kVorbis) {
         packet = packet.subspan(7);
     } else if (start == kOpus) {
         packet = packet.subspan(8);
+    } else if (packet.size() >= 4 && (packet[0] & 0x7F) == kFlacCommentBlock) {
+        packet = packet.subspan(4);  // a FLAC metadata block: its type, then 24 bits of length
     } else {
         return std::nullopt;
     }
@@ -73,19 +78,15 @@ std::optional<std::string> oggCommentTitle(std::span<const std::uint8_t> packet)
             break;  // a damaged header still gives what came before the damage
         }
         if (keyIs(*comment, "ARTIST") && artist.empty()) {
-            artist = comment->substr(7, kMaxOggTitle);
+            artist = utf8Prefix(comment->substr(7), kMaxOggTitle);
         } else if (keyIs(*comment, "TITLE") && title.empty()) {
-            title = comment->substr(6, kMaxOggTitle);
+            title = utf8Prefix(comment->substr(6), kMaxOggTitle);
         }
     }
     if (title.empty()) {
         return std::nullopt;
     }
     return artist.empty() ? title : artist + " - " + title;
-}
-
-std::string icyTitleText(const std::string& title) {
-    return "StreamTitle='" + title + "';";
 }
 
 }  // namespace velora::audio

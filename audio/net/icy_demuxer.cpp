@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/stream_engine.h"
+
 namespace velora::audio {
 
 void IcyDemuxer::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
@@ -58,7 +60,12 @@ void IcyDemuxer::finishBlock(Sink& sink) {
     if (end != std::string::npos) {
         m_block.resize(end);
     }
-    sink.onMetadata(m_block);
+    // The mark of a title from the stream's own data never starts an ICY text.
+    const std::size_t start = m_block.find_first_not_of(kTitleTextMark);
+    if (start == std::string::npos) {
+        return;  // nothing but marks: no text
+    }
+    sink.onMetadata(std::string_view(m_block).substr(start));
 }
 
 }  // namespace velora::audio

@@ -6,7 +6,9 @@
 // L × 16 bytes of metadata text padded with NULs. Blocks may be split across any number
 // of feed() calls. A zero length byte is an empty block ("no change"). The text of a block
 // ends at its first NUL (the rest is padding, or junk some servers leave there); any other
-// byte, control bytes included, is text: a strange title is not a broken stream. Lost
+// byte, control bytes included, is text: a strange title is not a broken stream (only a
+// leading kTitleTextMark is dropped, so no ICY text passes for a title of the stream's
+// own data). Lost
 // framing shows as audio that stops decoding, which the decoder notices, not we.
 //
 // Pure: no threads, no locks, no allocation beyond the one block buffer (at most 4080

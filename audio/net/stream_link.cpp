@@ -5,6 +5,7 @@
 
 #include "audio/base/log.h"
 #include "audio/base/stream_error.h"
+#include "audio/format/title_text.h"
 #include "audio/net/connection_reports.h"
 #include "audio/net/source_reader.h"
 #include "audio/net/splice_finder.h"
@@ -134,6 +135,8 @@ struct StreamLink::Attempt final : ConnectionReports {
     std::size_t windowFill = 0;            // the stream ring's fill when the window started
     bool longStall = false;                // its reader bridges a long silence
     bool forwarded = false;                // some of its bytes went to the stream ring
+    bool replacement = false;              // made after a connection was lost
+    bool titled = false;                   // one of its metadata texts was passed on
     std::unique_ptr<SourceReader> reader;  // the station address, through its playlists
 };
 
@@ -327,13 +330,13 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
             const std::string& text = std::prev(firstNew)->text;
             if (std::find(m_recentTitles.begin(), m_recentTitles.end(), text) ==
                 m_recentTitles.end()) {
-                passMetadata(streamOffset(from), text);
+                passMetadata(attempt, streamOffset(from), text);
             }
         }
         attempt.forwarded = true;
     }
     for (auto mark = firstNew; mark != marks.end(); ++mark) {
-        passMetadata(streamOffset(std::max(mark->at, from)), mark->text);
+        passMetadata(attempt, streamOffset(std::max(mark->at, from)), mark->text);
     }
     // A switch the stream already made (a repeat before `from`) is no switch.
     for (const auto& [at, format] : attempt.formatsUpTo(from + bytes.size())) {
@@ -361,7 +364,13 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
 }
 
-void StreamLink::passMetadata(std::uint64_t at, const std::string& text) {
+void StreamLink::passMetadata(Attempt& attempt, std::uint64_t at, const std::string& text) {
+    const bool first = !attempt.titled;
+    attempt.titled = true;
+    if (first && attempt.replacement && !m_recentTitles.empty() && blankTitle(text)) {
+        // A restarted source knows no title yet: the last real one stays.
+        return;
+    }
     if (m_recentTitles.empty() || m_recentTitles.back() != text) {
         m_recentTitles.erase(std::remove(m_recentTitles.begin(), m_recentTitles.end(), text),
                              m_recentTitles.end());
@@ -411,6 +420,7 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             }
             candidates.push_back(std::make_unique<Candidate>(
                 connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout))));
+            candidates.back()->attempt->replacement = true;
             nextLaunch = now + kFreshEvery;
         }
         // Wait for the one that delivers (or the newest) a little, then look at all.

@@ -21,7 +21,9 @@
 //   so the sound comes back soon after the server does, however the earlier tries hang.
 // The metadata a new connection repeats for audio the listener already has (the burst's
 // part before the splice) is not passed on again: only its last title, at the splice,
-// and only when it is not one of the titles recently passed on.
+// and only when it is not one of the titles recently passed on. A new connection's first
+// text, when its title is blank (a restarted source that knows none yet), is not passed
+// on over a title the listener has.
 // The input ends, with the last error, kGiveUp after the listener has played everything,
 // or kUnreachableGiveUp after it when no connection can be made at all (refused, closed
 // unanswered, an error status) and none is held: a server restarting is waited for
@@ -149,7 +151,7 @@ private:
     // metadata marks up to their end (of the marks before `from`, on the connection's
     // first forward, only the last one, if it is not a recent title).
     void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);
-    void passMetadata(std::uint64_t at, const std::string& text);
+    void passMetadata(Attempt& attempt, std::uint64_t at, const std::string& text);
     bool wait(std::chrono::milliseconds d);  // false once stopping
     // Whether the listener has been waiting for new audio for longer than `bound`, counted
     // from the moment its cushion was spent; new audio it plays stops the count.

@@ -14,11 +14,17 @@
 #include "audio/format/id3_frames.h"
 #include "audio/format/ts_demuxer.h"
 #include "audio/net/hls_playlist.h"
+#include "audio/stream_engine.h"
 #include "sim/audio_mounts.h"
 #include "sim/hls_mounts.h"
 
 namespace velora::audio {
 namespace {
+
+// The metadata text of a title of the stream's own data.
+std::string ownTitle(std::string_view title) {
+    return std::string(1, kTitleTextMark) + std::string(title);
+}
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -116,7 +122,7 @@ TEST(TsDemuxer, GivesTheAudioAndTheTitleWhateverTheReadBoundaries) {
         demuxer.flush(out);
         EXPECT_EQ(demuxer.audio(), TsDemuxer::Audio::Aac);
         EXPECT_EQ(std::string(out.audio.begin(), out.audio.end()), tone);
-        EXPECT_EQ(out.titles, std::vector<std::string>{"StreamTitle='Hls Sanatci - Parca 2';"});
+        EXPECT_EQ(out.titles, std::vector<std::string>{ownTitle("Hls Sanatci - Parca 2")});
     }
     // Another one follows on: its packets' counters continue this one's.
     const std::string next = sim::hlsAacSegment(6);
@@ -205,18 +211,18 @@ TEST(Id3Frames, TitleFromTextFramesInAnyEncodingOrFromAnIcyText) {
                           "\x03"
                           "Şarkı",
                           true)),
-         "StreamTitle='Band - Şarkı';"},
+         ownTitle("Band - Şarkı")},
         {tag(3, frame("TIT2",
                       "\x00"
                       "Caf\xE9"s,
                       false)),
-         "StreamTitle='Café';"},
+         ownTitle("Café")},
         {tag(3, frame("TIT2",
                       "\x01\xFF\xFE"
                       "A\0B\0"s,
                       false)),
-         "StreamTitle='AB';"},
-        {tag(3, frame("TIT2", "\x02\x00\x41\xD8\x3D\xDE\x00"s, false)), "StreamTitle='A😀';"},
+         ownTitle("AB")},
+        {tag(3, frame("TIT2", "\x02\x00\x41\xD8\x3D\xDE\x00"s, false)), ownTitle("A😀")},
         {tag(4, frame("TXXX",
                       "\x03"
                       "desc\0StreamTitle='X - Y';"s,
@@ -244,6 +250,13 @@ TEST(Id3Frames, TitleFromTextFramesInAnyEncodingOrFromAnIcyText) {
                       true)),
          std::nullopt},
         {"not a tag", std::nullopt},
+        // Data, not ICY text: quotes and ";" stay, control characters go.
+        {tag(4, frame("TPE1", "\x03Inj';StreamTitle='Injected\r\n\x1B[2J"s, true) +
+                    frame("TIT2", "\x03Song", true)),
+         ownTitle("Inj';StreamTitle='Injected[2J - Song")},
+        // Cut to kMaxId3Title bytes before a character that does not fit whole.
+        {tag(4, frame("TIT2", "\x03" + std::string(kMaxId3Title - 1, 'a') + "ğğ", true)),
+         ownTitle(std::string(kMaxId3Title - 1, 'a'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

@@ -47,6 +47,13 @@ TEST(OggComments, TitleIsArtistDashTitleInEitherCodecsHeader) {
         {"OpusTags" + le32(0xFFFFFFF0), std::nullopt},
         {header("OpusHead", {"TITLE=x"}, 1), std::nullopt},
         {"", std::nullopt},
+        // FLAC's comment block (type 4, the last-block flag set or not); other blocks not.
+        {header(std::string("\x84\0\0\x20", 4), {"TITLE=Lossless"}, 1), "Lossless"},
+        {header(std::string("\x04\0\0\x20", 4), {"TITLE=Lossless"}, 1), "Lossless"},
+        {header(std::string("\x06\0\0\x20", 4), {"TITLE=Picture"}, 1), std::nullopt},
+        // Data, not ICY text: quotes and ";" are part of it.
+        {header("OpusTags", {"ARTIST=Inj';StreamTitle='Injected", "TITLE=A;B"}, 2),
+         "Inj';StreamTitle='Injected - A;B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.packet);
@@ -55,7 +62,14 @@ TEST(OggComments, TitleIsArtistDashTitleInEitherCodecsHeader) {
     const auto longTitle = titleOf(header("OpusTags", {"TITLE=" + std::string(5000, 'a')}, 1));
     ASSERT_TRUE(longTitle);
     EXPECT_EQ(longTitle->size(), kMaxOggTitle);
-    EXPECT_EQ(icyTitleText("Band - Song"), "StreamTitle='Band - Song';");
+    // Cut before a character that would not fit whole ("ğ" is two bytes).
+    std::string turkish = "TITLE=" + std::string(kMaxOggTitle - 1, 'a');
+    for (int i = 0; i < 10; ++i) {
+        turkish += "ğ";
+    }
+    const auto cut = titleOf(header("OpusTags", {turkish}, 1));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(*cut, std::string(kMaxOggTitle - 1, 'a'));
 }
 
 }  // namespace

@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "audio/decode/decoder.h"
+#include "audio/stream_engine.h"
 #include "sim/ogg_mounts.h"
+#include "sim/ogg_odd_mounts.h"
 
 namespace velora::audio {
 namespace {
+
+// The metadata text of a title of the stream's own data.
+std::string ownTitle(std::string_view title) {
+    return std::string(1, kTitleTextMark) + std::string(title);
+}
 
 struct SongSink final : PcmSink {
     struct Song {
@@ -23,7 +30,9 @@ struct SongSink final : PcmSink {
     };
     void onTitle(std::string_view text) override { songs.push_back({std::string(text)}); }
     void onPcm(const float*, std::size_t frames, int rate, int) override {
-        ASSERT_FALSE(songs.empty()) << "audio before the first song's comment header";
+        if (songs.empty() || (songs.back().rate != 0 && songs.back().rate != rate)) {
+            songs.push_back({});  // a song whose title was not told
+        }
         songs.back().frames += frames;
         songs.back().rate = rate;
     }
@@ -55,9 +64,74 @@ TEST(OggDecoder, ChainedSongsPlayExactlyTheirLengthWithTheirTitles) {
             EXPECT_EQ(sink.songs[i].rate, c.rate);
             EXPECT_EQ(sink.songs[i].frames, length);
         }
-        EXPECT_EQ(sink.songs[0].title, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
-        EXPECT_EQ(sink.songs[1].title, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
+        EXPECT_EQ(sink.songs[0].title, ownTitle("Ogg Sanatci - Birinci Sarki"));
+        EXPECT_EQ(sink.songs[1].title, ownTitle("Ogg Sanatci - Ikinci Sarki"));
         EXPECT_EQ(sink.songs[2].title, sink.songs[0].title);
+    }
+}
+
+SongSink decodeAll(const std::string& bytes, std::size_t piece) {
+    auto decoder = makeOggDecoder();
+    SongSink sink;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        EXPECT_TRUE(
+            decoder->decode(std::span(data + at, std::min(piece, bytes.size() - at)), sink));
+    }
+    return sink;
+}
+
+TEST(OggDecoder, OtherProducersAndHostileLayoutsPlayWhatTheyCarry) {
+    struct Song {
+        std::string title;  // empty: none told
+        double seconds;     // < 0: some, not all
+        int rate;
+    };
+    struct Case {
+        const char* name;
+        const sim::OggChain& chain;
+        std::vector<Song> songs;
+    };
+    const Case cases[] = {
+        // libFLAC's own Ogg encoder: every song whole, with its title.
+        {"flac",
+         sim::flacChain(),
+         {{"Ogg Sanatci - Kayipsiz Bir", 2.5, 44100}, {"Ogg Sanatci - Kayipsiz Iki", 2.5, 44100}}},
+        // The Skeleton track comes first; the Opus stream beside it is the one played.
+        {"skeleton",
+         sim::skeletonChain(),
+         {{"Ogg Sanatci - Birinci Sarki", 2.5, 48000}, {"Ogg Sanatci - Ikinci Sarki", 2.5, 48000}}},
+        // A comment header beyond the packet cap is skipped with its title; the song plays.
+        {"big picture",
+         sim::bigPictureChain(),
+         {{"", 2.5, 44100}, {"Ogg Sanatci - Ikinci Sarki", 2.5, 44100}}},
+        {"big title",
+         sim::bigTitleChain(),
+         {{"", 2.5, 44100}, {"Ogg Sanatci - Ikinci Sarki", 2.5, 44100}}},
+        // 16 MB of a packet that never ends: dropped; the next song plays whole.
+        {"endless packet",
+         sim::endlessPacketChain(),
+         {{"Ogg Sanatci - Birinci Sarki", -1, 48000}, {"Ogg Sanatci - Ikinci Sarki", 2.5, 48000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {std::size_t{1500}, std::size_t{65536}}) {
+            SCOPED_TRACE(piece);
+            const SongSink sink = decodeAll(c.chain.bytes, piece);
+            ASSERT_EQ(sink.songs.size(), c.songs.size());
+            for (std::size_t i = 0; i < c.songs.size(); ++i) {
+                SCOPED_TRACE(i);
+                const Song& want = c.songs[i];
+                EXPECT_EQ(sink.songs[i].title, want.title.empty() ? "" : ownTitle(want.title));
+                EXPECT_EQ(sink.songs[i].rate, want.rate);
+                if (want.seconds < 0) {
+                    EXPECT_GT(sink.songs[i].frames, 0u);
+                } else {
+                    EXPECT_EQ(sink.songs[i].frames,
+                              static_cast<std::size_t>(want.seconds * want.rate));
+                }
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,6 +29,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
+
+// The metadata text of a title of the stream's own data.
+std::string ownTitle(std::string_view title) {
+    return std::string(1, kTitleTextMark) + std::string(title);
+}
 
 class SourcesTest : public ::testing::Test {
 protected:
@@ -186,9 +192,9 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
 
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
-        EXPECT_EQ(heard[0].first, "StreamTitle='Ogg Sanatci - Birinci Sarki';");
+        EXPECT_EQ(heard[0].first, ownTitle("Ogg Sanatci - Birinci Sarki"));
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, "StreamTitle='Ogg Sanatci - Ikinci Sarki';");
+        EXPECT_EQ(heard[1].first, ownTitle("Ogg Sanatci - Ikinci Sarki"));
         EXPECT_NEAR(heard[1].second, 2.5, 0.25);
         // Each song sounds as it should, the second after the chain's seam.
         const std::size_t start = firstSound(out);
@@ -198,16 +204,69 @@ TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
     }
 }
 
+TEST_F(SourcesTest, OggOfOtherProducersAndHostileLayoutsPlays) {
+    struct Case {
+        const char* path;
+        const char* firstTitle;  // the first one heard
+        double titleAt;          // seconds played by then
+    };
+    const Case cases[] = {
+        {"/stream/ogg-flac", "Ogg Sanatci - Kayipsiz Bir", 0.0},
+        {"/odd/ogg-skeleton", "Ogg Sanatci - Birinci Sarki", 0.0},
+        // The first song's comment header (300 KB, 1 MB) is skipped with its title: more
+        // than the input a stream may take before its first sound, yet no reason to refuse.
+        {"/odd/ogg-big-picture", "Ogg Sanatci - Ikinci Sarki", 2.5},
+        {"/odd/ogg-big-title", "Ogg Sanatci - Ikinci Sarki", 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = m_output.frames();
+        const StreamHandle h = m_engine.createAacStream(m_server.url(c.path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        const test::HeardTitles titles(m_engine, h);
+        const std::vector<float> out =
+            playUntil(h, before, kRate * 3, [&] { return titles.count() >= 1; });
+        ASSERT_GE(out.size() / 2, firstSound(out) + kRate * 3) << "too little sound";
+        // The first title heard, and when: 2.5 s means the first song played whole.
+        const auto heard = titles.titles();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard[0].first, ownTitle(c.firstTitle));
+        EXPECT_NEAR(heard[0].second, c.titleAt, 0.25);
+        if (c.titleAt == 0.0) {
+            // Three seconds in, the second song sounds as it should (660 Hz).
+            EXPECT_NEAR(frequency(out, out.size() / 2 - kRate / 3, kRate / 4), 660.0, 8.0);
+        }
+    }
+}
+
+TEST_F(SourcesTest, OggSourceThatRestartsPlaysOnFromItsNewHeaders) {
+    // The server goes away for longer than the cushion lasts, so the decoder is left
+    // waiting on the old stream's last bytes when the new one (new serial, new headers)
+    // is joined: those headers must reach the new decoder, not the old one.
+    for (const char* path : {"/stream/ogg-vorbis?restart=1:9", "/stream/ogg-opus?restart=1:9"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = m_output.frames();
+        const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
+        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
+        const std::vector<float> out = playUntil(h, before, kRate * 14, [] { return true; });
+        ASSERT_GE(out.size() / 2, firstSound(out) + kRate * 14) << "too little sound";
+        // One of the fresh stream's songs, a second before the end.
+        const double hz = frequency(out, out.size() / 2 - kRate * 3 / 2, kRate / 2);
+        EXPECT_TRUE(std::abs(hz - 440.0) < 8.0 || std::abs(hz - 660.0) < 8.0) << hz;
+    }
+}
+
 TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
     struct Case {
         const char* path;
         bool aac;
         double hz;
+        bool icyText;  // the title comes as a whole ICY text (in a TXXX frame)
     };
     const Case cases[] = {
-        {"/hls/master.m3u8", true, 549.9},      // the 96 kbit/s variant: AAC in MPEG-TS
-        {"/hls/adts/media.m3u8", true, 549.9},  // packed ADTS, the title in a TXXX frame
-        {"/hls/mp3/media.m3u8", false, 440.07},
+        {"/hls/master.m3u8", true, 549.9, false},     // the 96 kbit/s variant: AAC in MPEG-TS
+        {"/hls/adts/media.m3u8", true, 549.9, true},  // packed ADTS
+        {"/hls/mp3/media.m3u8", false, 440.07, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -226,9 +285,12 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
         // "Parca 1".
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
-        EXPECT_EQ(heard[0].first, "StreamTitle='Hls Sanatci - Parca 0';");
+        const auto text = [&](const std::string& title) {
+            return c.icyText ? "StreamTitle='" + title + "';" : ownTitle(title);
+        };
+        EXPECT_EQ(heard[0].first, text("Hls Sanatci - Parca 0"));
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, "StreamTitle='Hls Sanatci - Parca 1';");
+        EXPECT_EQ(heard[1].first, text("Hls Sanatci - Parca 1"));
         EXPECT_NEAR(heard[1].second, 6.0, 0.3);
     }
     // The master playlist's variant closest to 192 kbit/s from below was the one played.

@@ -25,6 +25,16 @@ TEST(StreamTexts, TitleOfAMetadataText) {
     }
 }
 
+TEST(StreamTexts, TitleOfTheStreamsOwnDataIsShownWhole) {
+    // What ICY's rule would cut at its first ";" comes through whole with the mark.
+    EXPECT_EQ(metadataTitle("\x01Inj';StreamTitle='Injected - A;B"),
+              QByteArray("Inj';StreamTitle='Injected - A;B"));
+    EXPECT_EQ(metadataTitle("\x01"), QByteArray(""));
+    // Without it, the ICY rule as ever.
+    EXPECT_EQ(metadataTitle("StreamTitle='AB;C';"), QByteArray("A"));
+    EXPECT_EQ(metadataTitle(nullptr), std::nullopt);
+}
+
 TEST(StreamTexts, IcyHeaderScan) {
     const char block[] = "icy-name: Diraz Pop\0ICY-NAME:Loud\0icy-br:128\0icy-genre:Pop\0\0";
     const QList<PlayerStatus> reports = scanIcyHeaders(block);

@@ -37,6 +37,12 @@ void printTexts(const char* title, const char* block) {
     }
 }
 
+// A metadata text as it reads: a title of the stream's own data without its mark, an ICY
+// text as it came.
+const char* readable(const char* text) {
+    return text[0] == audio::kTitleTextMark ? text + 1 : text;
+}
+
 const char* formatName(audio::StreamFormat format) {
     switch (format) {
         case audio::StreamFormat::Aac:
@@ -137,13 +143,13 @@ int main(int argc, char** argv) {
         printTexts("icy tags", icy->c_str());
     }
     if (const auto meta = engine.tags(h, audio::TagKind::Meta)) {
-        std::printf("metadata: %s\n", meta->c_str());
+        std::printf("metadata: %s\n", readable(meta->c_str()));
     }
     std::mutex mutex;
     std::condition_variable endedOrHeard;
     bool ended = false;
     engine.setMetaSync(h, [](audio::StreamHandle, const char* text) {
-        std::printf("[%7.2f s] heard: %s\n", elapsed(), text);
+        std::printf("[%7.2f s] heard: %s\n", elapsed(), readable(text));
     });
     engine.setEndSync(h, [&](audio::StreamHandle) {
         {
