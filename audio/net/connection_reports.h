@@ -6,6 +6,7 @@
 // bounded: past kMaxMarks unclaimed marks a new text replaces the newest (only the latest
 // title matters); past kMaxMarks unclaimed switches, more are dropped.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,7 @@ public:
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onFormatChange(std::uint64_t audioOffset, StreamFormat format) override;
+    void onFinished() override { m_finished = true; }
 
     // The head, once it has come.
     std::optional<ResponseHead> answer() const;
@@ -38,6 +40,8 @@ public:
     std::vector<Mark> marksUpTo(std::uint64_t offset);
     // The codec switches at or before body offset `offset`, taken out of the queue.
     std::vector<std::pair<std::uint64_t, StreamFormat>> formatsUpTo(std::uint64_t offset);
+    // Whether the stream itself ended (onFinished).
+    bool finished() const { return m_finished; }
 
 protected:
     ~ConnectionReports() = default;
@@ -47,6 +51,7 @@ private:
     std::optional<ResponseHead> m_head;
     std::deque<Mark> m_marks;
     std::deque<std::pair<std::uint64_t, StreamFormat>> m_formats;
+    std::atomic<bool> m_finished{false};
 };
 
 }  // namespace velora::audio

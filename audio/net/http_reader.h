@@ -56,6 +56,9 @@ public:
         // The audio from `audioOffset` on is in another codec: a segmented source (HLS)
         // switching at a discontinuity. A single HTTP body never does.
         virtual void onFormatChange(std::uint64_t /*audioOffset*/, StreamFormat /*format*/) {}
+        // Before the ring closes cleanly: the stream itself has ended (an HLS playlist's
+        // last segment was played), and no new connection would bring more.
+        virtual void onFinished() {}
 
     protected:
         ~Listener() = default;

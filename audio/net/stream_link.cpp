@@ -52,12 +52,13 @@ double secondsSince(Clock::time_point t) {
 }  // namespace
 
 struct StreamLink::Attempt final : ConnectionReports {
-    Attempt(const Options& options, std::chrono::milliseconds stallTimeout)
+    Attempt(const Options& options, std::chrono::milliseconds stallTimeout,
+            std::shared_ptr<HlsSession> hls)
         : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
         reader = std::make_unique<SourceReader>(
             HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
                                 stallTimeout},
-            ring, *this);
+            ring, *this, std::move(hls));
         reader->start();
         lastData = windowStart = Clock::now();
     }
@@ -154,7 +155,7 @@ struct StreamLink::Candidate {
 };
 
 std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
-    return std::make_unique<Attempt>(m_options, stallTimeout);
+    return std::make_unique<Attempt>(m_options, stallTimeout, m_hls);
 }
 
 void StreamLink::run() {
@@ -203,7 +204,7 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
     } else if (attempt.drained()) {
-        if (bitrate == 0) {
+        if (bitrate == 0 || attempt.finished()) {
             m_out.close(attempt.ring.error());
             return Outcome::End;
         }
@@ -340,6 +341,11 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
         if (previous && previous->drained()) {
             lastError = previous->ring.error();
             previous.reset();
+        }
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [](const auto& c) { return c->attempt->finished(); })) {
+            m_out.close();  // the stream itself has ended (an HLS playlist's last segment)
+            return false;
         }
         auto now = Clock::now();
         const bool delivering = std::any_of(candidates.begin(), candidates.end(),
