@@ -212,10 +212,16 @@ bool HlsSource::playSegments(State& s, const hls::MediaPlaylist& media, bool& ad
         // Live: the last segment at least three target durations from the end (or the
         // first one listed), so the cushion fills at once and bridges a server's hiccup;
         // an ended list from its start.
+        // A duration that is no real one (0, a millionth, far beyond the target) counts as
+        // the target, so a lying list starts neither hours back nor at its very end.
+        const auto counted = [&](const hls::Segment& segment) {
+            const double t = media.targetSeconds;
+            return segment.seconds >= t / 10 && segment.seconds <= 2 * t ? segment.seconds : t;
+        };
         std::size_t start = segments.size() - 1;
-        double ahead = segments[start].seconds;
+        double ahead = counted(segments[start]);
         while (!media.ended && start > 0 && ahead < 3 * media.targetSeconds) {
-            ahead += segments[--start].seconds;
+            ahead += counted(segments[--start]);
         }
         s.next = segments[media.ended ? 0 : start].sequence;
     }
