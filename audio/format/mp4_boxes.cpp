@@ -310,7 +310,7 @@ struct Fragment {
 // The samples of one trun box, appended to out. `next` is where the run's data starts
 // when the box does not say, and is left after the run's last sample.
 void trackRun(Bytes trun, const Fragment& fragment, const Track& track, Bytes segment,
-              std::uint64_t& next, Audio& out, std::uint64_t& ticks) {
+              std::uint64_t& next, Audio& out, std::uint64_t& ticks, std::uint64_t& taken) {
     Reader r(trun);
     r.skip(1);
     const auto flags = static_cast<std::uint32_t>(r.read(3));
@@ -337,13 +337,15 @@ void trackRun(Bytes trun, const Fragment& fragment, const Track& track, Bytes se
             return;
         }
         const Bytes sample = segment.subspan(static_cast<std::size_t>(next), size);
+        const bool again = next < taken;  // bytes a sample before took: no file does that
         next += size;
         ticks += duration;
         const bool aac = track.codec == Track::Codec::Aac;
-        if (size == 0 || (aac && size + 7 > 0x1FFF) ||
+        if (size == 0 || again || (aac && size + 7 > 0x1FFF) ||
             out.bytes.size() + size + 7 > kMaxOutputBytes) {
             continue;  // nothing, or more than one ADTS frame can say
         }
+        taken = next;
         if (aac) {
             appendAdtsHeader(track, size, out.bytes);
         }
@@ -353,7 +355,7 @@ void trackRun(Bytes trun, const Fragment& fragment, const Track& track, Bytes se
 }
 
 void movieFragment(const Box& moof, std::size_t mdatData, const Track& track, Bytes segment,
-                   Audio& out, std::uint64_t& ticks) {
+                   Audio& out, std::uint64_t& ticks, std::uint64_t& taken) {
     forEachBox(moof.body, [&](const Box& traf) {
         if (traf.type != fourcc("traf")) {
             return true;
@@ -385,7 +387,7 @@ void movieFragment(const Box& moof, std::size_t mdatData, const Track& track, By
         std::uint64_t next = mdatData;
         forEachBox(traf.body, [&](const Box& trun) {
             if (trun.type == fourcc("trun")) {
-                trackRun(trun.body, fragment, track, segment, next, out, ticks);
+                trackRun(trun.body, fragment, track, segment, next, out, ticks, taken);
             }
             return true;
         });
@@ -436,13 +438,14 @@ std::optional<Track> readInit(std::span<const std::uint8_t> init) {
 Audio readSegment(const Track& track, std::span<const std::uint8_t> segment) {
     Audio out;
     std::uint64_t ticks = 0;
+    std::uint64_t taken = 0;  // the end of the last sample passed on
     std::optional<Box> moof;
     forEachBox(segment, [&](const Box& b) {
         if (b.type == fourcc("moof")) {
             moof = b;
         } else if (b.type == fourcc("mdat") && moof) {
             // A run without a data offset starts at the data of the mdat after its moof.
-            movieFragment(*moof, b.end - b.body.size(), track, segment, out, ticks);
+            movieFragment(*moof, b.end - b.body.size(), track, segment, out, ticks, taken);
             moof.reset();
         }
         return true;

@@ -11,6 +11,9 @@
 // claims more than there is ends the reading there, the output never exceeds
 // kMaxOutputBytes, and boxes nest at most kMaxDepth deep.
 //
+// Samples come in the order of their bytes: one that points back at bytes an earlier one
+// took is skipped, so the output is never more than the segment and a header per sample.
+//
 // Pure functions; no state, no threads.
 
 #include <cstdint>
