@@ -68,7 +68,8 @@ public:
         return Lease(std::move(lock), m_state);
     }
 
-    // Whether a media playlist is known: a new connection resumes instead of starting over.
+    // Whether the media playlist (or the master's variants) is known: a new connection
+    // resumes instead of starting over.
     bool resumable() const { return m_resumable; }
     void setResumable() { m_resumable = true; }
     // Whether the stream's last segment was played (an ended playlist).

@@ -115,6 +115,9 @@ std::exception_ptr HlsSource::begin(State& s, const std::string& url,
         m_bandwidth = s.variants.front().bandwidth;
         logLine("HLS: %s chosen (%ld bit/s) of %zu variants", s.mediaUrl.c_str(), m_bandwidth,
                 s.variants.size());
+        // From here a reconnect goes on with the variants, at their pace: asking the
+        // master again would not be paced by anything.
+        m_session.setResumable();
         return nullptr;
     }
     media = first.media();

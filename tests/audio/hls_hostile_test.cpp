@@ -53,7 +53,8 @@ protected:
         double seconds = 0;  // from the stream's creation to the end of playing it
     };
     // Plays `path` until `sound` seconds have come out after its first sound, or until it
-    // ends, or `most` has passed.
+    // ends, or `most` has passed. Playlist addresses keep their query; the requests() map
+    // is by path.
     Played play(const std::string& path, double sound, std::chrono::seconds most) {
         Played p;
         const auto started = Clock::now();
@@ -189,6 +190,20 @@ TEST_F(HlsHostileTest, AListThatStopsGrowingEndsWithinTheLinksBoundAskingAtItsRa
         const auto segment = asked.find("/hlsx/aac/seg-" + std::to_string(n) + ".ts");
         EXPECT_LE(segment == asked.end() ? 0 : segment->second, 1) << n;
     }
+}
+
+TEST_F(HlsHostileTest, AServerThatGoesAwayIsAskedAtThePlaylistsPaceAndTheMasterOnce) {
+    // From 4 s on the variants and their segments are closed unanswered for half a minute:
+    // every reconnect goes on with the variant it had, so the master is never asked again,
+    // and the failing playlist is asked for no faster than once per half target duration.
+    const Played p = play("/hls/master.m3u8?restart=4:30", 1000, 25s);
+    const auto asked = requests();
+    EXPECT_EQ(asked.at("/hls/master.m3u8"), 1);
+    int playlists = 0;
+    for (const auto& [path, n] : asked) {
+        playlists += path.ends_with("/media.m3u8") ? n : 0;
+    }
+    EXPECT_LE(playlists, p.seconds / (kTargetSeconds / 2) + 3);
 }
 
 }  // namespace
