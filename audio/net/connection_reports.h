@@ -33,6 +33,7 @@ public:
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onFormatChange(std::uint64_t audioOffset, StreamFormat format) override;
     void onFinished() override { m_finished = true; }
+    void onBusy() override { m_busy = true; }
 
     // The head, once it has come.
     std::optional<ResponseHead> answer() const;
@@ -42,6 +43,8 @@ public:
     std::vector<std::pair<std::uint64_t, StreamFormat>> formatsUpTo(std::uint64_t offset);
     // Whether the stream itself ended (onFinished).
     bool finished() const { return m_finished; }
+    // Whether the source does the stream's shared work (onBusy).
+    bool busy() const { return m_busy; }
 
 protected:
     ~ConnectionReports() = default;
@@ -52,6 +55,7 @@ private:
     std::deque<Mark> m_marks;
     std::deque<std::pair<std::uint64_t, StreamFormat>> m_formats;
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_busy{false};
 };
 
 }  // namespace velora::audio

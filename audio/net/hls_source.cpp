@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 // How often a source waits its turn while another one holds the session.
 constexpr auto kLeaseWait = 100ms;
-constexpr auto kLongestRetryPause = 30s;
+// The longest pause between tries is the target duration, but never less than this.
+constexpr auto kLeastRetryCap = 2s;
 // Frames that must agree before the codec of a segment's audio is taken from them.
 constexpr int kCodecFrames = 2;
 
@@ -32,12 +33,14 @@ Clock::duration seconds(double s) {
 }
 
 // The pause before try `failures` + 1 of a request that failed `failures` times in a row:
-// kFirstRetry, doubling, and never less than half the target duration (the playlist's own
-// rate) when it is known.
-Clock::duration retryPause(int failures, double floorSeconds) {
+// kFirstRetry, doubling, never less than half the target duration (the playlist's own
+// rate) and never more than the target itself (or kLeastRetryCap), so a server
+// that is back is found within one target duration.
+Clock::duration retryPause(int failures, double targetSeconds) {
     const auto doubled = HlsSource::kFirstRetry * (1L << std::clamp(failures - 1, 0, 6));
-    return std::min<Clock::duration>(std::max<Clock::duration>(doubled, seconds(floorSeconds)),
-                                     kLongestRetryPause);
+    return std::clamp<Clock::duration>(
+        doubled, seconds(targetSeconds / 2),
+        std::max<Clock::duration>(seconds(targetSeconds), kLeastRetryCap));
 }
 
 // What the frames are, whatever the container claimed (`said`).
@@ -61,6 +64,7 @@ std::exception_ptr HlsSource::play(const std::string& url, const hls::PlaylistPa
         }
     }
     State& s = **lease;
+    m_io.leased();
     if (s.finished) {
         m_io.finished();
         return nullptr;
@@ -183,7 +187,7 @@ std::exception_ptr HlsSource::loadOnce(State& s, std::optional<hls::MediaPlaylis
     }
     if (error) {
         ++s.playlistFailures;
-        s.nextPlaylistAt = asked + retryPause(s.playlistFailures, s.targetSeconds / 2);
+        s.nextPlaylistAt = asked + retryPause(s.playlistFailures, s.targetSeconds);
         return error;
     }
     s.playlistFailures = 0;
@@ -275,7 +279,7 @@ std::exception_ptr HlsSource::fetchBody(State& s, const std::string& url, std::s
         if (attempt >= kTries && Clock::now() - started >= seconds(2 * s.targetSeconds)) {
             return error;
         }
-        if (!waitUntil(Clock::now() + retryPause(attempt, 0))) {
+        if (!waitUntil(Clock::now() + retryPause(attempt, s.targetSeconds))) {
             return nullptr;
         }
     }

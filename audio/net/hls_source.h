@@ -17,12 +17,13 @@
 // state (live, ended, failing, a playlist that never grows) asks the server more often
 // than the target duration allows: a playlist at most once per half target duration,
 // each segment once. A request that fails is tried again with growing pauses (from
-// kFirstRetry, doubling) for two target durations and at least kTries times: a short
-// outage loses nothing. A segment that keeps failing is skipped; a variant whose playlist
-// keeps failing gives way to the next one; when all have failed the source ends with the
-// error (the link above then reconnects while the cushion plays, and the new source goes
-// on from here). An ended playlist's last segment ends the stream for good: reported
-// through Io::finished, and no connection afterwards asks for anything.
+// kFirstRetry, doubling, up to the target duration) for two target durations and at
+// least kTries times: a short outage loses nothing. A segment that keeps failing is
+// skipped; a variant whose playlist keeps failing gives way to the next one; when all
+// have failed the source ends with the error (the link above then reconnects while the
+// cushion plays, and the new source goes on from here). An ended playlist's last segment
+// ends the stream for good: reported through Io::finished, and no connection afterwards
+// asks for anything.
 //
 // The head passed on before the first audio byte is made up: status 200, the audio's
 // content type, and icy-br (what the first segment measured, else the variant's
@@ -72,6 +73,7 @@ public:
         std::function<bool(std::chrono::milliseconds)> pause;  // false once stopping
         std::function<void()> finished;                        // the stream's own end
         std::function<bool()> stopping;  // a fetch cut short by a stop is no body
+        std::function<void()> leased;    // this source now holds the session
     };
 
     HlsSource(Io io, HlsSession& session) : m_io(std::move(io)), m_session(session) {}

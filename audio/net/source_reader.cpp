@@ -338,6 +338,7 @@ std::exception_ptr SourceReader::playHls(const std::string& url, const hls::Play
     io.pause = [this](std::chrono::milliseconds d) { return pause(d); };
     io.finished = [this] { m_listener.onFinished(); };
     io.stopping = [this] { return m_stop.load(); };
+    io.leased = [this] { m_listener.onBusy(); };
     HlsSource hls(std::move(io), *m_hls);
     return hls.play(url, first);
 }

@@ -352,7 +352,11 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
                                             [](const auto& c) { return !c->fresh.empty(); });
         if (!delivering && now >= nextLaunch) {
             if (candidates.size() >= kMaxCandidates) {
-                candidates.erase(candidates.begin());  // the oldest, silent all along
+                // The oldest, silent all along; not one doing the stream's shared work
+                // (an HLS source holding the session), which the others only wait for.
+                const auto idle = std::find_if(candidates.begin(), candidates.end(),
+                                               [](const auto& c) { return !c->attempt->busy(); });
+                candidates.erase(idle != candidates.end() ? idle : candidates.begin());
             }
             candidates.push_back(std::make_unique<Candidate>(
                 connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout))));
