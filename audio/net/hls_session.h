@@ -3,7 +3,8 @@
 // What the connections of one HLS stream share, so that a reconnect carries on where the
 // stream stands instead of starting it over: the variants and the one playing, the media
 // sequence number of the next segment, when the playlist may next be asked for, the keys
-// and init section already fetched, and whether the stream has played its last segment.
+// and init section already fetched, the last audio written, and whether the stream has
+// played its last segment.
 //
 // One source at a time holds the state (a Lease): the link keeps a stalled connection
 // while it tries new ones, and only the holder ever asks the server for anything, so no
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/format/format_probe.h"
 #include "audio/format/mp4_boxes.h"
 #include "audio/net/hls_playlist.h"
 
@@ -31,6 +33,7 @@ class HlsSession {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kMaxKeys = 8;
+    static constexpr std::size_t kTailBytes = 64 * 1024;
 
     struct State {
         std::vector<hls::Variant> variants;  // in the order tried; empty without a master
@@ -43,6 +46,10 @@ public:
         std::map<std::string, std::array<std::uint8_t, 16>> keys;
         std::string initUrl;  // the init section `init` was read from
         std::optional<mp4::Track> init;
+        // The last audio written (at most kTailBytes) and its codec: a source that resumes
+        // writes it first, so the link finds where its audio continues the stream's.
+        std::vector<std::uint8_t> tail;
+        std::optional<StreamFormat> tailCodec;
         bool finished = false;
     };
 

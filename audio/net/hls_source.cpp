@@ -249,7 +249,8 @@ bool HlsSource::playSegments(State& s, const hls::MediaPlaylist& media, bool& ad
         } else {
             StreamFormat codec = StreamFormat::Aac;
             double duration = segment.seconds;
-            if (unpack(s, segment, std::move(body), codec, duration) && !write(codec, duration)) {
+            if (unpack(s, segment, std::move(body), codec, duration) &&
+                !write(s, codec, duration)) {
                 return false;
             }
             if (m_stopping) {
@@ -359,7 +360,7 @@ bool HlsSource::unpack(State& s, const hls::Segment& segment, std::vector<std::u
     return !m_audio.empty();
 }
 
-bool HlsSource::write(StreamFormat codec, double duration) {
+bool HlsSource::write(State& s, StreamFormat codec, double duration) {
     if (m_codec && *m_codec != codec) {
         logLine("HLS: the codec switches to %s", codec == StreamFormat::Aac ? "AAC" : "MPEG audio");
         m_io.format(m_written, codec);
@@ -385,6 +386,17 @@ bool HlsSource::write(StreamFormat codec, double duration) {
                       "icy-br:" + std::to_string(head.icyBitrate)};
         m_io.head(head);
         m_headSent = true;
+        if (!s.tail.empty() && s.tailCodec == codec) {
+            // Resuming: the stream's last bytes again, where the link finds the splice.
+            if (!m_io.write(s.tail)) {
+                m_stopping = true;
+                return false;
+            }
+            for (Mark& mark : m_marks) {
+                mark.offset += s.tail.size();
+            }
+            m_written += s.tail.size();
+        }
     }
     for (const Mark& mark : m_marks) {
         m_io.metadata(mark.offset, mark.text);
@@ -393,6 +405,15 @@ bool HlsSource::write(StreamFormat codec, double duration) {
     if (!m_io.write(m_audio)) {
         m_stopping = true;
         return false;
+    }
+    if (s.tailCodec != codec) {
+        s.tail.clear();
+    }
+    s.tailCodec = codec;
+    s.tail.insert(s.tail.end(), m_audio.begin(), m_audio.end());
+    if (s.tail.size() > HlsSession::kTailBytes) {
+        s.tail.erase(s.tail.begin(),
+                     s.tail.end() - static_cast<std::ptrdiff_t>(HlsSession::kTailBytes));
     }
     return true;
 }

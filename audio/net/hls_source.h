@@ -100,8 +100,8 @@ private:
     // none to give. `codec` is the format of what was put there.
     bool unpack(State& s, const hls::Segment& segment, std::vector<std::uint8_t> body,
                 StreamFormat& codec, double& seconds);
-    bool write(StreamFormat codec, double seconds);   // false once stopping
-    bool waitUntil(HlsSession::Clock::time_point t);  // false once stopping
+    bool write(State& s, StreamFormat codec, double seconds);  // false once stopping
+    bool waitUntil(HlsSession::Clock::time_point t);           // false once stopping
     void onAudio(std::span<const std::uint8_t> bytes) override;
     void onId3(std::span<const std::uint8_t> tag) override;
 
