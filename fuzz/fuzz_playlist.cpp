@@ -64,7 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto chosen = hls::chooseVariant(variants); chosen && !httpAddress(chosen->url)) {
         std::abort();
     }
-    if (const auto media = hls::mediaPlaylist(text, "http://base.example/live/a.m3u8")) {
+    // Read as it arrives, in pieces of any size, the parser keeps what a whole read keeps.
+    hls::PlaylistParser pieces("http://base.example/live/a.m3u8");
+    const std::size_t piece = text.empty() ? 1 : static_cast<unsigned char>(text[0]) % 7 + 1;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        pieces.feed(text.substr(at, piece));
+    }
+    pieces.finish();
+    const auto whole = hls::mediaPlaylist(text, "http://base.example/live/a.m3u8");
+    const auto read = pieces.media();
+    if (whole.has_value() != read.has_value() ||
+        (whole && (whole->segments.size() != read->segments.size() || whole->ended != read->ended ||
+                   (!whole->segments.empty() &&
+                    whole->segments.back().sequence != read->segments.back().sequence)))) {
+        std::abort();
+    }
+    if (const auto media = whole) {
         // Written so that NaN fails too: the durations time the reloads.
         if (media->segments.size() > hls::kMaxSegments ||
             !(media->targetSeconds >= 1 && media->targetSeconds <= 60)) {
@@ -72,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const hls::Segment& segment : media->segments) {
             if (!httpAddress(segment.url) || !std::isfinite(segment.seconds) ||
-                segment.seconds < 0) {
+                segment.seconds < 0 ||
+                (segment.key.method == hls::Key::Method::Aes128 && !httpAddress(segment.key.url)) ||
+                (!segment.initUrl.empty() && !segment.partial && !httpAddress(segment.initUrl))) {
                 std::abort();
             }
         }

@@ -1,5 +1,7 @@
 #include "sim/hls_mounts.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -7,6 +9,7 @@
 #include <mutex>
 
 #include "sim/audio_mounts.h"
+#include "sim/hls_hostile_mounts.h"
 #include "sim/hls_rendition.h"
 #include "sim/impairment.h"
 
@@ -160,6 +163,38 @@ private:
     Clock::time_point m_session;
 };
 
+// The key of /hls/secret: bytes 0 to 15.
+std::string secretKey() {
+    std::string key(16, '\0');
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<char>(i);
+    }
+    return key;
+}
+
+// AES-128-CBC as HLS encrypts a segment without an IV in its key tag: the IV is the
+// segment's media sequence number.
+std::string encrypted(const std::string& plain, std::uint64_t sequence) {
+    unsigned char iv[16] = {};
+    for (int i = 15; i >= 8; --i, sequence >>= 8) {
+        iv[i] = static_cast<unsigned char>(sequence);
+    }
+    const std::string key = secretKey();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        &EVP_CIPHER_CTX_free);
+    std::string out(plain.size() + 16, '\0');
+    int n = 0;
+    int last = 0;
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()), iv);
+    EVP_EncryptUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                      static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(ctx.get(), o + n, &last);
+    out.resize(static_cast<std::size_t>(n + last));
+    return out;
+}
+
 std::string querySuffix(const HttpRequest& request) {
     return request.query.empty() ? "" : "?" + request.query;
 }
@@ -196,8 +231,14 @@ void addRendition(Server& server, const std::string& folder, std::shared_ptr<con
         if (!impaired.answers() || !impaired.hold(conn)) {
             return;
         }
-        impaired.sendSegment(conn, r->segment(n), r->contentType(), r->seconds(n));
+        impaired.sendSegment(conn, encrypted ? sim::encrypted(r->segment(n), n) : r->segment(n),
+                             r->contentType(), r->seconds(n));
     });
+    if (encrypted) {
+        server.route(folder + "/key.bin", [](const HttpRequest&, Connection& conn) {
+            conn.respond(Response::text(secretKey(), "application/octet-stream"));
+        });
+    }
 }
 
 HlsRendition::Title toneTitle(std::uint64_t sequence) {
@@ -256,6 +297,7 @@ void addHlsMounts(Server& server) {
                                q + "\n",
                            "application/vnd.apple.mpegurl"));
     });
+    addHlsHostileMounts(server);
     server.route("/hls/encrypted.m3u8", [](const HttpRequest&, Connection& conn) {
         conn.respond(
             Response::text("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=96000\nsecret/media.m3u8\n",

@@ -6,7 +6,8 @@
 // one: /hls/aac/media.m3u8, AAC in MPEG-TS with an ID3 stream, TIT2/TPE1, one loop of
 // the tone a segment); /hls/adts/media.m3u8 sends packed ADTS segments whose ID3 tag
 // carries an ICY title in a TXXX frame; /hls/mp3/media.m3u8 MP3 in MPEG-TS;
-// /hls/encrypted.m3u8 AES-128 segments; /hls/chirp/media.m3u8 the sweep of
+// /hls/encrypted.m3u8 AES-128 segments (the key is bytes 0 to 15, the IV each segment's
+// sequence number); /hls/chirp/media.m3u8 the sweep of
 // chirpMp3() in MPEG-TS, four segments a loop, titled "Sweep - Part N" (N from 1);
 // /hls/switch/media.m3u8 alternates segments of the MP3 tone (even) and of the AAC tone
 // (odd) with a discontinuity at every switch.

@@ -108,7 +108,8 @@ std::string HlsRendition::segment(std::uint64_t sequence) const {
     const int each = static_cast<int>(sequence & 0x0F);
     TsCounters counters{each, each, static_cast<int>(packets & 0x0F), each};
     return muxTs(bytes, p.frames, id3Tag(sequence),
-                 kFirstPts + static_cast<std::uint64_t>(std::llround(ticks)), counters);
+                 kFirstPts + static_cast<std::uint64_t>(std::llround(ticks)), counters,
+                 m_streamType);
 }
 
 std::string HlsRendition::playlist(std::uint64_t last, const std::string& suffix) const {

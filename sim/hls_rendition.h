@@ -35,6 +35,9 @@ public:
     // repeat, as a live stream's never do, so a new connection's overlap can only be
     // found where it really is. Before sharing.
     void markLoops() { m_markLoops = true; }
+    // From now on the PMT of each MPEG-TS segment names `streamType` for the audio,
+    // whatever its frames are (a packager's mislabel). Before sharing.
+    void labelAudio(int streamType) { m_streamType = streamType; }
 
     std::string segment(std::uint64_t sequence) const;
     // The playlist when `last` is the newest segment; `suffix` follows each segment's name
@@ -65,6 +68,7 @@ private:
     std::vector<Piece> m_pieces;
     bool m_transport;
     bool m_markLoops = false;
+    int m_streamType = 0;
     Titles m_titles;
     std::uint64_t m_window;
     double m_loopSeconds = 0;

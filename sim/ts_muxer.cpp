@@ -95,7 +95,7 @@ std::string id3Format() {
     return std::string("\xFF\xFFID3 \xFFID3 \x00", 12);
 }
 
-std::string pmtBody(bool aac) {
+std::string pmtBody(int streamType) {
     std::string pmt;
     putBe(pmt, 1, 2);  // program 1
     pmt += std::string("\xC1\x00\x00", 3);
@@ -107,7 +107,7 @@ std::string pmtBody(bool aac) {
     putBe(pointer, 1, 2);
     putBe(pmt, 0xF000 | pointer.size(), 2);
     pmt += pointer;
-    pmt.push_back(aac ? 0x0F : 0x03);
+    pmt.push_back(static_cast<char>(streamType));
     putBe(pmt, 0xE000 | kAudioPid, 2);
     putBe(pmt, 0xF000, 2);
     // metadata_descriptor of the ID3 stream.
@@ -124,7 +124,7 @@ std::string pmtBody(bool aac) {
 }  // namespace
 
 std::string muxTs(std::string_view audio, const std::vector<AudioFrame>& frames,
-                  std::string_view id3, std::uint64_t pts, TsCounters& counters) {
+                  std::string_view id3, std::uint64_t pts, TsCounters& counters, int streamType) {
     std::string out;
     std::string pat;
     putBe(pat, 1, 2);  // transport stream id
@@ -133,7 +133,11 @@ std::string muxTs(std::string_view audio, const std::vector<AudioFrame>& frames,
     putBe(pat, 0xE000 | kPmtPid, 2);
     packetize(out, 0, section(0x00, pat), counters.pat);
     const bool aac = !frames.empty() && frames.front().aac;
-    packetize(out, kPmtPid, section(0x02, pmtBody(aac)), counters.pmt);
+    packetize(out, kPmtPid,
+              section(0x02, pmtBody(streamType != 0 ? streamType
+                                    : aac           ? 0x0F
+                                                    : 0x03)),
+              counters.pmt);
     if (!id3.empty()) {
         packetize(out, kId3Pid, pes(0xBD, id3, pts), counters.id3);
     }

@@ -28,8 +28,10 @@ struct TsCounters {
 inline constexpr std::uint64_t kFirstPts = 126000;
 
 // A segment of `frames` (offsets into `audio`, all of one codec) presented from `pts`
-// (90 kHz ticks), with `id3` (a whole ID3v2 tag; empty for none) at its start.
+// (90 kHz ticks), with `id3` (a whole ID3v2 tag; empty for none) at its start. The PMT
+// names the audio's stream type `streamType`, or, when 0, the one its frames have.
 std::string muxTs(std::string_view audio, const std::vector<AudioFrame>& frames,
-                  std::string_view id3, std::uint64_t pts, TsCounters& counters);
+                  std::string_view id3, std::uint64_t pts, TsCounters& counters,
+                  int streamType = 0);
 
 }  // namespace velora::sim

@@ -17,14 +17,19 @@ inline std::string_view trimSpace(std::string_view s) {
     return s;
 }
 
-// Calls f(line) for every line of `text`, trimmed. A UTF-8 byte order mark before the
-// first line is no part of it (editors on some systems write one before "#EXTM3U" or
-// before a bare address).
-template <typename F>
-void forEachLine(std::string_view text, F&& f) {
+// `text` without a UTF-8 byte order mark at its front: editors on some systems write one
+// before "#EXTM3U" or before a bare address, and it is no part of the first line.
+inline std::string_view withoutByteOrderMark(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
+    return text;
+}
+
+// Calls f(line) for every line of `text`, trimmed, the byte order mark left out.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+    text = withoutByteOrderMark(text);
     while (!text.empty()) {
         const std::size_t end = text.find_first_of("\r\n");
         f(trimSpace(text.substr(0, end)));

@@ -6,6 +6,7 @@
 // bounded: past kMaxMarks unclaimed marks a new text replaces the newest (only the latest
 // title matters); past kMaxMarks unclaimed switches, more are dropped.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,8 @@ public:
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onFormatChange(std::uint64_t audioOffset, StreamFormat format) override;
+    void onFinished() override { m_finished = true; }
+    void onBusy() override { m_busy = true; }
 
     // The head, once it has come.
     std::optional<ResponseHead> answer() const;
@@ -38,6 +41,10 @@ public:
     std::vector<Mark> marksUpTo(std::uint64_t offset);
     // The codec switches at or before body offset `offset`, taken out of the queue.
     std::vector<std::pair<std::uint64_t, StreamFormat>> formatsUpTo(std::uint64_t offset);
+    // Whether the stream itself ended (onFinished).
+    bool finished() const { return m_finished; }
+    // Whether the source does the stream's shared work (onBusy).
+    bool busy() const { return m_busy; }
 
 protected:
     ~ConnectionReports() = default;
@@ -47,6 +54,8 @@ private:
     std::optional<ResponseHead> m_head;
     std::deque<Mark> m_marks;
     std::deque<std::pair<std::uint64_t, StreamFormat>> m_formats;
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_busy{false};
 };
 
 }  // namespace velora::audio

@@ -363,8 +363,17 @@ void HttpReader::run() {
     logLine("reader for %s ends: %s", s.options.url.c_str(),
             result ? "error" : (s.stopRequested ? "stopped" : "end of input"));
     transfer.reset();
-    // What the full ring could not take is lost with the connection; the decoder still
-    // plays everything the ring holds.
+    // A body that ended cleanly is delivered whole: its last bytes may have arrived while
+    // the ring was full (a whole segment or playlist larger than the ring), and losing them
+    // would cut the last frame. After a failure, what the full ring could not take is lost
+    // with the connection; the decoder still plays everything the ring holds.
+    while (!result && !s.pending.empty() && !s.stopRequested && !s.ring.cancelled()) {
+        s.flushPending();
+        if (!s.pending.empty()) {
+            s.ring.waitForSpace(std::min(s.pending.size(), s.ring.capacity()),
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+        }
+    }
     s.ring.close(result);
 }
 

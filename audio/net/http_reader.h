@@ -56,6 +56,12 @@ public:
         // The audio from `audioOffset` on is in another codec: a segmented source (HLS)
         // switching at a discontinuity. A single HTTP body never does.
         virtual void onFormatChange(std::uint64_t /*audioOffset*/, StreamFormat /*format*/) {}
+        // Before the ring closes cleanly: the stream itself has ended (an HLS playlist's
+        // last segment was played), and no new connection would bring more.
+        virtual void onFinished() {}
+        // The source has taken over the stream's shared work (an HLS source holding the
+        // stream's session): a newer connection would only wait for this one.
+        virtual void onBusy() {}
 
     protected:
         ~Listener() = default;

@@ -18,9 +18,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 // The text after a UTF-8 byte order mark and leading white space.
 std::string_view bodyStart(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
+    text = withoutByteOrderMark(text);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
     }

@@ -63,8 +63,9 @@ struct SourceReader::Leg final : ConnectionReports {
 };
 
 SourceReader::SourceReader(HttpReader::Options options, ByteRing& ring,
-                           HttpReader::Listener& listener)
+                           HttpReader::Listener& listener, std::shared_ptr<HlsSession> hls)
     : m_options(std::move(options)),
+      m_hls(hls ? std::move(hls) : std::make_shared<HlsSession>()),
       m_out(ring),
       m_listener(listener),
       m_stallTimeoutMs(m_options.stallTimeout.count()) {}
@@ -143,6 +144,11 @@ void SourceReader::run() {
         std::string url;
         int depth;
     };
+    if (m_hls->resumable() || m_hls->finished()) {
+        const std::exception_ptr ended = playHls(m_options.url, nullptr);
+        m_out.close(m_stop ? nullptr : ended);
+        return;
+    }
     std::deque<Candidate> todo{{m_options.url, 0}};
     std::exception_ptr lastError;
     int tries = 0;
@@ -155,13 +161,14 @@ void SourceReader::run() {
             break;  // stopping
         }
         std::vector<std::string> entries;
-        std::string hlsText;
         std::exception_ptr error;
-        const Verdict verdict = examine(*leg, entries, hlsText, error);
+        const Verdict verdict = examine(*leg, entries, error);
         if (verdict == Verdict::Hls) {
+            hls::PlaylistParser parser(candidate.url);
+            readPlaylist(*leg, parser);
             close(std::move(leg));
             logLine("%s is an HLS playlist", candidate.url.c_str());
-            const std::exception_ptr ended = playHls(candidate.url, std::move(hlsText));
+            const std::exception_ptr ended = playHls(candidate.url, &parser);
             m_out.close(m_stop ? nullptr : ended);
             return;
         }
@@ -210,7 +217,7 @@ void SourceReader::close(std::unique_ptr<Leg> leg) {
 }
 
 SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& entries,
-                                            std::string& hlsText, std::exception_ptr& error) {
+                                            std::exception_ptr& error) {
     const auto deadline = Clock::now() + kExamineTime;
     // An entry's answer and first byte come soon or not at all (a silent mirror).
     const auto answerDeadline = leg.depth > 0 ? Clock::now() + kEntryAnswerTime : deadline;
@@ -257,6 +264,9 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
     if (kind == playlist::Kind::None) {
         return Verdict::Stream;
     }
+    if (kind == playlist::Kind::Hls) {
+        return Verdict::Hls;  // read on as it arrives: it may be far longer than others
+    }
     // The whole playlist, up to its bound: the rest of a longer one is never read.
     std::size_t fill = leg.ring.fill();
     while (!leg.ring.closed() && fill < playlist::kMaxBytes && Clock::now() < deadline && !m_stop) {
@@ -265,17 +275,14 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
     std::string text(std::min(fill, playlist::kMaxBytes), '\0');
     text.resize(
         leg.ring.peek(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-    bool hls = kind == playlist::Kind::Hls;
-    if (!hls) {
-        if (leg.depth >= playlist::kMaxDepth) {
-            error = formatError("playlists nested too deep");
-            return Verdict::Failed;
-        }
-        entries = playlist::entries(kind, text, leg.url, &hls);
+    if (leg.depth >= playlist::kMaxDepth) {
+        error = formatError("playlists nested too deep");
+        return Verdict::Failed;
     }
+    bool hls = false;
+    entries = playlist::entries(kind, text, leg.url, &hls);
     if (hls) {
-        hlsText = std::move(text);
-        return Verdict::Hls;
+        return Verdict::Hls;  // an .m3u that turns out to be HLS: its text is still there
     }
     if (entries.empty()) {
         error = formatError("empty playlist");
@@ -283,25 +290,46 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
     return Verdict::Playlist;
 }
 
-std::exception_ptr SourceReader::fetch(const std::string& url, std::size_t most,
-                                       std::string& body) {
-    body.clear();
+void SourceReader::readPlaylist(Leg& leg, hls::PlaylistParser& parser) {
+    const auto deadline = Clock::now() + kExamineTime;
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::size_t total = 0;
+    while (total < hls::kMaxPlaylistBytes && !m_stop) {
+        if (leg.ring.waitForFill(1, deadline) == 0) {
+            break;  // the end, or no more in time: what came is the playlist
+        }
+        const std::size_t n = leg.ring.read(
+            std::span(buffer).first(std::min(kChunk, hls::kMaxPlaylistBytes - total)), 1);
+        if (n == 0) {
+            break;
+        }
+        parser.feed({reinterpret_cast<const char*>(buffer.data()), n});
+        total += n;
+    }
+    parser.finish();
+}
+
+std::exception_ptr SourceReader::fetch(
+    const std::string& url, std::size_t most,
+    const std::function<void(std::span<const std::uint8_t>)>& chunk) {
     std::unique_ptr<Leg> leg = open(url, 0, true);
     if (!leg) {
         return nullptr;  // stopping
     }
     std::vector<std::uint8_t> buffer(kChunk);
     std::exception_ptr error;
+    std::size_t total = 0;
     for (;;) {
         const std::size_t n = leg->ring.read(buffer, 1);
         if (n == 0) {
             break;
         }
-        if (body.size() + n > most) {
+        if (total + n > most) {
             error = formatError("HLS file too large");
             break;
         }
-        body.append(reinterpret_cast<const char*>(buffer.data()), n);
+        total += n;
+        chunk(std::span(buffer).first(n));
     }
     if (!error) {
         error = leg->ring.error();
@@ -310,10 +338,10 @@ std::exception_ptr SourceReader::fetch(const std::string& url, std::size_t most,
     return m_stop ? nullptr : error;
 }
 
-std::exception_ptr SourceReader::playHls(const std::string& url, std::string text) {
+std::exception_ptr SourceReader::playHls(const std::string& url, const hls::PlaylistParser* first) {
     HlsSource::Io io;
-    io.fetch = [this](const std::string& address, std::size_t most, std::string& body) {
-        return fetch(address, most, body);
+    io.fetch = [this](const std::string& address, std::size_t most, const HlsSource::Chunk& chunk) {
+        return fetch(address, most, chunk);
     };
     io.write = [this](std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
@@ -332,8 +360,11 @@ std::exception_ptr SourceReader::playHls(const std::string& url, std::string tex
         m_listener.onFormatChange(offset, format);
     };
     io.pause = [this](std::chrono::milliseconds d) { return pause(d); };
-    HlsSource hls(std::move(io));
-    return hls.play(url, std::move(text));
+    io.finished = [this] { m_listener.onFinished(); };
+    io.stopping = [this] { return m_stop.load(); };
+    io.leased = [this] { m_listener.onBusy(); };
+    HlsSource hls(std::move(io), *m_hls);
+    return hls.play(url, first);
 }
 
 void SourceReader::passOn(Leg& leg) {

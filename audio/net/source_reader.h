@@ -14,7 +14,9 @@
 // SourceReader starts again from the station's address: a reconnect re-reads the playlist.
 //
 // An HLS playlist (at any depth) is played by an HlsSource on this thread: its segments'
-// audio becomes the body, its timed metadata the marks.
+// audio becomes the body, its timed metadata the marks. Readers given the same HlsSession
+// (the connections of one stream) go on where the stream stands: once the session knows
+// its media playlist, a new reader asks the station's address nothing and resumes.
 //
 // Threads: start() runs the work on a thread of its own, which also copies the chosen
 // connection's body into the ring and calls the listener (no lock of ours held).
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,13 +33,17 @@
 #include <vector>
 
 #include "audio/base/byte_ring.h"
+#include "audio/net/hls_playlist.h"
+#include "audio/net/hls_session.h"
 #include "audio/net/http_reader.h"
 
 namespace velora::audio {
 
 class SourceReader {
 public:
-    SourceReader(HttpReader::Options options, ByteRing& ring, HttpReader::Listener& listener);
+    // `hls` null: a session of its own.
+    SourceReader(HttpReader::Options options, ByteRing& ring, HttpReader::Listener& listener,
+                 std::shared_ptr<HlsSession> hls = nullptr);
     ~SourceReader();  // stops and joins
     SourceReader(const SourceReader&) = delete;
     SourceReader& operator=(const SourceReader&) = delete;
@@ -53,14 +60,16 @@ private:
     enum class Verdict { Stream, Playlist, Hls, Failed };
 
     void run();
-    // Waits until leg's answer says what it is; reads a playlist's body into `text`.
-    // Waits until leg's answer says what it is; a playlist's entries go to `entries`, an
-    // HLS playlist's text to `hlsText`, why the leg cannot play to `error`.
-    Verdict examine(Leg& leg, std::vector<std::string>& entries, std::string& hlsText,
-                    std::exception_ptr& error);
-    // A whole body (at most `most` bytes): null, or why not.
-    std::exception_ptr fetch(const std::string& url, std::size_t most, std::string& body);
-    std::exception_ptr playHls(const std::string& url, std::string text);  // hls_source.h
+    // Waits until leg's answer says what it is; a playlist's entries go to `entries`, why
+    // the leg cannot play to `error`. An HLS playlist's body stays in the leg.
+    Verdict examine(Leg& leg, std::vector<std::string>& entries, std::exception_ptr& error);
+    // A whole body (at most `most` bytes), handed to `chunk` as it arrives: null, or why not.
+    std::exception_ptr fetch(const std::string& url, std::size_t most,
+                             const std::function<void(std::span<const std::uint8_t>)>& chunk);
+    // Reads an HLS playlist's body (as far as hls::kMaxPlaylistBytes) into the parser.
+    void readPlaylist(Leg& leg, hls::PlaylistParser& parser);
+    // hls_source.h; without a first playlist, where the session stands.
+    std::exception_ptr playHls(const std::string& url, const hls::PlaylistParser* first);
     void passOn(Leg& leg);  // copies a stream's body into the ring until it ends
     // Null once stopping. A leg that fetches a whole body (an HLS playlist or segment)
     // never gathers: the body is wanted at once, and the source writes it in one piece.
@@ -69,6 +78,7 @@ private:
     bool pause(std::chrono::milliseconds d);  // false once stopping
 
     const HttpReader::Options m_options;
+    const std::shared_ptr<HlsSession> m_hls;
     ByteRing& m_out;
     HttpReader::Listener& m_listener;
     std::atomic<bool> m_stop{false};

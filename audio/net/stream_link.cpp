@@ -85,12 +85,13 @@ bool oggStreamStart(std::span<const std::uint8_t> bytes, const ProbeResult& prob
 }  // namespace
 
 struct StreamLink::Attempt final : ConnectionReports {
-    Attempt(const Options& options, std::chrono::milliseconds stallTimeout)
+    Attempt(const Options& options, std::chrono::milliseconds stallTimeout,
+            std::shared_ptr<HlsSession> hls)
         : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
         reader = std::make_unique<SourceReader>(
             HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
                                 stallTimeout},
-            ring, *this);
+            ring, *this, std::move(hls));
         reader->start();
         lastData = windowStart = Clock::now();
     }
@@ -211,7 +212,7 @@ struct StreamLink::Candidate {
 };
 
 std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
-    return std::make_unique<Attempt>(m_options, stallTimeout);
+    return std::make_unique<Attempt>(m_options, stallTimeout, m_hls);
 }
 
 void StreamLink::run() {
@@ -260,7 +261,7 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     if (attempt.take(bytes, kChunk) > 0) {
         forward(attempt, from, bytes);
     } else if (attempt.drained()) {
-        if (bitrate == 0) {
+        if (bitrate == 0 || attempt.finished()) {
             m_out.close(attempt.ring.error());
             return Outcome::End;
         }
@@ -411,12 +412,21 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             lastError = previous->ring.error();
             previous.reset();
         }
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [](const auto& c) { return c->attempt->finished(); })) {
+            m_out.close();  // the stream itself has ended (an HLS playlist's last segment)
+            return false;
+        }
         auto now = Clock::now();
         const bool delivering = std::any_of(candidates.begin(), candidates.end(),
                                             [](const auto& c) { return !c->fresh.empty(); });
         if (!delivering && now >= nextLaunch) {
             if (candidates.size() >= kMaxCandidates) {
-                candidates.erase(candidates.begin());  // the oldest, silent all along
+                // The oldest, silent all along; not one doing the stream's shared work
+                // (an HLS source holding the session), which the others only wait for.
+                const auto idle = std::find_if(candidates.begin(), candidates.end(),
+                                               [](const auto& c) { return !c->attempt->busy(); });
+                candidates.erase(idle != candidates.end() ? idle : candidates.begin());
             }
             candidates.push_back(std::make_unique<Candidate>(
                 connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout))));

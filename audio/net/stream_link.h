@@ -38,7 +38,8 @@
 // input with Error::Format once the cushion has played.
 //
 // Before keepAlive() the link is a plain connection: the input ends when it does (stream
-// creation, whole files and finite streams rely on that).
+// creation, whole files and finite streams rely on that). A connection that reports the
+// stream's own end (an ended HLS playlist played out) ends the input after it, too.
 //
 // Threads: start()/keepAlive()/stop()/join() from the owner; the link's thread calls the
 // listener (never with a lock of ours held). HttpReader threads feed the attempts.
@@ -60,6 +61,7 @@
 #include "audio/base/byte_ring.h"
 #include "audio/base/thread_role.h"
 #include "audio/format/format_probe.h"
+#include "audio/net/hls_session.h"
 #include "audio/net/http_reader.h"
 
 namespace velora::audio {
@@ -168,6 +170,9 @@ private:
     std::condition_variable m_wake;
     std::thread m_thread;
     ThreadRole m_role;
+
+    // Where an HLS stream stands, shared by all its connections (hls_session.h).
+    const std::shared_ptr<HlsSession> m_hls = std::make_shared<HlsSession>();
 
     // Link thread only.
     std::vector<std::uint8_t> m_tail;        // the last bytes forwarded, for the splice

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,55 +31,160 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-TEST(HlsPlaylist, TheVariantClosestTo192KbitFromBelowElseTheLowest) {
-    const auto choose = [](std::vector<long> bandwidths) {
+TEST(HlsPlaylist, VariantsTriedFromTheClosestTo192KbitFromBelowThenUpwards) {
+    const auto ranked = [](std::vector<long> bandwidths) {
         std::vector<hls::Variant> variants;
         for (const long b : bandwidths) {
             variants.push_back({"http://h/" + std::to_string(b), b});
         }
-        const auto chosen = hls::chooseVariant(variants);
-        return chosen ? chosen->bandwidth : -1L;
+        std::vector<long> order;
+        for (const hls::Variant& v : hls::rankVariants(variants)) {
+            order.push_back(v.bandwidth);
+        }
+        return order;
     };
-    EXPECT_EQ(choose({320000, 48000, 96000, 192000, 128000}), 192000);
-    EXPECT_EQ(choose({256000, 320000}), 256000);
-    EXPECT_EQ(choose({0, 64000}), 64000);
-    EXPECT_EQ(choose({}), -1);
+    EXPECT_EQ(ranked({320000, 48000, 96000, 192000, 128000}),
+              (std::vector<long>{192000, 128000, 96000, 48000, 320000}));
+    EXPECT_EQ(ranked({256000, 0, 320000, 64000}), (std::vector<long>{64000, 0, 256000, 320000}));
+    EXPECT_EQ(ranked({}), std::vector<long>{});
+    EXPECT_EQ(hls::chooseVariant({{"http://h/a", 256000}, {"http://h/b", 320000}})->url,
+              "http://h/a");
 
     const auto variants = hls::variants(
         "#EXTM3U\n#EXT-X-STREAM-INF:CODECS=\"mp4a.40.2,x\",BANDWIDTH=96000\nlow.m3u8\n"
-        "#EXT-X-STREAM-INF:BANDWIDTH=oops\r\n/abs.m3u8\nnot-a-variant.m3u8\n",
+        "#EXT-X-STREAM-INF:BANDWIDTH=oops\r\n/abs.m3u8\nnot-a-variant.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=-5\nneg.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=99999999999999999999999\nhuge.m3u8\n",
         "http://h/a/master.m3u8");
-    ASSERT_EQ(variants.size(), 2u);
+    ASSERT_EQ(variants.size(), 4u);
     EXPECT_EQ(variants[0].url, "http://h/a/low.m3u8");
     EXPECT_EQ(variants[0].bandwidth, 96000);
     EXPECT_EQ(variants[1].url, "http://h/abs.m3u8");
     EXPECT_EQ(variants[1].bandwidth, 0);
+    EXPECT_EQ(variants[2].bandwidth, 0);
+    EXPECT_EQ(variants[3].bandwidth, 0);
 }
 
-TEST(HlsPlaylist, MediaSegmentsCarryTheirSequenceDiscontinuityAndKey) {
+TEST(HlsPlaylist, MediaSegmentsCarryTheirSequenceDiscontinuityKeyAndInitSection) {
     const auto media = hls::mediaPlaylist(
         "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:41\n#EXTINF:5.9,\na.ts\n"
-        "#EXT-X-DISCONTINUITY\n#EXTINF:6,title\nb.ts\nstray.ts\n#EXT-X-KEY:METHOD=NONE\n",
+        "#EXT-X-DISCONTINUITY\n#EXTINF:6,title\nb.ts\nstray.ts\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\",IV=0x0102\n#EXTINF:6,\nc.ts\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"/k2\"\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6,\nd.m4s\n"
+        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k3\"\n#EXTINF:6,\ne.ts\n"
+        "#EXT-X-KEY:METHOD=NONE\n#EXT-X-BYTERANGE:1000@0\n#EXTINF:6,\nf.m4s\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0xZZ\n#EXTINF:6,\ng.ts\n",
         "http://h/live/media.m3u8");
     ASSERT_TRUE(media);
     EXPECT_EQ(media->targetSeconds, 6);
-    ASSERT_EQ(media->segments.size(), 2u);
-    EXPECT_EQ(media->segments[0].url, "http://h/live/a.ts");
-    EXPECT_EQ(media->segments[0].sequence, 41u);
-    EXPECT_FALSE(media->segments[0].discontinuity);
-    EXPECT_EQ(media->segments[1].sequence, 42u);
-    EXPECT_TRUE(media->segments[1].discontinuity);
-    EXPECT_FALSE(media->encrypted);
     EXPECT_FALSE(media->ended);
+    using Method = hls::Key::Method;
+    struct Expected {
+        const char* url;
+        std::uint64_t sequence;
+        bool discontinuity;
+        Method method;
+        const char* initUrl;
+        bool partial;
+    };
+    const Expected expected[] = {
+        {"http://h/live/a.ts", 41, false, Method::None, "", false},
+        {"http://h/live/b.ts", 42, true, Method::None, "", false},
+        {"http://h/live/c.ts", 43, false, Method::Aes128, "", false},
+        {"http://h/live/d.m4s", 44, false, Method::Aes128, "http://h/live/init.mp4", false},
+        {"http://h/live/e.ts", 45, false, Method::Unsupported, "http://h/live/init.mp4", false},
+        {"http://h/live/f.m4s", 46, false, Method::None, "http://h/live/init.mp4", true},
+        {"http://h/live/g.ts", 47, false, Method::Unsupported, "http://h/live/init.mp4", false},
+    };
+    ASSERT_EQ(media->segments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const hls::Segment& s = media->segments[i];
+        EXPECT_EQ(s.url, expected[i].url);
+        EXPECT_EQ(s.sequence, expected[i].sequence);
+        EXPECT_EQ(s.discontinuity, expected[i].discontinuity);
+        EXPECT_EQ(s.key.method, expected[i].method);
+        EXPECT_EQ(s.initUrl, expected[i].initUrl);
+        EXPECT_EQ(s.partial, expected[i].partial);
+    }
+    // The IV as a 128-bit number, right-aligned; without one the sequence number is used.
+    ASSERT_TRUE(media->segments[2].key.iv);
+    EXPECT_EQ((*media->segments[2].key.iv)[14], 0x01);
+    EXPECT_EQ((*media->segments[2].key.iv)[15], 0x02);
+    EXPECT_EQ(media->segments[2].key.url, "http://h/live/k.bin");
+    EXPECT_FALSE(media->segments[3].key.iv);
+    EXPECT_EQ(media->segments[3].key.url, "http://h/k2");
 
-    const auto locked = hls::mediaPlaylist(
-        "#EXTM3U\n#EXT-X-TARGETDURATION:0\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-ENDLIST\n",
-        "http://h/");
-    ASSERT_TRUE(locked);
-    EXPECT_TRUE(locked->encrypted);
-    EXPECT_TRUE(locked->ended);
-    EXPECT_EQ(locked->targetSeconds, 1);  // a target of 0 would reload in a busy loop
+    const auto ended =
+        hls::mediaPlaylist("#EXTM3U\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST\n", "http://h/");
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->ended);
+    EXPECT_EQ(ended->targetSeconds, 1);  // a target of 0 would reload in a busy loop
     EXPECT_FALSE(hls::mediaPlaylist("#EXTM3U\nhttp://h/stream\n", "http://h/"));
+}
+
+// A live window of hours (a station's rewind) read as it arrives, in any chunks: the
+// newest segments are the ones kept, and the numbering wraps at 2^64.
+TEST(HlsPlaylist, ALongWindowKeepsItsNewestSegmentsInAnyChunking) {
+    constexpr std::uint64_t kFirst = ~std::uint64_t{0} - 999;  // wraps 1,000 segments in
+    constexpr std::size_t kListed = 3000;
+    std::string text =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(kFirst) + "\n";
+    text += "#EXT-X-PROGRAM-DATE-TIME:" + std::string(3 * hls::kMaxLineBytes, 'x') + "\n";
+    for (std::size_t i = 0; i < kListed; ++i) {
+        text += "#EXTINF:6.0,\nseg-" + std::to_string(i) + ".ts\r\n";
+    }
+    for (const std::size_t piece : {text.size(), std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        hls::PlaylistParser parser("http://h/live/media.m3u8");
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            parser.feed(std::string_view(text).substr(at, piece));
+        }
+        parser.finish();
+        const auto media = parser.media();
+        ASSERT_TRUE(media);
+        ASSERT_EQ(media->segments.size(), hls::kMaxSegments);
+        EXPECT_EQ(media->segments.front().url,
+                  "http://h/live/seg-" + std::to_string(kListed - hls::kMaxSegments) + ".ts");
+        EXPECT_EQ(media->segments.back().url,
+                  "http://h/live/seg-" + std::to_string(kListed - 1) + ".ts");
+        EXPECT_EQ(media->segments.back().sequence, kFirst + (kListed - 1));  // past the wrap
+    }
+}
+
+TEST(HlsPlaylist, SequenceNumbersComparedModuloTheirWidth) {
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    struct Case {
+        std::uint64_t a, b;
+        bool before;
+    };
+    const Case cases[] = {{1, 2, true},         {2, 1, false},        {5, 5, false},
+                          {kMax, 0, true},      {0, kMax, false},     {kMax - 3, 2, true},
+                          {2, kMax - 3, false}, {0, 1ULL << 62, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        EXPECT_EQ(hls::isBefore(c.a, c.b), c.before);
+    }
+}
+
+TEST(HlsPlaylist, DeclaredRatesAreBoundedToWhatAudioCanBe) {
+    struct Case {
+        double declared;
+        long bounded;
+    };
+    const Case cases[] = {{0, 0},
+                          {-2147483648.0, 0},
+                          {std::nan(""), 0},
+                          {1, 8000},
+                          {66000, 66000},
+                          {5000000, 1000000},
+                          {2500000000.0, 1000000},
+                          {9223372036854775807.0, 1000000},
+                          {1e300 * 1e300, 1000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declared);
+        EXPECT_EQ(hls::boundedBitrate(c.declared), c.bounded);
+    }
 }
 
 TEST(HlsPlaylist, DurationsThatAreNoFiniteNumberCountAsNone) {

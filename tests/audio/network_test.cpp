@@ -119,6 +119,11 @@ const Profile kProfiles[] = {
     // Playlist and segment requests hang for 6 s: at most one faded silence, and nothing
     // lost, as the playlist still lists what was made meanwhile.
     {"HlsPause6s", "/hls/chirp/media.m3u8?pause=3:6", 16, 1, false, false},
+    // The server away for 8 s (playlist and segments closed unanswered): the source gives
+    // up, a reconnect goes on at the next segment with the stream's last bytes before it,
+    // and is spliced: one faded silence, nothing lost (the list still holds what was made
+    // meanwhile), nothing twice, no new stream.
+    {"HlsServerAway8s", "/hls/chirp/media.m3u8?restart=3:8", 18, 1, false, false},
     // Segments at 80 % of their bit rate: every stop short enough to bear. Audio comes a
     // whole segment at a time, so a stop may outlast the stream's 4 s by the rest of a
     // segment's transfer (4.03 s seen on a loaded machine).

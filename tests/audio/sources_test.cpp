@@ -267,6 +267,7 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
         {"/hls/master.m3u8", true, 549.9, false},     // the 96 kbit/s variant: AAC in MPEG-TS
         {"/hls/adts/media.m3u8", true, 549.9, true},  // packed ADTS
         {"/hls/mp3/media.m3u8", false, 440.07, false},
+        {"/hls/encrypted.m3u8", true, 549.9, false},  // AES-128, the IV from the sequence number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -297,9 +298,7 @@ TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
     EXPECT_GE(requestsFor("/hls/aac/media.m3u8"), 1u);
     EXPECT_EQ(requestsFor("/hls/hi/media.m3u8"), 0u);
 
-    // Encrypted segments are refused with the stream's error.
-    EXPECT_EQ(m_engine.createAacStream(m_server.url("/hls/encrypted.m3u8"), nullptr), kNoStream);
-    EXPECT_EQ(m_engine.lastError(), Error::Format);
+    EXPECT_EQ(requestsFor("/hls/secret/key.bin"), 1u);  // fetched once for all segments
 }
 
 TEST_F(SourcesTest, OddHeadersPlay) {
