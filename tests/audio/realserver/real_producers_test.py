@@ -37,20 +37,11 @@ FIRST_SOUND = 3.0
 # tables as they should behave; the run lists them and skips them. Empty this set as the
 # engine learns each one.
 KNOWN_FAILURES = {
-    # The engine takes an Ogg stream for 128 kbit/s; its watchdog reconnects when the
-    # machine is busy (2 of 5 runs here).
-    "icecast opus48": "2 connections to /opus48 accepted (at most 1)",
-    "icecast flac": "velora-play: cannot open the stream (error 7)",
+    # The sound is whole (one cut to the new source, no gap), but while the mount comes
+    # back the link starts a new connection every half second, and each one Icecast
+    # holds until the source is there: five of them get a burst and are dropped.
     "icecast restart-vorbis": "6 connections to /restart-vorbis accepted (at most 2)",
     "icecast restart-opus": "6 connections to /restart-opus accepted (at most 2)",
-    "hls ended": "no end was reported; index.m3u8 and every segment asked 872 (asan) to "
-                 "7626 times in 20 s (at most 3, and once)",
-    "hls fmp4": "velora-play: cannot open the stream (error 7)",
-    "hls aes": "velora-play: cannot open the stream (error 7)",
-    # Passes in most runs: when the playlist stops growing while the new encoder starts,
-    # the player may take up again at segments it has already fetched.
-    "hls discontinuity": "seg2.ts, seg3.ts, seg4.ts asked 2 times (at most 1), "
-                         "in 2 of 5 runs",
 }
 
 
