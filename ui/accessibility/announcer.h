@@ -6,10 +6,11 @@
 //
 // Thread: main thread only.
 
-#include <QAccessibleInterface>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "ui/accessibility/leaf_accessible.h"
 
 namespace velora::ui::accessibility {
 
@@ -32,21 +33,15 @@ private:
 };
 
 // The notification an announcement shows as.
-class AnnouncementAccessible final : public QAccessibleInterface {
+class AnnouncementAccessible final : public LeafAccessible {
 public:
     AnnouncementAccessible(QWidget& window, const QString& text);
     void setTextShown(const QString& text) { m_text = text; }
 
     bool isValid() const override { return !m_window.isNull(); }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override { return {}; }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <vector>
 
+#include "ui/accessibility/leaf_accessible.h"
 #include "ui/guide/feed_list_view.h"
 
 namespace velora::ui::accessibility {
@@ -32,20 +33,14 @@ private:
     mutable std::vector<QAccessible::Id> m_rows;
 };
 
-class FeedRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class FeedRowAccessible final : public LeafAccessible, public QAccessibleActionInterface {
 public:
     FeedRowAccessible(FeedListView& list, int row);
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override;

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <array>
 
+#include "ui/accessibility/leaf_accessible.h"
+
 namespace velora::ui {
 
 class TForm1;
@@ -35,20 +37,14 @@ private:
 };
 
 // One zone of the strip (not a widget of its own).
-class PageTabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class PageTabAccessible final : public LeafAccessible, public QAccessibleActionInterface {
 public:
     PageTabAccessible(TForm1& form, int tab);  // tab 1..5
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::PageTab; }
     QAccessible::State state() const override;
