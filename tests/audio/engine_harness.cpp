@@ -44,9 +44,10 @@ std::vector<float> EngineHarness::heardFor(std::size_t before, std::size_t frame
 }
 
 std::vector<float> EngineHarness::playUntil(audio::StreamHandle h, std::size_t before,
-                                            std::size_t frames, const std::function<bool()>& done) {
+                                            std::size_t frames, const std::function<bool()>& done,
+                                            std::chrono::milliseconds limit) {
     m_engine.play(h);
-    std::vector<float> played = heardFor(before, frames, done);
+    std::vector<float> played = heardFor(before, frames, done, limit);
     m_engine.free(h);
     return played;
 }

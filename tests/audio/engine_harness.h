@@ -49,7 +49,8 @@ public:
     // Plays `h`, waits as heardFor does, frees `h` and returns what came out from
     // `before` on.
     std::vector<float> playUntil(audio::StreamHandle h, std::size_t before, std::size_t frames,
-                                 const std::function<bool()>& done = {});
+                                 const std::function<bool()>& done = {},
+                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The wait of a station run before it plays: until the fill reaches 76 % of the end
     // position (at once when there is none: the input is over) or `limit` has passed.
     // Returns the last fill in percent of the end position.
