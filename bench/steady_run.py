@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+import players
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -96,13 +98,7 @@ def main():
         ended = time.monotonic()
         alive = proc.poll() is None
     finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGTERM)
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+        players.stop(proc, signal.SIGTERM)
     steady = wakeups_between(at_start, at_end)
     print("startup_wakeups_per_s=%.1f startup_cpu_s=%.3f wakeups_per_s=%.1f cpu_s=%.3f "
           "rss_mb=%.1f%s" % (
