@@ -34,14 +34,14 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 def tree(pid):
     """The process `pid` and every process it started, by id."""
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
+    found, pending = [], [pid]
+    while pending:
+        p = pending.pop()
         found.append(p)
         try:
             for task in os.listdir("/proc/%d/task" % p):
                 with open("/proc/%d/task/%s/children" % (p, task)) as f:
-                    todo.extend(int(c) for c in f.read().split())
+                    pending.extend(int(c) for c in f.read().split())
         except OSError:
             continue
     return found
