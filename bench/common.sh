@@ -57,3 +57,31 @@ start_icecast() {
     disown  # killed by its id; the shell need not report how it ended
     wait_port "$2"
 }
+
+# icecast_mp3_source PORT LOG: feeds the 128 kbps MP3 fixture, looped at real time
+# (`ffmpeg -re`), to the mount /live.mp3 of the Icecast 2 on 127.0.0.1:PORT, in the
+# background (its messages to LOG); sets `mp3_source_pid` to its process id.
+icecast_mp3_source() {
+    ffmpeg -loglevel error -re -stream_loop -1 -i "$here/../sim/fixtures/tone440_128k.mp3" \
+        -c copy -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$1/live.mp3" \
+        </dev/null >>"$2" 2>&1 &
+    mp3_source_pid=$!
+    disown  # ended by its id; the shell need not report how it ended
+}
+
+# program_command BUILD FOLDER STATION SIM_PORT: sets the array `program` to the command
+# line of the whole program (window offscreen, dialogs to stderr) started from FOLDER,
+# taking its directory, web pages and images from the velora-sim on SIM_PORT and starting
+# station STATION (its index in the directory). The program is a copy with a name of its
+# own, so it stays clear of any other instance.
+program_command() {
+    local build=$1 folder=$2 station=$3 port=$4
+    local copy
+    copy="$folder/dv-bench-$$-$(basename "$folder")"
+    mkdir -p "$folder"
+    cp "$build/app/diraz-velora" "$copy"
+    printf '[ayar]\nayar1=%d\n' "$station" >"$folder/ayar.ini"
+    program=(env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr
+             "VELORA_SERVICE_HOST=127.0.0.1:$port" "VELORA_WEB_HOST=127.0.0.1:$port"
+             "VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port" "$copy")
+}

@@ -17,7 +17,7 @@
 #   (default build/default, 30 s, mounts pop pop-noburst pop-trickle). Installs mpg123,
 #   mpv and GNU time when missing (scripts/bench-packages.txt).
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, wait_port
+. "$(dirname "$0")/common.sh"  # here, wait_port, program_command
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-30}
@@ -31,18 +31,6 @@ work=$(mktemp -d)
 sim=$!
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
 wait_port "$port"
-
-# The whole program from a folder of its own; its settings file names the station it
-# starts, and each run gets a station of the directory that plays the mount.
-program() {  # program MOUNT: the command line of the whole program playing MOUNT
-    local folder="$work/app-$1"
-    mkdir -p "$folder"
-    cp "$build/app/diraz-velora" "$folder/dv-compare-$$"
-    printf '[ayar]\nayar1=3\n' >"$folder/ayar.ini"
-    echo env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr \
-        VELORA_SERVICE_HOST=127.0.0.1:$2 VELORA_WEB_HOST=127.0.0.1:$2 \
-        VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$2 "$folder/dv-compare-$$"
-}
 
 results="$work/results"
 run() {  # run LABEL MOUNT PATTERN COMMAND...
@@ -66,8 +54,8 @@ for mount in "${mounts[@]}"; do
         "$build/sim/velora-sim" --port "$pport" --station "Bench=$url" >/dev/null 2>&1 &
         psim=$!
         wait_port "$pport"
-        # shellcheck disable=SC2046
-        run program "$mount" '^$never' $(program "$mount" "$pport")
+        program_command "$build" "$work/app-$mount" 3 "$pport"
+        run program "$mount" '^$never' "${program[@]}"
         kill $psim 2>/dev/null || true
         wait $psim 2>/dev/null || true
     fi

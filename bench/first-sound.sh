@@ -13,7 +13,8 @@
 # Usage: bench/first-sound.sh [build-dir] [rounds]   (default build/default, 5 rounds).
 # Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, wait_port, icecast_config, start_icecast
+. "$(dirname "$0")/common.sh"  # here, wait_port, icecast_config, start_icecast,
+                               # icecast_mp3_source, program_command
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 rounds=${2:-5}
@@ -33,17 +34,10 @@ pids+=($!)
 wait_port "$port"
 
 # program_for INDEX: sets `program` to the command of the whole program, from a folder of
-# its own. Its settings file beside it names the station (1: the simulator's live mount,
-# without an advert; 3: the Icecast mount), and a name of its own keeps it clear of other
-# instances.
+# its own, starting station INDEX (1: the simulator's live mount, without an advert; 3:
+# the Icecast mount).
 program_for() {
-    local folder="$work/app$1"
-    mkdir -p "$folder"
-    cp "$build/app/diraz-velora" "$folder/dv-first-sound-$$"
-    printf '[ayar]\nayar1=%d\n' "$1" >"$folder/ayar.ini"
-    program=(env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr
-             VELORA_SERVICE_HOST=127.0.0.1:$port VELORA_WEB_HOST=127.0.0.1:$port
-             VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port "$folder/dv-first-sound-$$")
+    program_command "$build" "$work/app$1" "$1" "$port"
 }
 
 measure() {  # measure LABEL COMMAND...: one line with every round and the median
@@ -74,10 +68,8 @@ if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
     icecast_config "$work/ice" "$ice"
     start_icecast "$work/ice" "$ice"
     pids+=("$(cat "$work/ice/pid")")
-    ffmpeg -loglevel error -re -stream_loop -1 -i "$here/../sim/fixtures/tone440_128k.mp3" \
-        -c copy -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$ice/live.mp3" \
-        </dev/null >/dev/null 2>&1 &
-    pids+=($!)
+    icecast_mp3_source "$ice" /dev/null
+    pids+=("$mp3_source_pid")
     sleep 5  # a burst's worth of audio on the mount
     echo "icecast2, $ice_url"
     program_for 3

@@ -30,7 +30,8 @@
 # restart row runs 10 s longer). Installs mpv, icecast2, ffmpeg and curl when missing
 # (scripts/bench-packages.txt).
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, wait_port, mpv_disk, mpv_reconnect, icecast_config, start_icecast
+. "$(dirname "$0")/common.sh"  # here, wait_port, mpv_disk, mpv_reconnect, icecast_config, start_icecast,
+                               # icecast_mp3_source
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-15}
@@ -80,11 +81,8 @@ icecast_config "$work/ice" "$ice"
 start_icecast "$work/ice" "$ice"
 
 start_mp3_source() {  # the encoder of /live.mp3; its process id in $work/mp3.pid
-    ffmpeg -loglevel error -re -stream_loop -1 -i "$here/../sim/fixtures/tone440_128k.mp3" \
-        -c copy -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$ice/live.mp3" \
-        </dev/null >>"$work/background.log" 2>&1 &
-    echo $! | tee -a "$work/pids" >"$work/mp3.pid"
-    disown
+    icecast_mp3_source "$ice" "$work/background.log"
+    echo "$mp3_source_pid" | tee -a "$work/pids" >"$work/mp3.pid"
 }
 
 # Numbered titles on /live.mp3 every 3 s; the number moves on only once the server has

@@ -9,10 +9,11 @@ Usage: network_run.py SECONDS FILE [OUT] -- COMMAND ARGS...
 """
 import os
 import resource
-import signal
 import subprocess
 import sys
 import time
+
+import players
 
 
 def main():
@@ -32,13 +33,7 @@ def main():
         if opened is None and os.path.exists(path):
             opened = time.monotonic() - start
         time.sleep(0.01)
-    if proc.poll() is None:
-        os.killpg(proc.pid, signal.SIGINT)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+    players.stop(proc)
     # The player is the only child this script had, and it has been waited for.
     used = resource.getrusage(resource.RUSAGE_CHILDREN)
     print("%.3f %.2f" % (opened if opened is not None else -1, used.ru_utime + used.ru_stime))

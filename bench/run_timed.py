@@ -10,11 +10,12 @@ Usage: run_timed.py SECONDS PATTERN -- COMMAND ARGS...
 import os
 import re
 import select
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+import players
 
 
 def main():
@@ -48,13 +49,7 @@ def main():
                     first_audio = int(m.group(1)) / 1000 if m else now - start
         ran = time.monotonic() - start
         threads = thread_wakeups(proc.pid)
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGINT)  # time -v reports the child's usage on exit
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+        players.stop(proc)  # SIGINT: time -v reports the child's usage on exit
         text = open(stats.name).read()
 
     def field(name):

@@ -4,16 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include "desktop/private_bus.h"
 #include "sim/demo.h"
 #include "support/qt_printers.h"
+#include "support/wait.h"
 
 namespace velora {
 namespace {
@@ -58,12 +57,8 @@ protected:
     }
 
     bool waitForDirectoryRequests(size_t count) {
-        QElapsedTimer t;
-        t.start();
-        while (directoryRequests() < count && t.elapsed() < 10000) {
-            QThread::msleep(20);
-        }
-        return directoryRequests() >= count;
+        return test::waitUntil([&] { return directoryRequests() >= count; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(20));
     }
 
     // A unique name per run, so parallel runs never share an instance.

@@ -22,12 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine_harness.h"
 #include "sim/audio_mounts.h"
 #include "sim/certificates.h"
 #include "sim/format_change_mounts.h"
 #include "sim/tls_front.h"
-#include "support/disk_output.h"
 #include "support/heard_titles.h"
+#include "support/wait.h"
 
 namespace velora::audio {
 namespace {
@@ -36,61 +37,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::firstSound;
 using test::frequency;
+using test::kRate;
 using test::rms;
+using test::waitUntil;
 
-constexpr int kRate = 44100;
 constexpr double kToneRms = 0.5 / std::sqrt(2.0);  // the fixtures' sine at amplitude 0.5
 
 // One test process = one engine writing to its own disk file.
-class EngineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
-        sim::addAudioMounts(m_server);
-    }
-
-    // Interleaved stereo floats written so far by the device.
-    std::vector<float> output() const { return m_output.samples(); }
-
-    // What the device wrote after frame `before`, once it holds `frames` frames from its
-    // first sound on (or, failing that, what there is after 30 s).
-    std::vector<float> heardFor(std::size_t before, std::size_t frames) const {
-        std::vector<float> played;
-        for (const auto until = Clock::now() + 30s; Clock::now() < until;) {
-            const auto out = output();
-            if (out.size() / 2 > before) {
-                played.assign(out.begin() + static_cast<long>(before) * 2, out.end());
-                if (played.size() / 2 >= firstSound(played) + frames) {
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return played;
-    }
-
-    StreamHandle open(const std::string& path, bool aac = false) {
-        const std::string url = m_server.url(path);
-        return aac ? m_engine.createAacStream(url, nullptr)
-                   : m_engine.createMpegStream(url, nullptr);
-    }
-
-    test::DiskOutput m_output{"velora-audio"};  // before the engine opens its output
-    sim::Server m_server;
-    Engine m_engine;
-};
-
-// Waits until `ready` holds or `limit` has passed; whether it holds.
-template <typename Ready>
-bool waitFor(Ready ready, std::chrono::milliseconds limit) {
-    for (const auto until = Clock::now() + limit; !ready();) {
-        if (Clock::now() >= until) {
-            return ready();
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using EngineTest = test::EngineFixture<>;
 
 TEST(EngineInit, FailsWithACodeWithoutAUsableDevice) {
     // SDL never falls back to a silent driver by itself; neither do we.
@@ -164,10 +118,7 @@ TEST_F(EngineTest, NamingTheOutputStreamKeepsWhatPlaysInTheMixer) {
                                                    : -1.0;
     };
     double heard = -1.0;
-    for (const auto until = Clock::now() + 30s; heard < 0 && Clock::now() < until;) {
-        std::this_thread::sleep_for(50ms);
-        heard = level();
-    }
+    waitUntil([&] { return (heard = level()) >= 0; }, 30s, 50ms);
     EXPECT_NEAR(heard, kToneRms, 0.03);
     m_engine.free(h);
 }
@@ -220,10 +171,7 @@ TEST_F(EngineTest, StreamTagsAndConnectionTexts) {
     EXPECT_NE(m_engine.filePosition(h, FilePosition::End), kNoFilePosition);
 
     // The burst holds the first metadata block, so the title is there before playing.
-    const auto deadline = Clock::now() + 5s;
-    while (!m_engine.tags(h, TagKind::Meta) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitUntil([&] { return m_engine.tags(h, TagKind::Meta).has_value(); }, 5s);
     const auto meta = m_engine.tags(h, TagKind::Meta);
     ASSERT_TRUE(meta);
     // A copy: it outlives the stream.
@@ -292,11 +240,6 @@ TEST_F(EngineTest, HttpsPlaysOnlyWhenCertificateAndHostNameCheckOut) {
 }
 
 TEST_F(EngineTest, AStationTriedAsAacThenAsMpegCostsOneConnection) {
-    const auto connections = [&](const std::string& path) {
-        const auto requests = m_server.requests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [&](const sim::HttpRequest& r) { return r.path == path; });
-    };
     // The order of a station run: AAC first, then MPEG takes the connection over, with
     // the burst it has read.
     EXPECT_EQ(open("/stream/pop", true), kNoStream);
@@ -304,7 +247,7 @@ TEST_F(EngineTest, AStationTriedAsAacThenAsMpegCostsOneConnection) {
     const StreamHandle h = open("/stream/pop");
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
     const std::size_t before = output().size() / 2;  // after the device woke for it
-    EXPECT_EQ(connections("/stream/pop"), 1);
+    EXPECT_EQ(requestsFor("/stream/pop"), 1u);
     m_engine.play(h);
     const auto played = heardFor(before, kRate / 2 + 1);
     m_engine.free(h);
@@ -318,23 +261,23 @@ TEST_F(EngineTest, AStationTriedAsAacThenAsMpegCostsOneConnection) {
     EXPECT_EQ(open("/advert/spot.mp3", true), kNoStream);
     ASSERT_NE(open("/stream/turku"), kNoStream);
     ASSERT_NE(open("/advert/spot.mp3"), kNoStream);
-    EXPECT_EQ(connections("/advert/spot.mp3"), 2);
+    EXPECT_EQ(requestsFor("/advert/spot.mp3"), 2u);
 
     EXPECT_EQ(open("/stream/pop-trickle", true), kNoStream);
     m_engine.setUserAgent("another agent");
     ASSERT_NE(open("/stream/pop-trickle"), kNoStream);
-    EXPECT_EQ(connections("/stream/pop-trickle"), 2);
+    EXPECT_EQ(requestsFor("/stream/pop-trickle"), 2u);
 
     EXPECT_EQ(open("/stream/pop-noburst", true), kNoStream);
     std::this_thread::sleep_for(Engine::kHandOffTime + 300ms);
     ASSERT_NE(open("/stream/pop-noburst"), kNoStream);
-    EXPECT_EQ(connections("/stream/pop-noburst"), 2);
+    EXPECT_EQ(requestsFor("/stream/pop-noburst"), 2u);
 
     for (int pair = 0; pair < 2; ++pair) {
         EXPECT_EQ(open("/fault/garbage", true), kNoStream);
         EXPECT_EQ(open("/fault/garbage"), kNoStream);
     }
-    EXPECT_EQ(connections("/fault/garbage"), 2);
+    EXPECT_EQ(requestsFor("/fault/garbage"), 2u);
 }
 
 TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
@@ -370,15 +313,8 @@ TEST_F(EngineTest, FormatChangesMidStreamPlayOnWithoutAClick) {
         EXPECT_EQ(info.channels, 2);
         m_engine.play(h);
         // The switch comes 3 s into the stream: play until 3.6 s have been heard.
-        std::vector<float> played;
-        std::size_t start = 0;
-        for (const auto until = Clock::now() + 20s;
-             played.size() / 2 < start + 3 * kRate + kRate * 6 / 10 && Clock::now() < until;) {
-            std::this_thread::sleep_for(100ms);
-            const auto out = output();
-            played.assign(out.begin() + static_cast<long>(before) * 2, out.end());
-            start = firstSound(played);
-        }
+        const std::vector<float> played = heardFor(before, 3 * kRate + kRate * 6 / 10, {}, 20s);
+        const std::size_t start = firstSound(played);
         ASSERT_TRUE(m_engine.channelInfo(h, info));
         m_engine.free(h);
         EXPECT_EQ(info.sampleRate, 48000);
@@ -422,11 +358,7 @@ TEST_F(EngineTest, FiniteStreamLengthMeetsPositionOnlyAtTheEnd) {
     });
     // The whole file arrives at once; with the input over there is no fill to wait for,
     // and the end position says so (a station run's buffering wait ends on it).
-    const auto arrived = Clock::now() + 5s;
-    while (m_engine.filePosition(h, FilePosition::End) != kNoFilePosition &&
-           Clock::now() < arrived) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitUntil([&] { return m_engine.filePosition(h, FilePosition::End) == kNoFilePosition; }, 5s);
     EXPECT_EQ(m_engine.filePosition(h, FilePosition::End), kNoFilePosition);
     EXPECT_EQ(m_engine.filePosition(h, FilePosition::Download), sim::advertMp3().bytes.size());
     m_engine.play(h);
@@ -467,12 +399,13 @@ TEST_F(EngineTest, AStreamWithoutALengthHasOneOncePlayedToItsEnd) {
         std::atomic<bool> ended{false};
         m_engine.setEndSync(h, [&](StreamHandle) { ended = true; });
         m_engine.play(h);
-        const auto deadline = Clock::now() + 10s;
-        while (!ended && Clock::now() < deadline) {
-            const std::uint64_t length = m_engine.length(h);
-            EXPECT_TRUE(length == kNoLength || length == m_engine.position(h));
-            std::this_thread::sleep_for(10ms);
-        }
+        waitUntil(
+            [&] {
+                const std::uint64_t length = m_engine.length(h);
+                EXPECT_TRUE(length == kNoLength || length == m_engine.position(h));
+                return ended.load();
+            },
+            10s);
         ASSERT_TRUE(ended);
         EXPECT_EQ(m_engine.length(h), m_engine.position(h));
         EXPECT_NEAR(static_cast<double>(m_engine.length(h)), 2.0 * 44100 * 4, 0.1 * 44100 * 4);
@@ -497,7 +430,7 @@ TEST_F(EngineTest, TitleSyncFiresWhenTheChangeIsHeard) {
     const test::HeardTitles titles(m_engine, h);
     m_engine.play(h);
     // Two titles are heard within about 2 s of playing.
-    const bool both = waitFor([&] { return titles.count() >= 2; }, 20s);
+    const bool both = waitUntil([&] { return titles.count() >= 2; }, 20s);
     m_engine.free(h);
 
     ASSERT_TRUE(both);
@@ -523,22 +456,14 @@ TEST_F(EngineTest, BlockingSyncCallbackDoesNotInterruptTheSound) {
     m_engine.play(h);
     // Until both titles (at 1 s and 2 s) have blocked their callback and 3 s of sound
     // have come out since the first sample.
-    const auto heardEnough = [&] {
-        const auto out = output();
-        const std::size_t frames = out.size() / 2;
-        if (frames <= before) {
-            return false;
-        }
-        const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
-        return calls.load() >= 2 && played.size() / 2 > firstSound(played) + 3 * kRate + 441;
-    };
-    const bool enough = waitFor(heardEnough, 30s);
+    const auto heard = heardFor(
+        before, 3 * kRate + 442, [&] { return calls.load() >= 2; }, 30s);
+    const bool enough = calls.load() >= 2 && heard.size() / 2 > firstSound(heard) + 3 * kRate + 441;
     m_engine.stop(h);
     m_engine.free(h);
     ASSERT_TRUE(enough) << calls.load() << " titles";
 
-    const auto out = output();
-    const std::vector<float> played(out.begin() + static_cast<long>(before) * 2, out.end());
+    const std::vector<float> played = output(before);
     const std::size_t start = firstSound(played);
     // Every 10 ms from the first sound to 3 s later carries the tone.
     for (std::size_t at = start; at + 441 < start + 3 * kRate; at += 441) {
@@ -629,11 +554,7 @@ TEST_F(EngineTest, AStreamThatCannotReconnectEndsAndMayFreeItselfFromTheCallback
         ended = true;
     });
     m_engine.play(h);
-    const auto until = Clock::now() + 30s;
-    while (!ended && Clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 30s));
     EXPECT_FALSE(m_engine.play(h));
 }
 
@@ -698,16 +619,8 @@ TEST_F(EngineTest, ALiveStreamClaimingAHugeLengthStartsAsALiveStreamWould) {
     const StreamHandle h = open("/test/lying-length");
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
     // The station run's wait: the fill reaches 76 % of the end position.
-    const auto deadline = Clock::now() + 30s;
-    std::uint64_t percent = 0;
-    while (percent < 76 && Clock::now() < deadline) {
-        const std::uint64_t end = m_engine.filePosition(h, FilePosition::End);
-        const std::uint64_t fill = m_engine.filePosition(h, FilePosition::Download) -
-                                   m_engine.filePosition(h, FilePosition::Current);
-        percent = end == kNoFilePosition ? 100 : fill * 100 / std::max<std::uint64_t>(end, 1);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_GE(percent, 76u) << "end position " << m_engine.filePosition(h, FilePosition::End);
+    EXPECT_GE(waitForStartFill(h, 30s), 76u)
+        << "end position " << m_engine.filePosition(h, FilePosition::End);
     m_engine.free(h);
 }
 

@@ -14,30 +14,25 @@
 #include <vector>
 
 #include "audio/engine/engine.h"
-#include "sim/audio_mounts.h"
-#include "support/disk_output.h"
+#include "audio/engine_harness.h"
+#include "support/wait.h"
 
 namespace velora::audio {
 namespace {
 
 using test::firstSound;
 using test::frequency;
+using test::kRate;
 using test::rms;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 44100;
 constexpr double kToneHz = 549.9;
 constexpr double kTargetSeconds = 3;  // of every list below
 
-class HlsHostileTest : public ::testing::Test {
+class HlsHostileTest : public test::EngineFixture<> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
-        sim::addAudioMounts(m_server);
-    }
-
     // Requests per path since the server started.
     std::map<std::string, int> requests() const {
         std::map<std::string, int> n;
@@ -67,25 +62,19 @@ protected:
         std::atomic<bool> ended{false};
         m_engine.setEndSync(h, [&](StreamHandle) { ended = true; });
         m_engine.play(h);
-        const auto deadline = started + most;
-        for (;;) {
-            p.out = m_output.samples(before);
-            const auto frames = p.out.size() / 2;
-            if (ended || Clock::now() >= deadline ||
-                frames >= firstSound(p.out) + static_cast<std::size_t>(sound * kRate)) {
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+        test::waitUntil(
+            [&] {
+                p.out = m_output.samples(before);
+                return ended || p.out.size() / 2 >=
+                                    firstSound(p.out) + static_cast<std::size_t>(sound * kRate);
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(started + most - Clock::now()),
+            50ms);
         m_engine.free(h);
         p.ended = ended;
         p.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         return p;
     }
-
-    test::DiskOutput m_output{"velora-hls-hostile"};  // before the engine opens its output
-    sim::Server m_server;
-    Engine m_engine;
 };
 
 // The longest stretch (seconds) quieter than a tenth of the tone between `from` and the

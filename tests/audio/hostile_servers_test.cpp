@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "audio/engine/engine.h"
+#include "audio/engine_harness.h"
 #include "audio/net/stream_link.h"
-#include "sim/audio_mounts.h"
-#include "support/disk_output.h"
 
 namespace velora::audio {
 namespace {
@@ -52,23 +51,14 @@ struct Watched {
     std::uint64_t lastPosition = 0;
 };
 
-class HostileServers : public ::testing::Test {
+class HostileServers : public test::EngineFixture<> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
-        sim::addAudioMounts(m_server);
-    }
-
     std::size_t requestsFor(const std::string& path, const std::string& query) const {
         const auto requests = m_server.requests();
         return static_cast<std::size_t>(std::count_if(
             requests.begin(), requests.end(),
             [&](const sim::HttpRequest& r) { return r.path == path && r.query == query; }));
     }
-
-    test::DiskOutput m_output{"velora-hostile"};  // before the engine opens its output
-    sim::Server m_server;
-    Engine m_engine;
 };
 
 double since(Clock::time_point t) {

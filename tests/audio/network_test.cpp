@@ -21,10 +21,10 @@
 #include "audio/decode/decoder.h"
 #include "audio/decode/primed_decoder.h"
 #include "audio/engine/engine.h"
+#include "audio/engine_harness.h"
 #include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
 #include "sim/sweep_loop.h"
-#include "support/disk_output.h"
 
 namespace velora::audio {
 namespace {
@@ -138,34 +138,14 @@ void PrintTo(const Profile& p, std::ostream* os) {
 // One profile per test, each with its own server, engine and output file, so the
 // profiles run side by side and each stays well inside the time limit (they play in real
 // time).
-class NetworkTest : public ::testing::TestWithParam<Profile> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
-        sim::addAudioMounts(m_server);
-    }
-
-    test::DiskOutput m_output{"velora-network"};  // before the engine opens its output
-    sim::Server m_server;
-    Engine m_engine;
-};
+using NetworkTest = test::EngineFixture<::testing::TestWithParam<Profile>>;
 
 TEST_P(NetworkTest, PlaysWithoutClicksRepeatsOrLosses) {
     const Profile& c = GetParam();
     const std::vector<float> loop = sim::sweepLoop();
     const StreamHandle h = m_engine.createMpegStream(m_server.url(c.target), nullptr);
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-    // The station's wait: 76 % of the end position.
-    const auto ready = Clock::now() + 20s;
-    while (Clock::now() < ready) {
-        const std::uint32_t end = m_engine.filePosition(h, FilePosition::End);
-        const std::uint32_t fill = m_engine.filePosition(h, FilePosition::Download) -
-                                   m_engine.filePosition(h, FilePosition::Current);
-        if (end == kNoFilePosition || std::uint64_t{fill} * 100 >= std::uint64_t{end} * 76) {
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+    waitForStartFill(h, 20s);
     std::atomic<bool> ended{false};
     std::atomic<int> titlesLate{0};
     std::mutex titlesMutex;

@@ -23,17 +23,15 @@
 
 #include "audio/decode/decoder.h"
 #include "audio/engine/engine.h"
-#include "sim/server.h"
+#include "audio/engine_harness.h"
 #include "sim/tone_fit.h"
-#include "support/disk_output.h"
 
 namespace velora::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 44100;
+using test::kRate;
 // Where the measure starts after the first sound (past the fade-in and the encoder's
 // priming) and how long it is: the bench's velora-tone-check measures mpv the same way.
 constexpr std::size_t kSkip = kRate / 2;
@@ -111,10 +109,11 @@ double decodedAlone(const Row& row, const std::string& bytes) {
         .sinad;
 }
 
-class SoundQuality : public ::testing::Test {
+class SoundQuality : public test::EngineFixture<> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
+        EngineFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(std::filesystem::create_directories(m_folder));
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
@@ -132,24 +131,11 @@ protected:
         }
         // The device may have slept and started its file again: count from here on.
         const std::size_t before = m_output.frames();
-        m_engine.play(h);
-        std::vector<float> heard;
-        for (const auto until = Clock::now() + 20s; Clock::now() < until;) {
-            std::this_thread::sleep_for(100ms);
-            heard = m_output.samples(before);
-            if (heard.size() / 2 >= test::firstSound(heard) + kSkip + kMeasured) {
-                break;
-            }
-        }
-        m_engine.free(h);
-        return heard;
+        return playUntil(h, before, kSkip + kMeasured, {}, 20s);
     }
 
-    test::DiskOutput m_output{"velora-quality"};  // before the engine opens its output
     std::filesystem::path m_folder =
         std::filesystem::temp_directory_path() / ("velora-quality-" + std::to_string(::getpid()));
-    sim::Server m_server;
-    Engine m_engine;
 };
 
 TEST_F(SoundQuality, EveryCodecAndRateIsAsCleanAsMpvAndAtItsPitch) {

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/engine/engine.h"
 #include "sim/audio_mounts.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -48,16 +48,6 @@ std::string capture(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    for (const auto until = Clock::now() + limit; Clock::now() < until;) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 // A PulseAudio server of the test's own: the engine's client library finds it through
@@ -110,7 +100,8 @@ public:
             m_pid = 0;
             return false;
         }
-        return waitFor([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 20s);
+        return test::waitUntil([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 20s,
+                               20ms);
     }
     void stop() {
         if (m_pid > 0) {
@@ -160,7 +151,7 @@ TEST(SoundServer, TheSoundComesBackWhenTheServerDoesAndTheOutputSleepsWhileNothi
         Engine engine;
         ASSERT_TRUE(engine.init()) << static_cast<int>(engine.lastError());
         // Nothing plays yet: the device opened to show it works goes to sleep.
-        EXPECT_TRUE(waitFor([] { return musicStreams().empty(); }, 10s));
+        EXPECT_TRUE(test::waitUntil([] { return musicStreams().empty(); }, 10s, 20ms));
 
         const StreamHandle h = engine.createMpegStream(sim.url("/stream/pop"), nullptr);
         ASSERT_NE(h, kNoStream) << static_cast<int>(engine.lastError());
@@ -174,9 +165,10 @@ TEST(SoundServer, TheSoundComesBackWhenTheServerDoesAndTheOutputSleepsWhileNothi
         // Frames the device has taken: they move only while a callback runs.
         const auto advancing = [&] {
             const std::uint64_t at = engine.position(h);
-            return waitFor([&] { return engine.position(h) > at; }, 3s);
+            return test::waitUntil([&] { return engine.position(h) > at; }, 3s, 20ms);
         };
-        ASSERT_TRUE(waitFor(playing, 10s)) << "no uncorked stream with the music role";
+        ASSERT_TRUE(test::waitUntil(playing, 10s, 20ms))
+            << "no uncorked stream with the music role";
         ASSERT_TRUE(advancing());
 
         // The server goes away under the playing stream and comes back.
@@ -186,7 +178,8 @@ TEST(SoundServer, TheSoundComesBackWhenTheServerDoesAndTheOutputSleepsWhileNothi
                                       engine.filePosition(h, FilePosition::Current);
         ASSERT_TRUE(server.start());
         const auto back = Clock::now();
-        EXPECT_TRUE(waitFor(playing, 20s)) << "no stream at the server after its return";
+        EXPECT_TRUE(test::waitUntil(playing, 20s, 20ms))
+            << "no stream at the server after its return";
         EXPECT_TRUE(advancing()) << "the device takes no audio after the server's return";
         std::printf("sound again %.2f s after the server's return (cushion %llu bytes)\n",
                     std::chrono::duration<double>(Clock::now() - back).count(),
@@ -196,12 +189,12 @@ TEST(SoundServer, TheSoundComesBackWhenTheServerDoesAndTheOutputSleepsWhileNothi
 
         // Stopped: the device sleeps (no stream at the server); played: it wakes.
         engine.stop(h);
-        EXPECT_TRUE(waitFor([] { return musicStreams().empty(); }, 10s));
+        EXPECT_TRUE(test::waitUntil([] { return musicStreams().empty(); }, 10s, 20ms));
         engine.play(h);
-        EXPECT_TRUE(waitFor(playing, 10s));
+        EXPECT_TRUE(test::waitUntil(playing, 10s, 20ms));
         EXPECT_TRUE(advancing());
         engine.free(h);
-        EXPECT_TRUE(waitFor([] { return musicStreams().empty(); }, 10s));
+        EXPECT_TRUE(test::waitUntil([] { return musicStreams().empty(); }, 10s, 20ms));
     }
 }
 

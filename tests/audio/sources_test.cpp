@@ -15,59 +15,27 @@
 #include <vector>
 
 #include "audio/engine/engine.h"
-#include "sim/audio_mounts.h"
-#include "support/disk_output.h"
+#include "audio/engine_harness.h"
 #include "support/heard_titles.h"
+#include "support/wait.h"
 
 namespace velora::audio {
 namespace {
 
 using test::firstSound;
 using test::frequency;
+using test::kRate;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kRate = 44100;
 
 // The metadata text of a title of the stream's own data.
 std::string ownTitle(std::string_view title) {
     return std::string(1, kTitleTextMark) + std::string(title);
 }
 
-class SourcesTest : public ::testing::Test {
+class SourcesTest : public test::EngineFixture<> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
-        sim::addAudioMounts(m_server);
-    }
-
-    std::size_t requestsFor(const std::string& path) const {
-        const auto requests = m_server.requests();
-        return static_cast<std::size_t>(
-            std::count_if(requests.begin(), requests.end(),
-                          [&](const sim::HttpRequest& r) { return r.path == path; }));
-    }
-
-    // Plays `h` until `frames` of sound have come out after its first sound and `done()`
-    // holds (or 30 s have passed), frees it and returns what came out from `before` on.
-    std::vector<float> playUntil(StreamHandle h, std::size_t before, std::size_t frames,
-                                 const std::function<bool()>& done) {
-        m_engine.play(h);
-        const auto deadline = Clock::now() + 30s;
-        std::vector<float> out;
-        for (;;) {
-            out = m_output.samples(before);
-            const bool enough = out.size() / 2 >= firstSound(out) + frames && done();
-            if (enough || Clock::now() >= deadline) {
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        m_engine.free(h);
-        return out;
-    }
-
     // Plays `path` for 1.4 s of sound and returns the frequency heard after its first
     // sound (0 when there was too little sound), with the titles heard meanwhile.
     struct Heard {
@@ -77,15 +45,13 @@ protected:
     Heard play(const std::string& path, bool aac) {
         Heard heard;
         const std::size_t before = m_output.frames();
-        const std::string url = m_server.url(path);
-        const StreamHandle h =
-            aac ? m_engine.createAacStream(url, nullptr) : m_engine.createMpegStream(url, nullptr);
+        const StreamHandle h = open(path, aac);
         EXPECT_NE(h, kNoStream) << path << ": " << static_cast<int>(m_engine.lastError());
         if (h == kNoStream) {
             return heard;
         }
         const test::HeardTitles titles(m_engine, h);
-        const std::vector<float> out = playUntil(h, before, kRate * 14 / 10, [] { return true; });
+        const std::vector<float> out = playUntil(h, before, kRate * 14 / 10);
         const std::size_t from = firstSound(out) + kRate / 10;
         const std::size_t window = kRate / 3;
         if (out.size() / 2 >= from + window) {
@@ -96,10 +62,6 @@ protected:
         }
         return heard;
     }
-
-    test::DiskOutput m_output{"velora-sources"};  // before the engine opens its output
-    sim::Server m_server;
-    Engine m_engine;
 };
 
 TEST_F(SourcesTest, PlaylistsPlayTheirFirstEntryThatAnswers) {
@@ -179,29 +141,66 @@ TEST_F(SourcesTest, PlaylistsThatNameNothingPlayableFailWithAReason) {
     EXPECT_EQ(requestsFor("/list/loop.m3u"), 4u);
 }
 
-TEST_F(SourcesTest, OggChainsPlayWithEachSongsTitleWhenItIsHeard) {
-    for (const char* path : {"/stream/ogg-vorbis", "/stream/ogg-opus"}) {
-        SCOPED_TRACE(path);
+TEST_F(SourcesTest, OggChainsAndHlsSegmentsPlayWithTheirTitlesWhenHeard) {
+    struct Case {
+        const char* path;
+        bool aac;
+        std::size_t frames;  // heard before the checks
+        double hz;           // half a second in
+        double hzLater;      // 2.75 s in (0: not checked)
+        bool icyText;        // the titles come as whole ICY texts (in a TXXX frame)
+        const char* titles[2];
+        double secondAt, secondWithin;  // seconds played when the second title is heard
+    };
+    constexpr const char* kSongs[2] = {"Ogg Sanatci - Birinci Sarki", "Ogg Sanatci - Ikinci Sarki"};
+    // Playing HLS starts three target durations (4 s) before the end of the playlist: at
+    // segment 0 of the four listed, "Parca 0" like segment 1; segments 2 and 3 are
+    // "Parca 1".
+    constexpr const char* kParts[2] = {"Hls Sanatci - Parca 0", "Hls Sanatci - Parca 1"};
+    const std::size_t ogg = kRate * 32 / 10, hls = 3 * kRate;
+    const Case cases[] = {
+        // Asked for as AAC, as a station run asks first: the chain plays as what it is,
+        // the second song after the chain's seam.
+        {"/stream/ogg-vorbis", true, ogg, 440.0, 660.0, false, {kSongs[0], kSongs[1]}, 2.5, 0.25},
+        {"/stream/ogg-opus", true, ogg, 440.0, 660.0, false, {kSongs[0], kSongs[1]}, 2.5, 0.25},
+        // The 96 kbit/s variant: AAC in MPEG-TS.
+        {"/hls/master.m3u8", true, hls, 549.9, 0, false, {kParts[0], kParts[1]}, 6.0, 0.3},
+        {"/hls/adts/media.m3u8", true, hls, 549.9, 0, true, {kParts[0], kParts[1]}, 6.0, 0.3},
+        {"/hls/mp3/media.m3u8", false, hls, 440.07, 0, false, {kParts[0], kParts[1]}, 6.0, 0.3},
+        // AES-128, the IV from the sequence number.
+        {"/hls/encrypted.m3u8", true, hls, 549.9, 0, false, {kParts[0], kParts[1]}, 6.0, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         const std::size_t before = m_output.frames();
-        // Asked for as AAC, as a station run asks first: the stream plays as what it is.
-        const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
+        const StreamHandle h = open(c.path, c.aac);
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
         const test::HeardTitles titles(m_engine, h);
         const std::vector<float> out =
-            playUntil(h, before, kRate * 32 / 10, [&] { return titles.count() >= 2; });
+            playUntil(h, before, c.frames, [&] { return titles.count() >= 2; });
 
         const auto heard = titles.titles();
         ASSERT_EQ(heard.size(), 2u);
-        EXPECT_EQ(heard[0].first, ownTitle("Ogg Sanatci - Birinci Sarki"));
+        const auto text = [&](const std::string& title) {
+            return c.icyText ? "StreamTitle='" + title + "';" : ownTitle(title);
+        };
+        EXPECT_EQ(heard[0].first, text(c.titles[0]));
         EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, ownTitle("Ogg Sanatci - Ikinci Sarki"));
-        EXPECT_NEAR(heard[1].second, 2.5, 0.25);
-        // Each song sounds as it should, the second after the chain's seam.
+        EXPECT_EQ(heard[1].first, text(c.titles[1]));
+        EXPECT_NEAR(heard[1].second, c.secondAt, c.secondWithin);
         const std::size_t start = firstSound(out);
-        ASSERT_GE(out.size() / 2, start + kRate * 32 / 10) << "too little sound";
-        EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), 440.0, 8.0);
-        EXPECT_NEAR(frequency(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), 660.0, 8.0);
+        ASSERT_GE(out.size() / 2, start + c.frames) << "too little sound";
+        EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
+        if (c.hzLater > 0) {
+            EXPECT_NEAR(frequency(out, start + 2 * kRate + kRate * 3 / 4, kRate / 3), c.hzLater,
+                        8.0);
+        }
     }
+    // The master playlist's variant closest to 192 kbit/s from below was the one played.
+    EXPECT_GE(requestsFor("/hls/aac/media.m3u8"), 1u);
+    EXPECT_EQ(requestsFor("/hls/hi/media.m3u8"), 0u);
+
+    EXPECT_EQ(requestsFor("/hls/secret/key.bin"), 1u);  // fetched once for all segments
 }
 
 TEST_F(SourcesTest, OggOfOtherProducersAndHostileLayoutsPlays) {
@@ -248,57 +247,12 @@ TEST_F(SourcesTest, OggSourceThatRestartsPlaysOnFromItsNewHeaders) {
         const std::size_t before = m_output.frames();
         const StreamHandle h = m_engine.createAacStream(m_server.url(path), nullptr);
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-        const std::vector<float> out = playUntil(h, before, kRate * 14, [] { return true; });
+        const std::vector<float> out = playUntil(h, before, kRate * 14);
         ASSERT_GE(out.size() / 2, firstSound(out) + kRate * 14) << "too little sound";
         // One of the fresh stream's songs, a second before the end.
         const double hz = frequency(out, out.size() / 2 - kRate * 3 / 2, kRate / 2);
         EXPECT_TRUE(std::abs(hz - 440.0) < 8.0 || std::abs(hz - 660.0) < 8.0) << hz;
     }
-}
-
-TEST_F(SourcesTest, HlsPlaysItsSegmentsWithTheTimedTitlesWhenHeard) {
-    struct Case {
-        const char* path;
-        bool aac;
-        double hz;
-        bool icyText;  // the title comes as a whole ICY text (in a TXXX frame)
-    };
-    const Case cases[] = {
-        {"/hls/master.m3u8", true, 549.9, false},     // the 96 kbit/s variant: AAC in MPEG-TS
-        {"/hls/adts/media.m3u8", true, 549.9, true},  // packed ADTS
-        {"/hls/mp3/media.m3u8", false, 440.07, false},
-        {"/hls/encrypted.m3u8", true, 549.9, false},  // AES-128, the IV from the sequence number
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const std::size_t before = m_output.frames();
-        const StreamHandle h = c.aac ? m_engine.createAacStream(m_server.url(c.path), nullptr)
-                                     : m_engine.createMpegStream(m_server.url(c.path), nullptr);
-        ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-        const test::HeardTitles titles(m_engine, h);
-        const std::vector<float> out =
-            playUntil(h, before, 3 * kRate, [&] { return titles.count() >= 2; });
-        const std::size_t start = firstSound(out);
-        ASSERT_GE(out.size() / 2, start + 3 * kRate) << "too little sound";
-        EXPECT_NEAR(frequency(out, start + kRate / 2, kRate / 2), c.hz, 8.0);
-        // Playing starts three target durations (4 s) before the end of the playlist: at
-        // segment 0 of the four listed, "Parca 0" like segment 1; segments 2 and 3 are
-        // "Parca 1".
-        const auto heard = titles.titles();
-        ASSERT_EQ(heard.size(), 2u);
-        const auto text = [&](const std::string& title) {
-            return c.icyText ? "StreamTitle='" + title + "';" : ownTitle(title);
-        };
-        EXPECT_EQ(heard[0].first, text("Hls Sanatci - Parca 0"));
-        EXPECT_NEAR(heard[0].second, 0.0, 0.25);
-        EXPECT_EQ(heard[1].first, text("Hls Sanatci - Parca 1"));
-        EXPECT_NEAR(heard[1].second, 6.0, 0.3);
-    }
-    // The master playlist's variant closest to 192 kbit/s from below was the one played.
-    EXPECT_GE(requestsFor("/hls/aac/media.m3u8"), 1u);
-    EXPECT_EQ(requestsFor("/hls/hi/media.m3u8"), 0u);
-
-    EXPECT_EQ(requestsFor("/hls/secret/key.bin"), 1u);  // fetched once for all segments
 }
 
 TEST_F(SourcesTest, OddHeadersPlay) {
@@ -331,10 +285,7 @@ TEST_F(SourcesTest, AfterALongId3TagTheCushionFillsAsForAnyStream) {
         return m_engine.filePosition(h, FilePosition::Download) -
                m_engine.filePosition(h, FilePosition::Current);
     };
-    const auto until = Clock::now() + 10s;
-    while (buffered() < 3 * 16000 && Clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
-    }
+    test::waitUntil([&] { return buffered() >= 3 * 16000; }, 10s);
     EXPECT_GE(buffered(), 3u * 16000) << "less than 3 s of the 4 s burst is buffered";
     m_engine.free(h);
 }

@@ -11,7 +11,7 @@
 #include "cover/jpeg_decoder.h"
 #include "cover/resampler.h"
 #include "playback/player_status.h"
-#include "support/recorders.h"
+#include "support/cover_form.h"
 #include "ui/main_window.h"
 
 namespace velora {
@@ -33,30 +33,25 @@ QImage expectedCover(const std::string& name) {
     return image;
 }
 
-class CoverTest : public ::testing::Test {
+class CoverTest : public test::CoverFormTest {
 protected:
-    CoverTest() : covers(world.server) {
-        form = std::make_unique<ui::TForm1>(world.env);
-        EXPECT_TRUE(form->FormCreate());
+    CoverTest() {
+        openForm();
         form->CoverArtMode = QString::fromStdString(sim::CoverService::titleMode(world.server));
     }
-    // The searches the simulator still holds end before the cover service goes.
-    ~CoverTest() override { world.server.stop(); }
     // A title heard; its lookup starts from the event loop.
     void hear(const QByteArray& text) {
         form->playerStatus(PlayerStatus{playback::STATUS_TITLE, 0, text});
     }
-    // Runs `action` from the event loop once `ready` holds: also inside a lookup's waits,
-    // where the test body's own waiting does not look until the lookup has ended.
+    // Runs `action` from the event loop once `ready` holds.
     void when(std::function<bool()> ready, std::function<void()> action) {
-        auto* timer = new QTimer(form.get());
-        QObject::connect(timer, &QTimer::timeout, [timer, ready, action] {
-            if (ready()) {
-                timer->stop();
-                action();
+        onEventLoop([ready, action] {
+            if (!ready()) {
+                return false;
             }
+            action();
+            return true;
         });
-        timer->start(5);
     }
     // A title heard, and its lookup run to its end.
     void title(const QByteArray& text) {
@@ -73,10 +68,6 @@ protected:
         }
         return n;
     }
-
-    test::TestWorld world;
-    sim::CoverService covers;
-    std::unique_ptr<ui::TForm1> form;
 };
 
 TEST_F(CoverTest, ANewTitlePlacesItsCoverOffScreenAtTheSizeOfImage3) {
@@ -132,12 +123,10 @@ TEST_F(CoverTest, ANewerTitleAbandonsTheRunningLookupWhichPlacesNothing) {
     slow.delay = std::chrono::milliseconds(1500);
     world.server.overrideNext(firstPath, slow, 1);
     int mostRunning = 0;
-    when(
-        [&] {
-            mostRunning = std::max(mostRunning, form->coverLookupsRunning());
-            return false;
-        },
-        [] {});
+    onEventLoop([&] {
+        mostRunning = std::max(mostRunning, form->coverLookupsRunning());
+        return false;
+    });
     hear("Slow - First");
     when([&] { return coverRequests() == 1; }, [&] { hear("Quick - Second"); });
     ASSERT_TRUE(QTest::qWaitFor(

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/recorders.h"
+#include "support/cover_form.h"
 #include "ui/main_window.h"
 
 namespace velora {
@@ -23,9 +23,9 @@ constexpr char kAdvert[] = "http://s/advert";
 constexpr char kLive[] = "http://s/live";
 constexpr char kPlain[] = "http://s/plain";
 
-class RunStepsTest : public ::testing::Test {
+class RunStepsTest : public test::CoverFormTest {
 protected:
-    RunStepsTest() : covers(world.server) {
+    RunStepsTest() {
         world.service.setStations({{"1", "With advert", kLive, kAdvert, "", "", "", "g"},
                                    {"2", "Plain", kPlain, "", "", "", "", "g"}});
         covers.setSearchDelay(sim::CoverService::kSilent);
@@ -33,14 +33,12 @@ protected:
         world.engine->script(kAdvert, StreamScript{.fills = {100}});
         world.engine->script(kLive, StreamScript{.fills = {100}, .meta = title});
         world.engine->script(kPlain, StreamScript{.fills = {100}, .meta = title});
-        form = std::make_unique<ui::TForm1>(world.env);
-        EXPECT_TRUE(form->FormCreate());
+        openForm();
     }
     ~RunStepsTest() override {
         world.engine->onTitleRead(nullptr);
         world.engine->onCreate(nullptr);
         form->close();  // lookups still waiting give up
-        world.server.stop();
     }
 
     // From now on, each time a run reads its first title the main thread stops taking
@@ -90,9 +88,6 @@ protected:
         form->cb_radyosecCloseUp();
     }
 
-    test::TestWorld world;
-    sim::CoverService covers;
-    std::unique_ptr<ui::TForm1> form;
     int held = 0;  // holds that saw both jobs queued
 };
 

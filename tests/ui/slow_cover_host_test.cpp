@@ -12,7 +12,8 @@
 #include <functional>
 #include <thread>
 
-#include "support/recorders.h"
+#include "support/cover_form.h"
+#include "support/wait.h"
 #include "ui/main_window.h"
 
 namespace velora {
@@ -28,49 +29,20 @@ long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count();
 }
 
-// Waits, off the main thread, until `ready` holds or `limit` has passed.
-bool waitUntil(const std::function<bool()>& ready, milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!ready()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
-class SlowCoverHostTest : public ::testing::Test {
+class SlowCoverHostTest : public test::CoverFormTest {
 protected:
-    SlowCoverHostTest() : covers(world.server) {
+    SlowCoverHostTest() {
         world.service.setStations({{"1", "Plain", kStation, "", "", "", "", "g"}});
         world.engine->script(kStation,
                              StreamScript{.fills = {100}, .meta = "StreamTitle='First - Title';"});
-        form = std::make_unique<ui::TForm1>(world.env);
-        EXPECT_TRUE(form->FormCreate());
+        openForm();
     }
-    ~SlowCoverHostTest() override {
-        // A lookup still waiting gives up at once; the searches the simulator still holds
-        // end before the cover service goes.
-        form->close();
-        world.server.stop();
-    }
+    ~SlowCoverHostTest() override { form->close(); }  // a lookup still waiting gives up
     void select() {
         form->cb_radyosec->setCurrentIndex(0);
         form->cb_radyosecCloseUp();
     }
     bool played(audio::StreamHandle h) const { return world.engine->played(h); }
-    // Runs `probe` from the event loop every few milliseconds: also inside a lookup's
-    // waits, where the test body's own waiting does not look until the lookup has ended.
-    void sample(std::function<void()> probe) {
-        auto* timer = new QTimer(form.get());
-        QObject::connect(timer, &QTimer::timeout, std::move(probe));
-        timer->start(5);
-    }
-
-    test::TestWorld world;
-    sim::CoverService covers;
-    std::unique_ptr<ui::TForm1> form;
 };
 
 TEST_F(SlowCoverHostTest, TheReconnectAfterAnOutageComesAsFastWhateverTheImageSearchDoes) {
@@ -97,18 +69,18 @@ TEST_F(SlowCoverHostTest, TheReconnectAfterAnOutageComesAsFastWhateverTheImageSe
             auto t = Clock::now();
             world.engine->fireMeta(stream, std::string("StreamTitle='") + c.name + "';");
             metaCallMs = msSince(t);
-            waitUntil(
+            test::waitUntil(
                 [&] { return static_cast<int>(world.server.requests().size()) > searchesBefore; },
-                milliseconds(10000));
+                milliseconds(10000), milliseconds(2));
             t = Clock::now();
             world.engine->fireEnd(stream);
             endCallMs = msSince(t);
-            if (waitUntil(
+            if (test::waitUntil(
                     [&] {
                         const auto mended = world.engine->streamFor(kStation);
                         return mended != stream && played(mended);
                     },
-                    milliseconds(20000))) {
+                    milliseconds(20000), milliseconds(2))) {
                 reconnectMs = msSince(t);
             }
             done = true;
@@ -128,7 +100,7 @@ TEST_F(SlowCoverHostTest, TheFadeInKeepsItsPaceWhileALookupWaits) {
     covers.setSearchDelay(sim::CoverService::kSilent);
     Clock::time_point fadeStart{}, fadeEnd{};
     bool searchHeldDuringFade = false;
-    sample([&] {
+    onEventLoop([&] {
         const int v = form->Slider_volume->Value();
         if (fadeStart == Clock::time_point{} && form->Timer3->isActive() && v <= 1) {
             fadeStart = Clock::now();
@@ -140,6 +112,7 @@ TEST_F(SlowCoverHostTest, TheFadeInKeepsItsPaceWhileALookupWaits) {
                 form->close();  // the lookup still waiting gives up
             }
         }
+        return false;
     });
     select();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fadeEnd != Clock::time_point{}; }, 30000));
@@ -175,7 +148,10 @@ TEST_F(SlowCoverHostTest, TitlesEverySecondShowWhenHeardWithOneLookupAtATime) {
     constexpr int kTitles = 5;
     std::array<Clock::time_point, kTitles> heard{}, shown{};
     int mostRunning = 0;
-    sample([&] { mostRunning = std::max(mostRunning, form->coverLookupsRunning()); });
+    onEventLoop([&] {
+        mostRunning = std::max(mostRunning, form->coverLookupsRunning());
+        return false;
+    });
     QObject::connect(form->edt_2, &QLineEdit::textChanged, [&](const QString& text) {
         for (int i = 0; i < kTitles; ++i) {
             if (text == QStringLiteral("Song %1").arg(i)) {
@@ -194,10 +170,11 @@ TEST_F(SlowCoverHostTest, TitlesEverySecondShowWhenHeardWithOneLookupAtATime) {
         done = true;
     });
     // The last title's lookup waits on: closing the window ends it.
-    sample([&] {
+    onEventLoop([&] {
         if (done && shown[kTitles - 1] != Clock::time_point{}) {
             form->close();
         }
+        return false;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
     engine.join();
