@@ -1,8 +1,9 @@
 #pragma once
 
 // Bounded byte FIFO between one producer thread and one consumer thread, with the
-// positions the station logic reads. Two kinds in every stream: a connection's staging
-// ring (its reader thread → the link thread) and the stream's ring (the link thread → the
+// positions the station logic reads. Two kinds in every stream: a connection's ring (its
+// reader thread → the source reader's thread while it examines the answer, then the link
+// thread once the connection is handed over) and the stream's ring (the link thread → the
 // creating thread's format check, then the decoder thread).
 //
 // Threads: one producer, one consumer, any number of observers (positions). Every member

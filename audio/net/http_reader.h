@@ -1,8 +1,8 @@
 #pragma once
 
 // One HTTP(S) or Shoutcast ("ICY 200 OK") GET on a thread of its own (the reader thread
-// of the map in engine.h), feeding the body through the ICY demuxer into a connection's
-// staging ByteRing.
+// of the map in engine.h), feeding the body through the ICY demuxer into its
+// connection's ByteRing (connection.h).
 //
 // Threads: start() runs the transfer on the reader thread; stop() and join() may be
 // called from any other thread. The listener is called on the reader thread only, with no
