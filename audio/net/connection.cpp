@@ -37,9 +37,20 @@ void Connection::setStallTimeout(std::chrono::milliseconds timeout) {
     }
 }
 
+void Connection::watch(WakeSignal* signal, std::size_t mark) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_watcher = signal;
+    }
+    m_ring.watch(signal, mark);
+}
+
 void Connection::onHead(const ResponseHead& head) {
     std::lock_guard lock(m_mutex);
     m_head = head;
+    if (m_watcher) {
+        m_watcher->notify();  // under the lock: watch() then knows it is the last
+    }
 }
 
 void Connection::onMetadata(std::uint64_t audioOffset, std::string_view text) {

@@ -13,7 +13,7 @@
 // Threads: the reader (or the feeding source) reports and writes the ring; one other
 // thread at a time consumes the ring (the source reader while it examines the answer,
 // the link after the hand-over); the reports may be read from any thread (their own
-// lock, a leaf). stop() from any thread.
+// lock, which takes nothing but the watcher's signal). stop() from any thread.
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +54,8 @@ public:
     void stop();
     ByteRing& ring() { return m_ring; }
     const ByteRing& ring() const { return m_ring; }
+    // ByteRing::watch, and the head's arrival is reported to `signal` too. The consumer's.
+    void watch(WakeSignal* signal, std::size_t mark);
     // HttpReader's; nothing for a connection without a transfer. Any thread.
     void setGathering(bool gather);
     void setStallTimeout(std::chrono::milliseconds timeout);
@@ -78,6 +80,7 @@ public:
 private:
     ByteRing m_ring;
     mutable std::mutex m_mutex;  // guards the reports below
+    WakeSignal* m_watcher = nullptr;
     std::optional<ResponseHead> m_head;
     std::deque<Mark> m_marks;
     std::deque<std::pair<std::uint64_t, StreamFormat>> m_formats;

@@ -83,7 +83,8 @@ public:
     HttpReader& operator=(const HttpReader&) = delete;
 
     void start();
-    void stop();  // non-blocking: the thread ends within one poll interval
+    // Non-blocking: ends the transfer and cancels the ring (the thread ends at once).
+    void stop();
     void join();
     // While set, data is not needed at once (what it feeds holds a cushion): the reader
     // lets network data gather for up to 250 ms between reads instead of waking for every

@@ -47,9 +47,11 @@ std::exception_ptr formatError(const char* what) {
 
 }  // namespace
 
-SourceReader::SourceReader(HttpReader::Options options, std::shared_ptr<HlsSession> hls)
+SourceReader::SourceReader(HttpReader::Options options, std::shared_ptr<HlsSession> hls,
+                           WakeSignal* handOverSignal)
     : m_options(std::move(options)),
       m_hls(hls ? std::move(hls) : std::make_shared<HlsSession>()),
+      m_handOverSignal(handOverSignal),
       m_stallTimeoutMs(m_options.stallTimeout.count()) {}
 
 SourceReader::~SourceReader() {
@@ -73,6 +75,8 @@ void SourceReader::stop() {
         }
     }
     m_wake.notify_all();
+    m_signal.notify();
+    m_hls->wake();  // an HLS source waiting for the session
 }
 
 void SourceReader::join() {
@@ -132,6 +136,7 @@ void SourceReader::close(std::shared_ptr<Connection> connection) {
 }
 
 void SourceReader::handOver(std::shared_ptr<Connection> connection) {
+    connection->watch(nullptr, 1);  // the new owner watches it, if it wants
     // Room for the burst now that the body is the stream's, not a playlist's.
     connection->ring().setCapacity(kStreamRingBytes);
     {
@@ -140,6 +145,9 @@ void SourceReader::handOver(std::shared_ptr<Connection> connection) {
         m_handedOver = std::move(connection);
     }
     m_wake.notify_all();
+    if (m_handOverSignal) {
+        m_handOverSignal->notify();
+    }
 }
 
 void SourceReader::handOverFailure(std::exception_ptr error) {
@@ -232,24 +240,29 @@ SourceReader::Verdict SourceReader::examine(Connection& connection, int depth,
         if (m_stop) {
             return Verdict::Failed;
         }
-        const std::size_t fill = ring.waitForFill(want, std::min(deadline, Clock::now() + 50ms));
+        // Woken by the head, by `want` bytes, by the end, or by a stop (which cancels).
+        connection.watch(&m_signal, want);
+        const std::size_t fill = ring.fill();
         const bool closed = ring.closed();
         const auto head = connection.answer();
+        const auto now = Clock::now();
         if (!head) {
-            if (closed || Clock::now() >= answerDeadline) {
+            if (closed || now >= answerDeadline) {
                 error = ring.error();
                 if (!error) {
                     error = std::make_exception_ptr(StreamError(Error::Timeout, "no answer"));
                 }
                 return Verdict::Failed;
             }
+            m_signal.waitUntil(answerDeadline);
             continue;
         }
         if (head->status / 100 != 2) {
             return Verdict::Stream;  // a refusal is passed on (or skipped) as it is
         }
         if (fill == 0 && !closed) {
-            if (Clock::now() < answerDeadline) {
+            if (now < answerDeadline) {
+                m_signal.waitUntil(answerDeadline);
                 continue;
             }
             if (depth > 0) {
@@ -260,9 +273,15 @@ SourceReader::Verdict SourceReader::examine(Connection& connection, int depth,
         first.resize(std::min(fill, 4 * playlist::kSniffBytes));
         first.resize(ring.peek(first));
         const bool complete =
-            closed || first.size() >= 4 * playlist::kSniffBytes || Clock::now() >= deadline;
+            closed || first.size() >= 4 * playlist::kSniffBytes || now >= deadline;
         kind = playlist::kindOf(contentTypeOf(*head), first, complete);
-        want = first.size() + 1;
+        if (kind == playlist::Kind::Undecided) {
+            want = first.size() + 1;
+            connection.watch(&m_signal, want);
+            if (ring.fill() < want && !ring.closed()) {
+                m_signal.waitUntil(deadline);
+            }
+        }
     }
     if (kind == playlist::Kind::None) {
         return Verdict::Stream;
@@ -271,10 +290,8 @@ SourceReader::Verdict SourceReader::examine(Connection& connection, int depth,
         return Verdict::Hls;  // read on as it arrives: it may be far longer than others
     }
     // The whole playlist, up to its bound: the rest of a longer one is never read.
-    std::size_t fill = ring.fill();
-    while (!ring.closed() && fill < playlist::kMaxBytes && Clock::now() < deadline && !m_stop) {
-        fill = ring.waitForFill(playlist::kMaxBytes, std::min(deadline, Clock::now() + 100ms));
-    }
+    // Woken when the ring is full (its capacity is the bound), at the end, or by a stop.
+    const std::size_t fill = ring.waitForFill(playlist::kMaxBytes, deadline);
     std::string text(std::min(fill, playlist::kMaxBytes), '\0');
     text.resize(ring.peek(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
     if (depth >= playlist::kMaxDepth) {
@@ -356,6 +373,9 @@ void SourceReader::playHls(const std::string& url, const hls::PlaylistParser* fi
         m_handedOver = out;
     }
     m_wake.notify_all();
+    if (m_handOverSignal) {
+        m_handOverSignal->notify();
+    }
     ByteRing& ring = out->ring();
     HlsSource::Io io;
     io.fetch = [this](const std::string& address, std::size_t most, const HlsSource::Chunk& chunk) {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "audio/base/thread_role.h"
+#include "audio/base/wake_signal.h"
 #include "audio/net/connection.h"
 #include "audio/net/hls_playlist.h"
 #include "audio/net/hls_session.h"
@@ -51,8 +52,10 @@ public:
     // while the link's thread is busy elsewhere.
     static constexpr std::size_t kStreamRingBytes = 512 * 1024;
 
-    // `hls` null: a session of its own.
-    explicit SourceReader(HttpReader::Options options, std::shared_ptr<HlsSession> hls = nullptr);
+    // `hls` null: a session of its own. `handOverSignal` (if any) is notified when the
+    // connection is handed over; it must outlive this reader.
+    explicit SourceReader(HttpReader::Options options, std::shared_ptr<HlsSession> hls = nullptr,
+                          WakeSignal* handOverSignal = nullptr);
     ~SourceReader();  // stops and joins
     SourceReader(const SourceReader&) = delete;
     SourceReader& operator=(const SourceReader&) = delete;
@@ -97,6 +100,8 @@ private:
 
     const HttpReader::Options m_options;
     const std::shared_ptr<HlsSession> m_hls;
+    WakeSignal* const m_handOverSignal;
+    WakeSignal m_signal;  // this thread's, while it examines a connection
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_stallTimeoutMs;
     mutable std::mutex m_mutex;  // guards m_current and m_handedOver

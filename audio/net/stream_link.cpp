@@ -38,6 +38,9 @@ constexpr double kGatherCushionSeconds = 1.0;
 // A live connection may stay silent this long with its socket open before its reader
 // gives it up: beyond the link's own give-up time, which decides first.
 constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
+// How long the link lets a few bytes gather before it moves them, while the stream holds
+// less than that cushion.
+constexpr auto kBatchTime = 50ms;
 // Titles remembered so that a reconnect's repeat of one is not passed on again.
 constexpr std::size_t kRecentTitles = 8;
 // Longest sleep of the link thread while the stream holds that cushion: well inside the
@@ -87,11 +90,12 @@ bool oggStreamStart(std::span<const std::uint8_t> bytes, const ProbeResult& prob
 // replacement, its first bytes while the splice is looked for. Link thread only.
 struct StreamLink::Feed {
     Feed(const Options& options, std::chrono::milliseconds stallTimeout,
-         std::shared_ptr<HlsSession> hls)
+         std::shared_ptr<HlsSession> hls, WakeSignal& linkSignal)
         : longStall(stallTimeout > 5000ms),
+          signal(linkSignal),
           source(HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
                                      stallTimeout},
-                 std::move(hls)) {
+                 std::move(hls), &linkSignal) {
         source.start();
         lastData = windowStart = Clock::now();
     }
@@ -103,13 +107,24 @@ struct StreamLink::Feed {
         }
         return connection.get();
     }
-    // Waits until the connection holds n bytes or has ended, or until the deadline.
-    void waitForFill(std::size_t n, Clock::time_point deadline) {
-        if (!handedOver()) {
-            connection = source.waitForConnection(deadline);
+    // From now on the link's signal is given when the connection is handed over, answers,
+    // reaches n bytes or ends.
+    void watch(std::size_t n) {
+        if (Connection* c = handedOver()) {
+            c->watch(&signal, n);
         }
-        if (connection) {
-            connection->ring().waitForFill(n, deadline);
+    }
+    // Whether the connection holds n bytes or has closed.
+    bool ready(std::size_t n) {
+        Connection* c = handedOver();
+        return c && (c->ring().fill() >= n || c->ring().closed());
+    }
+    // Sleeps until the connection is handed over, answers, holds n bytes or ends, the link
+    // is stopped (or another connection has news), or the deadline passes.
+    void waitFor(std::size_t n, Clock::time_point deadline) {
+        watch(n);
+        if (!ready(n)) {
+            signal.waitUntil(deadline);
         }
     }
     // Appends what the connection's ring holds to `into`; the count taken.
@@ -195,6 +210,7 @@ struct StreamLink::Feed {
     // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
     std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
 
+    WakeSignal& signal;  // the link's
     // Declared last: the source ends (an HLS source stops writing) before the connection.
     std::shared_ptr<Connection> connection;
     SourceReader source;
@@ -225,11 +241,8 @@ void StreamLink::setRate(int bitrate) {
 }
 
 void StreamLink::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop = true;
+    m_signal.notify();
 }
 
 void StreamLink::join() {
@@ -252,13 +265,8 @@ bool StreamLink::silentFor(Clock::duration bound) {
     return Clock::now() - *m_silentSince > bound;
 }
 
-bool StreamLink::wait(std::chrono::milliseconds d) {
-    std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
-}
-
 std::unique_ptr<StreamLink::Feed> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
-    return std::make_unique<Feed>(m_options, stallTimeout, m_hls);
+    return std::make_unique<Feed>(m_options, stallTimeout, m_hls, m_signal);
 }
 
 void StreamLink::run() {
@@ -287,7 +295,9 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
             m_out.close(feed.error());
             return Outcome::End;
         } else {
-            feed.waitForFill(1, Clock::now() + 20ms);
+            // Woken by the hand-over, the head, the end or a stop; a connection that never
+            // answers ends by its reader's time-outs.
+            feed.waitFor(1, Clock::now() + kGiveUp);
             return Outcome::Continue;
         }
     }
@@ -297,11 +307,16 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
             std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
         feed.longStall = true;
     }
-    // Woken by the connection's ring when a chunk has gathered (or the connection ended); with
-    // a cushion of a second the reader gathers too, and the link may sleep longer.
+    // Woken when a chunk has gathered in the connection's ring (or the connection ended);
+    // with a cushion of a second the reader gathers too, and the link may sleep longer.
+    // Without one, the first bytes are taken within kBatchTime of their arrival, however
+    // few. kGatherWait bounds each sleep: the watchdog below looks at least that often.
     const bool gathering =
         bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
-    feed.waitForFill(kChunk, Clock::now() + (gathering ? kGatherWait : 50ms));
+    if (!gathering) {
+        feed.waitFor(1, Clock::now() + kGatherWait);
+    }
+    feed.waitFor(kChunk, Clock::now() + (gathering ? kGatherWait : kBatchTime));
     std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
     bytes.clear();
     const std::uint64_t from = feed.taken;
@@ -480,15 +495,30 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
             candidates.back()->replacement = true;
             nextLaunch = now + kFreshEvery;
         }
-        // Wait for the one that delivers (or the newest) a little, then look at all.
-        if (candidates.empty()) {
-            if (!wait(20ms)) {
-                return false;
+        // Sleep until a connection is handed over, answers, delivers or ends (the held one
+        // included), or until the next deadline of the rules here: the next new connection
+        // while none delivers, a delivering one's overlap wait and the end of its burst.
+        // How long the listener has starved is no event: looked at no less often than a
+        // new connection may be started.
+        auto until = std::min(delivering ? now + kFreshEvery : nextLaunch, now + kFreshEvery);
+        bool news = false;
+        if (previous) {
+            previous->watch(1);
+            news = previous->ready(1);
+        }
+        for (const auto& c : candidates) {
+            c->watch(1);
+            news = news || c->ready(1);
+            if (!c->fresh.empty()) {
+                until = std::min(
+                    {until, *c->firstByte + kOverlapWait, c->arrivals.back().first + kBurstQuiet});
             }
-        } else {
-            Feed& watched = **std::find_if(candidates.begin(), candidates.end() - 1,
-                                           [](const auto& c) { return !c->fresh.empty(); });
-            watched.waitForFill(kChunk, Clock::now() + 20ms);
+        }
+        if (!news) {
+            m_signal.waitUntil(until);
+        }
+        if (m_stop) {
+            return false;
         }
         now = Clock::now();
         for (auto it = candidates.begin(); it != candidates.end();) {

@@ -48,11 +48,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +60,7 @@
 
 #include "audio/base/byte_ring.h"
 #include "audio/base/thread_role.h"
+#include "audio/base/wake_signal.h"
 #include "audio/format/format_probe.h"
 #include "audio/net/hls_session.h"
 #include "audio/net/http_reader.h"
@@ -155,7 +154,6 @@ private:
     // first forward, only the last one, if it is not a recent title).
     void forward(Feed& feed, std::uint64_t from, std::span<const std::uint8_t> bytes);
     void passMetadata(Feed& feed, std::uint64_t at, const std::string& text);
-    bool wait(std::chrono::milliseconds d);  // false once stopping
     // Whether the listener has been waiting for new audio for longer than `bound`, counted
     // from the moment its cushion was spent; new audio it plays stops the count.
     bool silentFor(Clock::duration bound);
@@ -167,8 +165,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_keepAlive{false};
     std::atomic<int> m_bitrate{0};  // bit/s, 0 = not yet known
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    WakeSignal m_signal;            // the link thread's: its connections' news, stop()
     std::thread m_thread;
     ThreadRole m_role;
 
