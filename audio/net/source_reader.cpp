@@ -98,12 +98,6 @@ std::shared_ptr<Connection> SourceReader::connection() const {
     return m_handedOver;
 }
 
-std::shared_ptr<Connection> SourceReader::waitForConnection(Clock::time_point deadline) {
-    std::unique_lock lock(m_mutex);
-    m_wake.wait_until(lock, deadline, [&] { return m_handedOver || m_stop.load(); });
-    return m_handedOver;
-}
-
 bool SourceReader::pause(std::chrono::milliseconds d) {
     std::unique_lock lock(m_mutex);
     return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
@@ -144,7 +138,6 @@ void SourceReader::handOver(std::shared_ptr<Connection> connection) {
         m_current = nullptr;
         m_handedOver = std::move(connection);
     }
-    m_wake.notify_all();
     if (m_handOverSignal) {
         m_handOverSignal->notify();
     }
@@ -372,7 +365,6 @@ void SourceReader::playHls(const std::string& url, const hls::PlaylistParser* fi
         m_feeding = true;
         m_handedOver = out;
     }
-    m_wake.notify_all();
     if (m_handOverSignal) {
         m_handOverSignal->notify();
     }

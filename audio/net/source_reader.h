@@ -23,8 +23,7 @@
 //
 // Threads: start() runs the work on a thread of its own (velora-source), which ends once
 // a plain stream's connection is handed over, and plays an HLS stream to its end.
-// connection(), waitForConnection(), stop(), join() and setStallTimeout() from any other
-// thread.
+// connection(), stop(), join() and setStallTimeout() from any other thread.
 
 #include <atomic>
 #include <chrono>
@@ -69,9 +68,6 @@ public:
     // The connection that carries the stream, once handed over; null until then (and for
     // good when stopped first).
     std::shared_ptr<Connection> connection() const;
-    // Waits until the connection is handed over, the reader is stopped or the deadline
-    // passes; connection().
-    std::shared_ptr<Connection> waitForConnection(std::chrono::steady_clock::time_point deadline);
 
 private:
     enum class Verdict { Stream, Playlist, Hls, Failed };
@@ -104,8 +100,8 @@ private:
     WakeSignal m_signal;  // this thread's, while it examines a connection
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_stallTimeoutMs;
-    mutable std::mutex m_mutex;  // guards m_current and m_handedOver
-    std::condition_variable m_wake;
+    mutable std::mutex m_mutex;                // guards m_current and m_handedOver
+    std::condition_variable m_wake;            // stop(), for an HLS source's pauses
     std::shared_ptr<Connection> m_current;     // the one being examined or fetched
     std::shared_ptr<Connection> m_handedOver;  // the one that carries the stream
     bool m_feeding = false;                    // this thread writes m_handedOver (HLS)
