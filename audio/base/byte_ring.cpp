@@ -37,8 +37,12 @@ std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
                      [&](std::size_t at, std::size_t done, std::size_t length) {
                          std::memcpy(m_buffer.data() + at, bytes.data() + done, length);
                      });
+        const bool below = m_fill < m_watchMark;
         m_fill += n;
         m_written += n;
+        if (m_watcher && below && n > 0 && (m_fill >= m_watchMark || m_fill == cap)) {
+            m_watcher->notify();  // under the lock: watch() then knows it is the last
+        }
         // Wake only on reaching the consumer's mark (or when full, where it must drain).
         wake = m_consumerWaiting && (m_fill >= m_wakeMark || m_fill == cap);
         progress = m_observersWaiting > 0 && n > 0;
@@ -52,6 +56,12 @@ std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
     return n;
 }
 
+void ByteRing::watch(WakeSignal* signal, std::size_t mark) {
+    std::lock_guard lock(m_mutex);
+    m_watcher = signal;
+    m_watchMark = std::max<std::size_t>(mark, 1);
+}
+
 void ByteRing::close(std::exception_ptr error) {
     {
         std::lock_guard lock(m_mutex);
@@ -60,6 +70,9 @@ void ByteRing::close(std::exception_ptr error) {
         }
         m_closed = true;
         m_error = std::move(error);
+        if (m_watcher) {
+            m_watcher->notify();
+        }
     }
     m_dataReady.notify_all();
     m_progress.notify_all();
@@ -69,6 +82,9 @@ void ByteRing::cancel() {
     {
         std::lock_guard lock(m_mutex);
         m_cancelled = true;
+        if (m_watcher) {
+            m_watcher->notify();
+        }
     }
     m_dataReady.notify_all();
     m_spaceReady.notify_all();

@@ -1,12 +1,14 @@
 #pragma once
 
 // Bounded byte FIFO between one producer thread and one consumer thread, with the
-// positions the station logic reads. Two kinds in every stream: a connection's staging
-// ring (its reader thread → the link thread) and the stream's ring (the link thread → the
+// positions the station logic reads. Two kinds in every stream: a connection's ring (its
+// reader thread → the source reader's thread while it examines the answer, then the link
+// thread once the connection is handed over) and the stream's ring (the link thread → the
 // creating thread's format check, then the decoder thread).
 //
 // Threads: one producer, one consumer, any number of observers (positions). Every member
-// takes m_mutex, never anything else, and never calls out while holding it. A stream may
+// takes m_mutex, and under it nothing but a watcher's WakeSignal (a leaf), and never calls
+// out while holding it. A stream may
 // take it under its own lock (see the map in engine.h).
 //
 // Back-pressure: write() stores only what fits; a reader pauses its transfer while the
@@ -22,6 +24,8 @@
 #include <mutex>
 #include <span>
 #include <vector>
+
+#include "audio/base/wake_signal.h"
 
 namespace velora::audio {
 
@@ -59,6 +63,13 @@ public:
 
     void cancel();  // any thread: wakes and ends every wait for good
 
+    // Consumer: from now on `signal` (null: none) is notified when a write brings the fill
+    // from below `mark` to at least it (or fills the ring), and when the ring closes or is
+    // cancelled; for a consumer that waits on more than one ring. Once watch() has
+    // returned, the signal it replaced is never touched again. A fill already at the mark
+    // is not reported: look first.
+    void watch(WakeSignal* signal, std::size_t mark);
+
     // Grows or shrinks the capacity; never below the current fill.
     void setCapacity(std::size_t capacity);
     // Producer side of the back-pressure: true while the fill is above the low mark.
@@ -89,6 +100,8 @@ private:
     std::condition_variable m_spaceReady;
     std::size_t m_spaceMark = 0;  // free space the waiting producer asked for
     bool m_producerWaiting = false;
+    WakeSignal* m_watcher = nullptr;
+    std::size_t m_watchMark = 1;
     mutable std::condition_variable m_progress;  // observers of written()
     mutable int m_observersWaiting = 0;
     std::uint64_t m_written = 0;

@@ -19,9 +19,14 @@
 //   dispatch          init()                     ~Engine (joins, or leaves  the callbacks
 //                                                it when inside a callback)
 //   janitor           init()                     ~Engine (joins)            freed streams
-//   link (1/stream)   Stream::open via           Stream::join (janitor)     the staging→stream
-//                     StreamLink::start                                     move, reconnects
-//   reader (1/conn.)  StreamLink's Attempt       the Attempt (link thread)  curl, staging ring
+//   link (1/stream)   Stream::open via           Stream::join (janitor)     the connection→
+//                     StreamLink::start                                     stream move,
+//                                                                           reconnects
+//   source (1/conn.)  StreamLink's Feed          the Feed (link thread);    resolving the
+//                                                ends after the hand-over   address, HLS
+//                                                unless HLS plays on it
+//   reader (1/conn.)  its Connection             the Connection (link or    curl, the
+//                                                source thread)             connection's ring
 //   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
 //   audio callback    SDL, when the device opens the device's close         the mixer, gates
 //   output            Output::open               ~Output (joins)            sleeping and
@@ -44,9 +49,20 @@
 //   connection whose time is up.
 // - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
 //   listener functions (onHead, onMetadata, onJoin: the stream's lock; onReconnected,
-//   cushionSpent: atomics).
-// - reader: one per connection (HttpReader), feeding its staging ring (ByteRing) and
-//   handing the head and metadata to its Attempt (the Attempt's lock).
+//   cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed over,
+//   answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
+//   the next deadline of its watchdog and reconnect rules (at least every 0.5 s).
+// - source (velora-source): one per connection the link makes (SourceReader). Follows
+//   the address's playlists, each fetched by a reader of its own, and hands the
+//   connection that carries the stream to the link as it is (its reader goes on
+//   filling its ring), then ends. An HLS stream is played on it: it fetches the
+//   playlists and segments (a reader each) and writes the audio into the connection it
+//   handed over, waking for the playlist's next reload, when the ring has room, or when
+//   the stream's HLS session is let go by another source.
+// - reader (velora-reader): one per HTTP transfer (HttpReader), feeding its connection's
+//   ring and reporting the head and metadata to it (the Connection's lock). Woken by the
+//   network and curl's timers, by room in a full ring, at the stall time-out, and every
+//   250 ms while its owner lets the data gather.
 // - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
 //   titles and joins in step (the stream's lock) and supervises the cushion.
 // - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
@@ -63,7 +79,11 @@
 //   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
 //   Stream::m_mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait for
 //                                        the head looks at whether the ring closed)
-//   StreamLink::m_mutex, the Attempt's mutex, HttpReader's stop mutex: leaves.
+//   SourceReader::m_mutex → the Connection's ring and HttpReader's stop mutex (stop()
+//                           ends the transfer it is examining)
+//   ByteRing::m_mutex, the Connection's report lock → the watcher's WakeSignal (a leaf)
+//   HlsSession's wait mutex → its lease (tried, never waited for)
+//   HttpReader's stop mutex: a leaf.
 // No lock is held while a user callback runs or while a thread is joined. Debug builds
 // check the roles with VELORA_ASSERT_ROLE (thread_role.h).
 //

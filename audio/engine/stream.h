@@ -1,8 +1,8 @@
 #pragma once
 
-// One network stream: link (reader threads → ICY demuxer → staging, reconnects and
-// splices) → ByteRing → decoder thread → converter (rate, at the drift speed) → PcmRing →
-// (mixer, in the output's callback, through the playback gate).
+// One network stream: link (reader threads → ICY demuxer → each connection's ring,
+// reconnects and splices) → ByteRing → decoder thread → converter (rate, at the drift speed) →
+// PcmRing → (mixer, in the output's callback, through the playback gate).
 //
 // Cushion (see cushion.h): the ByteRing of a live stream holds up to 16 s, while the end
 // position it reports stays the 0.6 s start size. When the mixer faded out for want of

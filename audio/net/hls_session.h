@@ -8,14 +8,17 @@
 //
 // One source at a time holds the state (a Lease): the link keeps a stalled connection
 // while it tries new ones, and only the holder ever asks the server for anything, so no
-// number of reconnects multiplies the requests. The others wait for it to let go.
+// number of reconnects multiplies the requests. The others wait for it to let go, woken
+// when it does.
 //
-// Threads: tryLease(), resumable() and finished() from any thread; the state only through
-// a lease, on the thread that took it (it is released there).
+// Threads: lease(), wake(), resumable() and finished() from any thread; the state only
+// through a lease, on the thread that took it (it is released there). Lock order: a
+// waiter holds m_waitMutex while it tries m_mutex.
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,25 +58,45 @@ public:
 
     class Lease {
     public:
+        Lease(Lease&& other) noexcept = default;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease() {
+            if (m_lock.owns_lock()) {
+                m_lock.unlock();
+                m_session->released();
+            }
+        }
         State& operator*() const { return *m_state; }
         State* operator->() const { return m_state; }
 
     private:
         friend class HlsSession;
-        Lease(std::unique_lock<std::mutex> lock, State& state)
-            : m_lock(std::move(lock)), m_state(&state) {}
+        Lease(std::unique_lock<std::mutex> lock, HlsSession& session)
+            : m_lock(std::move(lock)), m_session(&session), m_state(&session.m_state) {}
+
         std::unique_lock<std::mutex> m_lock;
+        HlsSession* m_session;
         State* m_state;
     };
 
-    // The state, unless another source holds it.
-    std::optional<Lease> tryLease() {
-        std::unique_lock lock(m_mutex, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            return std::nullopt;
+    // The state, once no other source holds it; nothing once `stopping` says so (looked at
+    // whenever wake() is called).
+    template <typename Stopping>
+    std::optional<Lease> lease(const Stopping& stopping) {
+        std::unique_lock wait(m_waitMutex);
+        for (;;) {
+            std::unique_lock lock(m_mutex, std::try_to_lock);
+            if (lock.owns_lock()) {
+                return Lease(std::move(lock), *this);
+            }
+            if (stopping()) {
+                return std::nullopt;
+            }
+            m_released.wait(wait);
         }
-        return Lease(std::move(lock), m_state);
     }
+    // Wakes the sources waiting in lease() to look at whether they are stopping.
+    void wake() { released(); }
 
     // Whether the media playlist (or the master's variants) is known: a new connection
     // resumes instead of starting over.
@@ -84,7 +107,14 @@ public:
     void setFinished() { m_finished = true; }
 
 private:
-    std::mutex m_mutex;
+    void released() {
+        { std::lock_guard lock(m_waitMutex); }
+        m_released.notify_all();
+    }
+
+    std::mutex m_waitMutex;
+    std::condition_variable m_released;
+    std::mutex m_mutex;  // held by the lease
     State m_state;
     std::atomic<bool> m_resumable{false};
     std::atomic<bool> m_finished{false};

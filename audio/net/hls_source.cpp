@@ -17,8 +17,6 @@ namespace {
 using Clock = HlsSession::Clock;
 using namespace std::chrono_literals;
 
-// How often a source waits its turn while another one holds the session.
-constexpr auto kLeaseWait = 100ms;
 // The longest pause between tries is the target duration, but never less than this.
 constexpr auto kLeastRetryCap = 2s;
 // Frames that must agree before the codec of a segment's audio is taken from them.
@@ -57,11 +55,9 @@ StreamFormat codecOf(std::span<const std::uint8_t> audio, StreamFormat said) {
 }  // namespace
 
 std::exception_ptr HlsSource::play(const std::string& url, const hls::PlaylistParser* first) {
-    std::optional<HlsSession::Lease> lease;
-    while (!(lease = m_session.tryLease())) {
-        if (!m_io.pause(kLeaseWait)) {
-            return nullptr;
-        }
+    std::optional<HlsSession::Lease> lease = m_session.lease(m_io.stopping);
+    if (!lease) {
+        return nullptr;  // stopping
     }
     State& s = **lease;
     m_io.leased();

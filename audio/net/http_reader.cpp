@@ -22,6 +22,9 @@ namespace {
 // make us hold much.
 constexpr std::size_t kMaxHeaderLines = 100;
 constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
+// The longest single sleep of the reader thread: each of its waits ends on its own
+// event (data, room in the ring, a stop, the stall time-out) long before.
+constexpr std::chrono::milliseconds kIdleBound{60 * 60 * 1000};
 
 std::string_view headerValue(std::string_view line, std::string_view name) {
     if (!startsWithNoCase(line, name) || line.size() <= name.size() || line[name.size()] != ':') {
@@ -238,6 +241,7 @@ void HttpReader::stop() {
     if (m_impl->multi) {
         curl_multi_wakeup(m_impl->multi.get());
     }
+    m_impl->ring.cancel();  // a transfer waiting for room in the ring
 }
 
 void HttpReader::join() {
@@ -352,13 +356,20 @@ void HttpReader::run() {
         }
         if (s.paused) {
             // The transfer waits for room, and the network cannot wake us: the ring does,
-            // once a quarter of it is free (its low mark). Stopping is noticed within the
-            // deadline.
+            // once a quarter of it is free (its low mark), or stop() by cancelling it.
             s.ring.waitForSpace(s.ring.capacity() / 4 + 1,
-                                std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+                                std::chrono::steady_clock::now() + kIdleBound);
             continue;
         }
-        curl_multi_poll(s.multi.get(), nullptr, 0, 100, nullptr);
+        // Woken by the network, by curl's own timers (connecting, redirects), by stop()
+        // (curl_multi_wakeup), or when the stall time-out runs out.
+        const auto stallLeft = std::chrono::ceil<std::chrono::milliseconds>(
+            s.lastData + std::chrono::milliseconds(s.stallTimeout.load()) -
+            std::chrono::steady_clock::now());
+        curl_multi_poll(
+            s.multi.get(), nullptr, 0,
+            static_cast<int>(std::clamp<long long>(stallLeft.count() + 1, 1, kIdleBound.count())),
+            nullptr);
     }
     logLine("reader for %s ends: %s", s.options.url.c_str(),
             result ? "error" : (s.stopRequested ? "stopped" : "end of input"));
@@ -371,7 +382,7 @@ void HttpReader::run() {
         s.flushPending();
         if (!s.pending.empty()) {
             s.ring.waitForSpace(std::min(s.pending.size(), s.ring.capacity()),
-                                std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+                                std::chrono::steady_clock::now() + kIdleBound);
         }
     }
     s.ring.close(result);

@@ -1,8 +1,8 @@
 #pragma once
 
 // One HTTP(S) or Shoutcast ("ICY 200 OK") GET on a thread of its own (the reader thread
-// of the map in engine.h), feeding the body through the ICY demuxer into a connection's
-// staging ByteRing.
+// of the map in engine.h), feeding the body through the ICY demuxer into its
+// connection's ByteRing (connection.h).
 //
 // Threads: start() runs the transfer on the reader thread; stop() and join() may be
 // called from any other thread. The listener is called on the reader thread only, with no
@@ -83,7 +83,8 @@ public:
     HttpReader& operator=(const HttpReader&) = delete;
 
     void start();
-    void stop();  // non-blocking: the thread ends within one poll interval
+    // Non-blocking: ends the transfer and cancels the ring (the thread ends at once).
+    void stop();
     void join();
     // While set, data is not needed at once (what it feeds holds a cushion): the reader
     // lets network data gather for up to 250 ms between reads instead of waking for every

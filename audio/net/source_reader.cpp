@@ -8,7 +8,6 @@
 #include "audio/base/ascii.h"
 #include "audio/base/log.h"
 #include "audio/base/stream_error.h"
-#include "audio/net/connection_reports.h"
 #include "audio/net/hls_source.h"
 #include "audio/net/playlist_reader.h"
 
@@ -29,7 +28,7 @@ constexpr auto kExamineTime = 10s;
 // A playlist entry must connect and send its first byte within this: a mirror that
 // accepts and never answers costs the listener this long, not the whole open.
 constexpr auto kEntryAnswerTime = 2500ms;
-// What is copied to the ring per round.
+// What is read of a playlist or an HLS file per round.
 constexpr std::size_t kChunk = 16 * 1024;
 
 std::string contentTypeOf(const ResponseHead& head) {
@@ -48,26 +47,11 @@ std::exception_ptr formatError(const char* what) {
 
 }  // namespace
 
-struct SourceReader::Leg final : ConnectionReports {
-    Leg(HttpReader::Options options, int depth_)
-        : ring(playlist::kMaxBytes), url(options.url), depth(depth_) {
-        reader = std::make_unique<HttpReader>(std::move(options), ring, *this);
-    }
-    ~Leg() { reader.reset(); }  // the reader thread ends before the ring goes
-
-    ByteRing ring;
-    std::string url;
-    int depth = 0;
-    bool whole = false;  // fetched whole (set before the leg is shared)
-    std::unique_ptr<HttpReader> reader;
-};
-
-SourceReader::SourceReader(HttpReader::Options options, ByteRing& ring,
-                           HttpReader::Listener& listener, std::shared_ptr<HlsSession> hls)
+SourceReader::SourceReader(HttpReader::Options options, std::shared_ptr<HlsSession> hls,
+                           WakeSignal* handOverSignal)
     : m_options(std::move(options)),
       m_hls(hls ? std::move(hls) : std::make_shared<HlsSession>()),
-      m_out(ring),
-      m_listener(listener),
+      m_handOverSignal(handOverSignal),
       m_stallTimeoutMs(m_options.stallTimeout.count()) {}
 
 SourceReader::~SourceReader() {
@@ -84,11 +68,15 @@ void SourceReader::stop() {
         std::lock_guard lock(m_mutex);
         m_stop = true;
         if (m_current) {
-            m_current->reader->stop();
-            m_current->ring.cancel();
+            m_current->stop();
+        }
+        if (m_feeding && m_handedOver) {
+            m_handedOver->ring().cancel();  // an HLS source waiting for room
         }
     }
     m_wake.notify_all();
+    m_signal.notify();
+    m_hls->wake();  // an HLS source waiting for the session
 }
 
 void SourceReader::join() {
@@ -101,16 +89,13 @@ void SourceReader::setStallTimeout(std::chrono::milliseconds timeout) {
     m_stallTimeoutMs = timeout.count();
     std::lock_guard lock(m_mutex);
     if (m_current) {
-        m_current->reader->setStallTimeout(timeout);
+        m_current->setStallTimeout(timeout);
     }
 }
 
-void SourceReader::setGathering(bool gather) {
-    m_gathering = gather;
+std::shared_ptr<Connection> SourceReader::connection() const {
     std::lock_guard lock(m_mutex);
-    if (m_current && !m_current->whole) {
-        m_current->reader->setGathering(gather);
-    }
+    return m_handedOver;
 }
 
 bool SourceReader::pause(std::chrono::milliseconds d) {
@@ -118,8 +103,7 @@ bool SourceReader::pause(std::chrono::milliseconds d) {
     return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
 }
 
-std::unique_ptr<SourceReader::Leg> SourceReader::open(const std::string& url, int depth,
-                                                      bool whole) {
+std::shared_ptr<Connection> SourceReader::open(const std::string& url, int depth) {
     HttpReader::Options options = m_options;
     options.url = url;
     options.stallTimeout = std::chrono::milliseconds(m_stallTimeoutMs.load());
@@ -127,26 +111,52 @@ std::unique_ptr<SourceReader::Leg> SourceReader::open(const std::string& url, in
         options.connectTimeout =
             std::min(options.connectTimeout, std::chrono::milliseconds(kEntryAnswerTime));
     }
-    auto leg = std::make_unique<Leg>(std::move(options), depth);
-    leg->whole = whole;
+    auto connection = std::make_shared<Connection>(std::move(options), playlist::kMaxBytes);
     std::lock_guard lock(m_mutex);
     if (m_stop) {
         return nullptr;
     }
-    m_current = leg.get();
-    leg->reader->setGathering(!whole && m_gathering.load());
-    leg->reader->start();
-    return leg;
+    m_current = connection;
+    connection->start();
+    return connection;
+}
+
+void SourceReader::close(std::shared_ptr<Connection> connection) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_current = nullptr;
+    }
+    connection.reset();  // the transfer ends here
+}
+
+void SourceReader::handOver(std::shared_ptr<Connection> connection) {
+    connection->watch(nullptr, 1);  // the new owner watches it, if it wants
+    // Room for the burst now that the body is the stream's, not a playlist's.
+    connection->ring().setCapacity(kStreamRingBytes);
+    {
+        std::lock_guard lock(m_mutex);
+        m_current = nullptr;
+        m_handedOver = std::move(connection);
+    }
+    if (m_handOverSignal) {
+        m_handOverSignal->notify();
+    }
+}
+
+void SourceReader::handOverFailure(std::exception_ptr error) {
+    auto failed = std::make_shared<Connection>(1);
+    failed->ring().close(std::move(error));
+    handOver(std::move(failed));
 }
 
 void SourceReader::run() {
+    m_role.claim("velora-source");
     struct Candidate {
         std::string url;
         int depth;
     };
     if (m_hls->resumable() || m_hls->finished()) {
-        const std::exception_ptr ended = playHls(m_options.url, nullptr);
-        m_out.close(m_stop ? nullptr : ended);
+        playHls(m_options.url, nullptr);
         return;
     }
     std::deque<Candidate> todo{{m_options.url, 0}};
@@ -156,35 +166,34 @@ void SourceReader::run() {
     while (!todo.empty() && tries < kMaxTries && playlists < kMaxPlaylists) {
         const Candidate candidate = std::move(todo.front());
         todo.pop_front();
-        std::unique_ptr<Leg> leg = open(candidate.url, candidate.depth);
-        if (!leg) {
+        std::shared_ptr<Connection> connection = open(candidate.url, candidate.depth);
+        if (!connection) {
             break;  // stopping
         }
         std::vector<std::string> entries;
         std::exception_ptr error;
-        const Verdict verdict = examine(*leg, entries, error);
+        const Verdict verdict =
+            examine(*connection, candidate.depth, candidate.url, entries, error);
         if (verdict == Verdict::Hls) {
             hls::PlaylistParser parser(candidate.url);
-            readPlaylist(*leg, parser);
-            close(std::move(leg));
+            readPlaylist(*connection, parser);
+            close(std::move(connection));
             logLine("%s is an HLS playlist", candidate.url.c_str());
-            const std::exception_ptr ended = playHls(candidate.url, &parser);
-            m_out.close(m_stop ? nullptr : ended);
+            playHls(candidate.url, &parser);
             return;
         }
         if (verdict == Verdict::Stream) {
-            const bool refused = leg->answer()->status / 100 != 2;
-            // The station's own address is passed on as it answered; an entry that refuses
-            // gives way to the next one.
+            const bool refused = connection->answer()->status / 100 != 2;
+            // The station's own address is handed over as it answered; an entry that
+            // refuses gives way to the next one.
             if (candidate.depth == 0 || !refused || todo.empty()) {
-                passOn(*leg);
-                close(std::move(leg));
+                handOver(std::move(connection));
                 return;
             }
-            error = leg->ring.error();
+            error = connection->ring().error();
             logLine("%s refused: trying the next playlist entry", candidate.url.c_str());
         }
-        close(std::move(leg));
+        close(std::move(connection));
         if (m_stop) {
             break;
         }
@@ -202,25 +211,21 @@ void SourceReader::run() {
             lastError = error;
         }
     }
-    if (!m_stop && !lastError) {
-        lastError = formatError("no playlist entry answered");
+    if (m_stop) {
+        return;
     }
-    m_out.close(m_stop ? nullptr : lastError);
+    handOverFailure(lastError ? lastError : formatError("no playlist entry answered"));
 }
 
-void SourceReader::close(std::unique_ptr<Leg> leg) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_current = nullptr;
-    }
-    leg.reset();
-}
-
-SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& entries,
+SourceReader::Verdict SourceReader::examine(Connection& connection, int depth,
+                                            const std::string& url,
+                                            std::vector<std::string>& entries,
                                             std::exception_ptr& error) {
+    VELORA_ASSERT_ROLE(m_role);
+    ByteRing& ring = connection.ring();
     const auto deadline = Clock::now() + kExamineTime;
     // An entry's answer and first byte come soon or not at all (a silent mirror).
-    const auto answerDeadline = leg.depth > 0 ? Clock::now() + kEntryAnswerTime : deadline;
+    const auto answerDeadline = depth > 0 ? Clock::now() + kEntryAnswerTime : deadline;
     std::size_t want = 1;
     std::vector<std::uint8_t> first;
     playlist::Kind kind = playlist::Kind::Undecided;
@@ -228,38 +233,48 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
         if (m_stop) {
             return Verdict::Failed;
         }
-        const std::size_t fill =
-            leg.ring.waitForFill(want, std::min(deadline, Clock::now() + 50ms));
-        const bool closed = leg.ring.closed();
-        const auto head = leg.answer();
+        // Woken by the head, by `want` bytes, by the end, or by a stop (which cancels).
+        connection.watch(&m_signal, want);
+        const std::size_t fill = ring.fill();
+        const bool closed = ring.closed();
+        const auto head = connection.answer();
+        const auto now = Clock::now();
         if (!head) {
-            if (closed || Clock::now() >= answerDeadline) {
-                error = leg.ring.error();
+            if (closed || now >= answerDeadline) {
+                error = ring.error();
                 if (!error) {
                     error = std::make_exception_ptr(StreamError(Error::Timeout, "no answer"));
                 }
                 return Verdict::Failed;
             }
+            m_signal.waitUntil(answerDeadline);
             continue;
         }
         if (head->status / 100 != 2) {
             return Verdict::Stream;  // a refusal is passed on (or skipped) as it is
         }
         if (fill == 0 && !closed) {
-            if (Clock::now() < answerDeadline) {
+            if (now < answerDeadline) {
+                m_signal.waitUntil(answerDeadline);
                 continue;
             }
-            if (leg.depth > 0) {
+            if (depth > 0) {
                 error = std::make_exception_ptr(StreamError(Error::Timeout, "no first byte"));
                 return Verdict::Failed;
             }
         }
         first.resize(std::min(fill, 4 * playlist::kSniffBytes));
-        first.resize(leg.ring.peek(first));
+        first.resize(ring.peek(first));
         const bool complete =
-            closed || first.size() >= 4 * playlist::kSniffBytes || Clock::now() >= deadline;
+            closed || first.size() >= 4 * playlist::kSniffBytes || now >= deadline;
         kind = playlist::kindOf(contentTypeOf(*head), first, complete);
-        want = first.size() + 1;
+        if (kind == playlist::Kind::Undecided) {
+            want = first.size() + 1;
+            connection.watch(&m_signal, want);
+            if (ring.fill() < want && !ring.closed()) {
+                m_signal.waitUntil(deadline);
+            }
+        }
     }
     if (kind == playlist::Kind::None) {
         return Verdict::Stream;
@@ -268,19 +283,16 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
         return Verdict::Hls;  // read on as it arrives: it may be far longer than others
     }
     // The whole playlist, up to its bound: the rest of a longer one is never read.
-    std::size_t fill = leg.ring.fill();
-    while (!leg.ring.closed() && fill < playlist::kMaxBytes && Clock::now() < deadline && !m_stop) {
-        fill = leg.ring.waitForFill(playlist::kMaxBytes, std::min(deadline, Clock::now() + 100ms));
-    }
+    // Woken when the ring is full (its capacity is the bound), at the end, or by a stop.
+    const std::size_t fill = ring.waitForFill(playlist::kMaxBytes, deadline);
     std::string text(std::min(fill, playlist::kMaxBytes), '\0');
-    text.resize(
-        leg.ring.peek(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-    if (leg.depth >= playlist::kMaxDepth) {
+    text.resize(ring.peek(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
+    if (depth >= playlist::kMaxDepth) {
         error = formatError("playlists nested too deep");
         return Verdict::Failed;
     }
     bool hls = false;
-    entries = playlist::entries(kind, text, leg.url, &hls);
+    entries = playlist::entries(kind, text, url, &hls);
     if (hls) {
         return Verdict::Hls;  // an .m3u that turns out to be HLS: its text is still there
     }
@@ -290,16 +302,18 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
     return Verdict::Playlist;
 }
 
-void SourceReader::readPlaylist(Leg& leg, hls::PlaylistParser& parser) {
+void SourceReader::readPlaylist(Connection& connection, hls::PlaylistParser& parser) {
+    VELORA_ASSERT_ROLE(m_role);
+    ByteRing& ring = connection.ring();
     const auto deadline = Clock::now() + kExamineTime;
     std::vector<std::uint8_t> buffer(kChunk);
     std::size_t total = 0;
     while (total < hls::kMaxPlaylistBytes && !m_stop) {
-        if (leg.ring.waitForFill(1, deadline) == 0) {
+        if (ring.waitForFill(1, deadline) == 0) {
             break;  // the end, or no more in time: what came is the playlist
         }
-        const std::size_t n = leg.ring.read(
-            std::span(buffer).first(std::min(kChunk, hls::kMaxPlaylistBytes - total)), 1);
+        const std::size_t n =
+            ring.read(std::span(buffer).first(std::min(kChunk, hls::kMaxPlaylistBytes - total)), 1);
         if (n == 0) {
             break;
         }
@@ -312,15 +326,16 @@ void SourceReader::readPlaylist(Leg& leg, hls::PlaylistParser& parser) {
 std::exception_ptr SourceReader::fetch(
     const std::string& url, std::size_t most,
     const std::function<void(std::span<const std::uint8_t>)>& chunk) {
-    std::unique_ptr<Leg> leg = open(url, 0, true);
-    if (!leg) {
+    VELORA_ASSERT_ROLE(m_role);
+    std::shared_ptr<Connection> connection = open(url, 0);
+    if (!connection) {
         return nullptr;  // stopping
     }
     std::vector<std::uint8_t> buffer(kChunk);
     std::exception_ptr error;
     std::size_t total = 0;
     for (;;) {
-        const std::size_t n = leg->ring.read(buffer, 1);
+        const std::size_t n = connection->ring().read(buffer, 1);
         if (n == 0) {
             break;
         }
@@ -332,77 +347,57 @@ std::exception_ptr SourceReader::fetch(
         chunk(std::span(buffer).first(n));
     }
     if (!error) {
-        error = leg->ring.error();
+        error = connection->ring().error();
     }
-    close(std::move(leg));
+    close(std::move(connection));
     return m_stop ? nullptr : error;
 }
 
-std::exception_ptr SourceReader::playHls(const std::string& url, const hls::PlaylistParser* first) {
+void SourceReader::playHls(const std::string& url, const hls::PlaylistParser* first) {
+    VELORA_ASSERT_ROLE(m_role);
+    // The stream's connection has no transfer of its own: the source writes it.
+    const auto out = std::make_shared<Connection>(kStreamRingBytes);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop) {
+            return;
+        }
+        m_feeding = true;
+        m_handedOver = out;
+    }
+    if (m_handOverSignal) {
+        m_handOverSignal->notify();
+    }
+    ByteRing& ring = out->ring();
     HlsSource::Io io;
     io.fetch = [this](const std::string& address, std::size_t most, const HlsSource::Chunk& chunk) {
         return fetch(address, most, chunk);
     };
-    io.write = [this](std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            bytes = bytes.subspan(m_out.write(bytes));
-            if (!bytes.empty() && !pause(10ms)) {
-                return false;
+    io.write = [this, &ring](std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty() && !m_stop) {
+            bytes = bytes.subspan(ring.write(bytes));
+            if (!bytes.empty()) {
+                // Woken when the link has taken enough to make room, or by stop() (which
+                // cancels the ring).
+                ring.waitForSpace(bytes.size(), Clock::now() + kExamineTime);
             }
         }
         return !m_stop.load();
     };
-    io.head = [this](const ResponseHead& head) { m_listener.onHead(head); };
-    io.metadata = [this](std::uint64_t offset, std::string_view text) {
-        m_listener.onMetadata(offset, text);
+    io.head = [&out](const ResponseHead& head) { out->onHead(head); };
+    io.metadata = [&out](std::uint64_t offset, std::string_view text) {
+        out->onMetadata(offset, text);
     };
-    io.format = [this](std::uint64_t offset, StreamFormat format) {
-        m_listener.onFormatChange(offset, format);
+    io.format = [&out](std::uint64_t offset, StreamFormat format) {
+        out->onFormatChange(offset, format);
     };
     io.pause = [this](std::chrono::milliseconds d) { return pause(d); };
-    io.finished = [this] { m_listener.onFinished(); };
+    io.finished = [&out] { out->onFinished(); };
     io.stopping = [this] { return m_stop.load(); };
-    io.leased = [this] { m_listener.onBusy(); };
+    io.leased = [&out] { out->onBusy(); };
     HlsSource hls(std::move(io), *m_hls);
-    return hls.play(url, first);
-}
-
-void SourceReader::passOn(Leg& leg) {
-    m_listener.onHead(*leg.answer());
-    std::vector<std::uint8_t> buffer(kChunk);
-    std::uint64_t copied = 0;
-    while (!m_stop) {
-        // Batches of up to 50 ms once the start is over, and of the reader's own gathering
-        // time while it gathers (the link holds a cushion): few wake-ups for a live stream.
-        const auto batch =
-            copied < playlist::kMaxBytes
-                ? std::chrono::milliseconds(10)
-                : (m_gathering ? HttpReader::kGatherTime : std::chrono::milliseconds(50));
-        leg.ring.waitForFill(kChunk, Clock::now() + batch);
-        if (leg.ring.fill() == 0 && !leg.ring.ended()) {
-            continue;
-        }
-        const std::size_t n = leg.ring.read(buffer, 1);
-        if (n == 0) {
-            break;  // end of input or stop
-        }
-        // Marks first: the link looks for them when it takes the bytes they follow.
-        for (const ConnectionReports::Mark& mark : leg.marksUpTo(copied + n)) {
-            m_listener.onMetadata(mark.at, mark.text);
-        }
-        copied += n;
-        std::span<const std::uint8_t> rest(buffer.data(), n);
-        while (!rest.empty()) {
-            rest = rest.subspan(m_out.write(rest));
-            if (!rest.empty() && !pause(10ms)) {
-                break;
-            }
-        }
-    }
-    for (const ConnectionReports::Mark& mark : leg.marksUpTo(copied)) {
-        m_listener.onMetadata(mark.at, mark.text);
-    }
-    m_out.close(m_stop ? nullptr : leg.ring.error());
+    const std::exception_ptr ended = hls.play(url, first);
+    ring.close(m_stop ? nullptr : ended);
 }
 
 }  // namespace velora::audio

@@ -6,7 +6,7 @@
 #include "audio/base/log.h"
 #include "audio/base/stream_error.h"
 #include "audio/format/title_text.h"
-#include "audio/net/connection_reports.h"
+#include "audio/net/connection.h"
 #include "audio/net/source_reader.h"
 #include "audio/net/splice_finder.h"
 
@@ -17,8 +17,6 @@ namespace {
 using Clock = StreamLink::Clock;
 using namespace std::chrono_literals;
 
-// Room for a server's whole burst while the link thread is busy elsewhere.
-constexpr std::size_t kStagingBytes = 512 * 1024;
 // What the link moves per round.
 constexpr std::size_t kChunk = 16 * 1024;
 // A new connection's first bytes kept while looking for the splice (bounded memory).
@@ -40,6 +38,9 @@ constexpr double kGatherCushionSeconds = 1.0;
 // A live connection may stay silent this long with its socket open before its reader
 // gives it up: beyond the link's own give-up time, which decides first.
 constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
+// How long the link lets a few bytes gather before it moves them, while the stream holds
+// less than that cushion.
+constexpr auto kBatchTime = 50ms;
 // Titles remembered so that a reconnect's repeat of one is not passed on again.
 constexpr std::size_t kRecentTitles = 8;
 // Longest sleep of the link thread while the stream holds that cushion: well inside the
@@ -84,29 +85,58 @@ bool oggStreamStart(std::span<const std::uint8_t> bytes, const ProbeResult& prob
 
 }  // namespace
 
-struct StreamLink::Attempt final : ConnectionReports {
-    Attempt(const Options& options, std::chrono::milliseconds stallTimeout,
-            std::shared_ptr<HlsSession> hls)
-        : ring(kStagingBytes), longStall(stallTimeout > 5000ms) {
-        reader = std::make_unique<SourceReader>(
-            HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
-                                stallTimeout},
-            ring, *this, std::move(hls));
-        reader->start();
+// A connection as the link reads it: the source reader resolving the station's address,
+// then the connection it hands over, with the link's own accounting of it and, for a
+// replacement, its first bytes while the splice is looked for. Link thread only.
+struct StreamLink::Feed {
+    Feed(const Options& options, std::chrono::milliseconds stallTimeout,
+         std::shared_ptr<HlsSession> hls, WakeSignal& linkSignal)
+        : longStall(stallTimeout > 5000ms),
+          signal(linkSignal),
+          source(HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
+                                     stallTimeout},
+                 std::move(hls), &linkSignal) {
+        source.start();
         lastData = windowStart = Clock::now();
     }
-    ~Attempt() { reader.reset(); }  // the reader thread ends before the ring goes
 
-    // Link thread from here on.
-    // Appends what the staging ring holds to `into`; the count taken.
+    // The connection that carries the stream, once handed over (null before).
+    Connection* handedOver() {
+        if (!connection) {
+            connection = source.connection();
+        }
+        return connection.get();
+    }
+    // From now on the link's signal is given when the connection is handed over, answers,
+    // reaches n bytes or ends.
+    void watch(std::size_t n) {
+        if (Connection* c = handedOver()) {
+            c->watch(&signal, n);
+        }
+    }
+    // Whether the connection holds n bytes or has closed.
+    bool ready(std::size_t n) {
+        Connection* c = handedOver();
+        return c && (c->ring().fill() >= n || c->ring().closed());
+    }
+    // Sleeps until the connection is handed over, answers, holds n bytes or ends, the link
+    // is stopped (or another connection has news), or the deadline passes.
+    void waitFor(std::size_t n, Clock::time_point deadline) {
+        watch(n);
+        if (!ready(n)) {
+            signal.waitUntil(deadline);
+        }
+    }
+    // Appends what the connection's ring holds to `into`; the count taken.
     std::size_t take(std::vector<std::uint8_t>& into, std::size_t most) {
-        const std::size_t available = std::min(most, ring.fill());
+        Connection* c = handedOver();
+        const std::size_t available = c ? std::min(most, c->ring().fill()) : 0;
         if (available == 0) {
             return 0;  // read() would wait
         }
         const std::size_t old = into.size();
         into.resize(old + available);
-        const std::size_t n = ring.read(std::span(into).subspan(old), 1);
+        const std::size_t n = c->ring().read(std::span(into).subspan(old), 1);
         into.resize(old + n);
         taken += n;
         if (n > 0) {
@@ -115,30 +145,75 @@ struct StreamLink::Attempt final : ConnectionReports {
         }
         return n;
     }
-    bool drained() const { return ring.ended(); }
+    std::size_t fill() {
+        Connection* c = handedOver();
+        return c ? c->ring().fill() : 0;
+    }
+    bool drained() {
+        Connection* c = handedOver();
+        return c && c->ring().ended();
+    }
+    std::exception_ptr error() {
+        Connection* c = handedOver();
+        return c ? c->ring().error() : nullptr;
+    }
+    std::optional<ResponseHead> answer() {
+        Connection* c = handedOver();
+        return c ? c->answer() : std::nullopt;
+    }
+    bool finished() {
+        Connection* c = handedOver();
+        return c && c->finished();
+    }
+    bool busy() {
+        Connection* c = handedOver();
+        return c && c->busy();
+    }
+    void setGathering(bool gather) {
+        if (Connection* c = handedOver()) {
+            c->setGathering(gather);
+        }
+    }
+    void setStallTimeout(std::chrono::milliseconds timeout) {
+        source.setStallTimeout(timeout);
+        if (Connection* c = handedOver()) {
+            c->setStallTimeout(timeout);
+        }
+    }
     // The throughput is measured afresh from now (after a silence it has come back from).
     void restartWindow(std::size_t fill) {
         windowStart = Clock::now();
         windowBytes = 0;
         windowFill = fill;
     }
-    double burstSeconds() const {
+    double burstSeconds() {
         const auto head = answer();
         return head ? head->burstSeconds : 0.0;
     }
 
-    ByteRing ring;
-    std::uint64_t taken = 0;  // connection audio bytes read from the staging ring
+    std::uint64_t taken = 0;  // connection audio bytes read from its ring
     std::int64_t shift = 0;   // stream ring offset minus connection offset
     Clock::time_point lastData;
     Clock::time_point windowStart;
     std::uint64_t windowBytes = 0;
-    std::size_t windowFill = 0;            // the stream ring's fill when the window started
-    bool longStall = false;                // its reader bridges a long silence
-    bool forwarded = false;                // some of its bytes went to the stream ring
-    bool replacement = false;              // made after a connection was lost
-    bool titled = false;                   // one of its metadata texts was passed on
-    std::unique_ptr<SourceReader> reader;  // the station address, through its playlists
+    std::size_t windowFill = 0;  // the stream ring's fill when the window started
+    bool longStall = false;      // its reader bridges a long silence
+    bool forwarded = false;      // some of its bytes went to the stream ring
+    bool replacement = false;    // made after a connection was lost
+    bool titled = false;         // one of its metadata texts was passed on
+
+    // A replacement's first bytes, kept while looking for the splice (bounded memory).
+    std::vector<std::uint8_t> fresh;
+    std::size_t searched = 0;
+    std::optional<Clock::time_point> firstByte;
+    // (when, fresh.size() then) over the last kBurstQuiet and one before: whether the
+    // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
+    std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
+
+    WakeSignal& signal;  // the link's
+    // Declared last: the source ends (an HLS source stops writing) before the connection.
+    std::shared_ptr<Connection> connection;
+    SourceReader source;
 };
 
 StreamLink::StreamLink(Options options, ByteRing& out, Listener& listener)
@@ -166,11 +241,8 @@ void StreamLink::setRate(int bitrate) {
 }
 
 void StreamLink::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop = true;
+    m_signal.notify();
 }
 
 void StreamLink::join() {
@@ -193,31 +265,13 @@ bool StreamLink::silentFor(Clock::duration bound) {
     return Clock::now() - *m_silentSince > bound;
 }
 
-bool StreamLink::wait(std::chrono::milliseconds d) {
-    std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, d, [&] { return m_stop.load(); });
-}
-
-// A new connection tried while the stream waits, with what it has sent so far.
-struct StreamLink::Candidate {
-    explicit Candidate(std::unique_ptr<Attempt> a) : attempt(std::move(a)) {}
-
-    std::unique_ptr<Attempt> attempt;
-    std::vector<std::uint8_t> fresh;  // its first bytes, kept while looking for the splice
-    std::size_t searched = 0;
-    std::optional<Clock::time_point> firstByte;
-    // (when, fresh.size() then) over the last kBurstQuiet and one before: whether the
-    // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
-    std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
-};
-
-std::unique_ptr<StreamLink::Attempt> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
-    return std::make_unique<Attempt>(m_options, stallTimeout, m_hls);
+std::unique_ptr<StreamLink::Feed> StreamLink::connect(std::chrono::milliseconds stallTimeout) {
+    return std::make_unique<Feed>(m_options, stallTimeout, m_hls, m_signal);
 }
 
 void StreamLink::run() {
     m_role.claim("velora-link");
-    std::unique_ptr<Attempt> current = connect(5000ms);
+    std::unique_ptr<Feed> current = connect(5000ms);
     while (!m_stop) {
         const Outcome outcome = pump(*current);
         if (outcome == Outcome::End ||
@@ -231,48 +285,56 @@ void StreamLink::run() {
     }
 }
 
-StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
+StreamLink::Outcome StreamLink::pump(Feed& feed) {
+    VELORA_ASSERT_ROLE(m_role);
     if (!m_headForwarded) {
-        if (auto head = attempt.answer()) {
+        if (auto head = feed.answer()) {
             m_listener.onHead(*head);
             m_headForwarded = true;
-        } else if (attempt.drained()) {
-            m_out.close(attempt.ring.error());
+        } else if (feed.drained()) {
+            m_out.close(feed.error());
             return Outcome::End;
         } else {
-            attempt.ring.waitForFill(1, Clock::now() + 20ms);
+            // Woken by the hand-over, the head, the end or a stop; a connection that never
+            // answers ends by its reader's time-outs.
+            feed.waitFor(1, Clock::now() + kGiveUp);
             return Outcome::Continue;
         }
     }
     const int bitrate = m_keepAlive ? m_bitrate.load() : 0;
-    if (bitrate > 0 && !attempt.longStall) {
-        attempt.reader->setStallTimeout(
+    if (bitrate > 0 && !feed.longStall) {
+        feed.setStallTimeout(
             std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
-        attempt.longStall = true;
+        feed.longStall = true;
     }
-    // Woken by the staging ring when a chunk has gathered (or the connection ended); with
-    // a cushion of a second the reader gathers too, and the link may sleep longer.
+    // Woken when a chunk has gathered in the connection's ring (or the connection ended);
+    // with a cushion of a second the reader gathers too, and the link may sleep longer.
+    // Without one, the first bytes are taken within kBatchTime of their arrival, however
+    // few. kGatherWait bounds each sleep: the watchdog below looks at least that often.
     const bool gathering =
         bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
-    attempt.ring.waitForFill(kChunk, Clock::now() + (gathering ? kGatherWait : 50ms));
+    if (!gathering) {
+        feed.waitFor(1, Clock::now() + kGatherWait);
+    }
+    feed.waitFor(kChunk, Clock::now() + (gathering ? kGatherWait : kBatchTime));
     std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
     bytes.clear();
-    const std::uint64_t from = attempt.taken;
-    if (attempt.take(bytes, kChunk) > 0) {
-        forward(attempt, from, bytes);
-    } else if (attempt.drained()) {
-        if (bitrate == 0 || attempt.finished()) {
-            m_out.close(attempt.ring.error());
+    const std::uint64_t from = feed.taken;
+    if (feed.take(bytes, kChunk) > 0) {
+        forward(feed, from, bytes);
+    } else if (feed.drained()) {
+        if (bitrate == 0 || feed.finished()) {
+            m_out.close(feed.error());
             return Outcome::End;
         }
         logLine("connection to %s ended (%s): reconnecting", m_options.url.c_str(),
-                attempt.ring.error() ? "error" : "closed by the server");
+                feed.error() ? "error" : "closed by the server");
         return Outcome::Replace;
     }
     // Also when nothing came: a connection that falls silent while the cushion runs down
     // hands over what it sends again at once, not a gathering time later.
-    attempt.reader->setGathering(bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >=
-                                                    kGatherCushionSeconds * bitrate);
+    feed.setGathering(bitrate > 0 &&
+                      static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate);
     if (bitrate == 0) {
         return Outcome::Continue;
     }
@@ -288,23 +350,23 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     // A segmented source (HLS) delivers in bursts a segment apart: quiet in between is
     // no stall, and throughput only shows over a few segments.
     const auto burst = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(attempt.burstSeconds()));
+        std::chrono::duration<double>(feed.burstSeconds()));
     const auto stall = std::max<Clock::duration>(kStall, 2 * burst);
     const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
-    if (bytes.empty() && now - attempt.lastData > stall) {
+    if (bytes.empty() && now - feed.lastData > stall) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
-                secondsSince(attempt.lastData));
+                secondsSince(feed.lastData));
         return Outcome::Stalled;
     }
-    if (now - attempt.windowStart >= window) {
+    if (now - feed.windowStart >= window) {
         const double rate =
-            static_cast<double>(attempt.windowBytes) * 8.0 / secondsSince(attempt.windowStart);
+            static_cast<double>(feed.windowBytes) * 8.0 / secondsSince(feed.windowStart);
         // Slow only counts while the listener eats into the cushion: a stopped stream
         // with a full ring takes little, and rightly so.
-        const bool draining = m_out.fill() < attempt.windowFill;
-        attempt.windowStart = now;
-        attempt.windowBytes = 0;
-        attempt.windowFill = m_out.fill();
+        const bool draining = m_out.fill() < feed.windowFill;
+        feed.windowStart = now;
+        feed.windowBytes = 0;
+        feed.windowFill = m_out.fill();
         if (rate < bitrate / 2.0 && draining) {
             logLine("%s delivers %.0f bit/s of %d: reconnecting", m_options.url.c_str(), rate,
                     bitrate);
@@ -314,33 +376,32 @@ StreamLink::Outcome StreamLink::pump(Attempt& attempt) {
     return Outcome::Continue;
 }
 
-void StreamLink::forward(Attempt& attempt, std::uint64_t from,
-                         std::span<const std::uint8_t> bytes) {
+void StreamLink::forward(Feed& feed, std::uint64_t from, std::span<const std::uint8_t> bytes) {
     const auto streamOffset = [&](std::uint64_t at) {
         return static_cast<std::uint64_t>(
-            std::max<std::int64_t>(static_cast<std::int64_t>(at) + attempt.shift, 0));
+            std::max<std::int64_t>(static_cast<std::int64_t>(at) + feed.shift, 0));
     };
-    std::vector<ConnectionReports::Mark> marks = attempt.marksUpTo(from + bytes.size());
+    std::vector<Connection::Mark> marks = feed.connection->marksUpTo(from + bytes.size());
     auto firstNew = marks.begin();
-    if (!attempt.forwarded) {
+    if (!feed.forwarded) {
         // Marks before `from` belong to audio the listener already has (a burst's repeat):
         // only the newest of them can still be news, as the title at the splice.
         firstNew = std::find_if(marks.begin(), marks.end(),
-                                [&](const ConnectionReports::Mark& m) { return m.at >= from; });
+                                [&](const Connection::Mark& m) { return m.at >= from; });
         if (firstNew != marks.begin()) {
             const std::string& text = std::prev(firstNew)->text;
             if (std::find(m_recentTitles.begin(), m_recentTitles.end(), text) ==
                 m_recentTitles.end()) {
-                passMetadata(attempt, streamOffset(from), text);
+                passMetadata(feed, streamOffset(from), text);
             }
         }
-        attempt.forwarded = true;
+        feed.forwarded = true;
     }
     for (auto mark = firstNew; mark != marks.end(); ++mark) {
-        passMetadata(attempt, streamOffset(std::max(mark->at, from)), mark->text);
+        passMetadata(feed, streamOffset(std::max(mark->at, from)), mark->text);
     }
     // A switch the stream already made (a repeat before `from`) is no switch.
-    for (const auto& [at, format] : attempt.formatsUpTo(from + bytes.size())) {
+    for (const auto& [at, format] : feed.connection->formatsUpTo(from + bytes.size())) {
         if (format != m_format.load()) {
             logLine("%s switches codec at its byte %llu", m_options.url.c_str(),
                     static_cast<unsigned long long>(at));
@@ -365,10 +426,10 @@ void StreamLink::forward(Attempt& attempt, std::uint64_t from,
     }
 }
 
-void StreamLink::passMetadata(Attempt& attempt, std::uint64_t at, const std::string& text) {
-    const bool first = !attempt.titled;
-    attempt.titled = true;
-    if (first && attempt.replacement && !m_recentTitles.empty() && blankTitle(text)) {
+void StreamLink::passMetadata(Feed& feed, std::uint64_t at, const std::string& text) {
+    const bool first = !feed.titled;
+    feed.titled = true;
+    if (first && feed.replacement && !m_recentTitles.empty() && blankTitle(text)) {
         // A restarted source knows no title yet: the last real one stays.
         return;
     }
@@ -383,24 +444,25 @@ void StreamLink::passMetadata(Attempt& attempt, std::uint64_t at, const std::str
     m_listener.onMetadata(at, text);
 }
 
-bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
+bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
+    VELORA_ASSERT_ROLE(m_role);
     // A stalled connection stays, its socket open: if it comes back before a new one has
     // been joined, it goes on as if nothing happened (its backlog is exactly what the
     // listener is missing).
-    std::unique_ptr<Attempt> previous = std::move(current);
+    std::unique_ptr<Feed> previous = std::move(current);
     if (!stalled || previous->drained()) {
         previous.reset();
     } else {
         // The listener waits for its backlog: taken as soon as the server sends it.
-        previous->reader->setGathering(false);
+        previous->setGathering(false);
     }
-    std::vector<std::unique_ptr<Candidate>> candidates;
+    std::vector<std::unique_ptr<Feed>> candidates;
     const auto started = Clock::now();
     auto nextLaunch = started;
     std::exception_ptr lastError;
     bool lastUnmade = false;  // the last connection that ended could not be made
     while (!m_stop) {
-        if (previous && previous->ring.fill() > 0) {
+        if (previous && previous->fill() > 0) {
             logLine("connection to %s came back after %.1f s", m_options.url.c_str(),
                     secondsSince(previous->lastData));
             previous->restartWindow(m_out.fill());
@@ -409,11 +471,11 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             return true;
         }
         if (previous && previous->drained()) {
-            lastError = previous->ring.error();
+            lastError = previous->error();
             previous.reset();
         }
         if (std::any_of(candidates.begin(), candidates.end(),
-                        [](const auto& c) { return c->attempt->finished(); })) {
+                        [](const auto& c) { return c->finished(); })) {
             m_out.close();  // the stream itself has ended (an HLS playlist's last segment)
             return false;
         }
@@ -425,41 +487,56 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
                 // The oldest, silent all along; not one doing the stream's shared work
                 // (an HLS source holding the session), which the others only wait for.
                 const auto idle = std::find_if(candidates.begin(), candidates.end(),
-                                               [](const auto& c) { return !c->attempt->busy(); });
+                                               [](const auto& c) { return !c->busy(); });
                 candidates.erase(idle != candidates.end() ? idle : candidates.begin());
             }
-            candidates.push_back(std::make_unique<Candidate>(
-                connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout))));
-            candidates.back()->attempt->replacement = true;
+            candidates.push_back(
+                connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout)));
+            candidates.back()->replacement = true;
             nextLaunch = now + kFreshEvery;
         }
-        // Wait for the one that delivers (or the newest) a little, then look at all.
-        if (candidates.empty()) {
-            if (!wait(20ms)) {
-                return false;
+        // Sleep until a connection is handed over, answers, delivers or ends (the held one
+        // included), or until the next deadline of the rules here: the next new connection
+        // while none delivers, a delivering one's overlap wait and the end of its burst.
+        // How long the listener has starved is no event: looked at no less often than a
+        // new connection may be started.
+        auto until = std::min(delivering ? now + kFreshEvery : nextLaunch, now + kFreshEvery);
+        bool news = false;
+        if (previous) {
+            previous->watch(1);
+            news = previous->ready(1);
+        }
+        for (const auto& c : candidates) {
+            c->watch(1);
+            news = news || c->ready(1);
+            if (!c->fresh.empty()) {
+                until = std::min(
+                    {until, *c->firstByte + kOverlapWait, c->arrivals.back().first + kBurstQuiet});
             }
-        } else {
-            Candidate& watched = **std::find_if(candidates.begin(), candidates.end() - 1,
-                                                [](const auto& c) { return !c->fresh.empty(); });
-            watched.attempt->ring.waitForFill(kChunk, Clock::now() + 20ms);
+        }
+        if (!news) {
+            m_signal.waitUntil(until);
+        }
+        if (m_stop) {
+            return false;
         }
         now = Clock::now();
         for (auto it = candidates.begin(); it != candidates.end();) {
-            Candidate& c = **it;
-            c.attempt->take(c.fresh, kMaxFresh - c.fresh.size());
+            Feed& c = **it;
+            c.take(c.fresh, kMaxFresh - c.fresh.size());
             const Settled settled = c.fresh.empty() ? Settled::Waiting : settle(c, started);
             if (settled == Settled::Joined) {  // settle() told the listener
-                current = std::move(c.attempt);
+                current = std::move(*it);
                 return true;
             }
             if (settled == Settled::Unplayable) {  // settle() ended the input
                 return false;
             }
-            if (c.fresh.empty() && c.attempt->drained()) {
+            if (c.fresh.empty() && c.drained()) {
                 // A connection that was made (it answered, or timed out waiting) shows the
                 // server is there; one that could not be made counts towards the end.
-                const std::exception_ptr error = c.attempt->ring.error();
-                const auto answer = c.attempt->answer();
+                const std::exception_ptr error = c.error();
+                const auto answer = c.answer();
                 lastUnmade = !((answer && answer->status / 100 == 2) ||
                                errorCodeOf(error) == Error::Timeout);
                 lastError = error ? error : lastError;
@@ -470,7 +547,7 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
             ++it;
         }
         const bool answered = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) {
-            const auto answer = c->attempt->answer();
+            const auto answer = c->answer();
             return answer && answer->status / 100 == 2;
         });
         const bool unreachable = lastUnmade && !previous && !answered;
@@ -486,42 +563,41 @@ bool StreamLink::replace(std::unique_ptr<Attempt>& current, bool stalled) {
     return false;
 }
 
-StreamLink::Settled StreamLink::settle(Candidate& c, Clock::time_point started) {
-    Attempt& attempt = *c.attempt;
+StreamLink::Settled StreamLink::settle(Feed& feed, Clock::time_point started) {
     const auto now = Clock::now();
-    if (!c.firstByte) {
-        c.firstByte = now;
+    if (!feed.firstByte) {
+        feed.firstByte = now;
     }
-    c.arrivals.emplace_back(now, c.fresh.size());
-    while (c.arrivals.size() > 2 && c.arrivals[1].first <= now - kBurstQuiet) {
-        c.arrivals.pop_front();
+    feed.arrivals.emplace_back(now, feed.fresh.size());
+    while (feed.arrivals.size() > 2 && feed.arrivals[1].first <= now - kBurstQuiet) {
+        feed.arrivals.pop_front();
     }
-    if (const auto at = findContinuation(m_tail, c.fresh, c.searched)) {
-        attempt.shift = static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
+    if (const auto at = findContinuation(m_tail, feed.fresh, feed.searched)) {
+        feed.shift = static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
         logLine(
             "spliced %s: the new connection continues at its byte %zu of %zu, %.2f s after the "
             "old one was lost",
-            m_options.url.c_str(), *at, c.fresh.size(), secondsSince(started));
+            m_options.url.c_str(), *at, feed.fresh.size(), secondsSince(started));
         m_listener.onReconnected();
-        forward(attempt, *at, std::span(c.fresh).subspan(*at));
+        forward(feed, *at, std::span(feed.fresh).subspan(*at));
         return Settled::Joined;
     }
-    c.searched = c.fresh.size();
+    feed.searched = feed.fresh.size();
     // Joining while the burst still arrives would play its first seconds twice, even when
     // the listener is already waiting in silence.
     bool burstOver = false;
-    if (const auto [since, from] = c.arrivals.front(); now - since >= kBurstQuiet) {
-        const double bytesPerSecond = static_cast<double>(c.fresh.size() - from) /
+    if (const auto [since, from] = feed.arrivals.front(); now - since >= kBurstQuiet) {
+        const double bytesPerSecond = static_cast<double>(feed.fresh.size() - from) /
                                       std::chrono::duration<double>(now - since).count();
         burstOver = bytesPerSecond * 8.0 < kBurstRate * m_bitrate.load();
     }
-    if (!burstOver && now - *c.firstByte < kOverlapWait && c.fresh.size() < kMaxFresh &&
-        !attempt.drained()) {
+    if (!burstOver && now - *feed.firstByte < kOverlapWait && feed.fresh.size() < kMaxFresh &&
+        !feed.drained()) {
         return Settled::Waiting;
     }
     const StreamFormat was = m_format.load();
-    const auto [format, probe] = joinedFormat(was, c.fresh);
-    if (format == StreamFormat::Ogg && !oggStreamStart(c.fresh, probe)) {
+    const auto [format, probe] = joinedFormat(was, feed.fresh);
+    if (format == StreamFormat::Ogg && !oggStreamStart(feed.fresh, probe)) {
         logLine(
             "%s sends Ogg pages without their stream's headers: nothing can be decoded "
             "from them, the stream ends",
@@ -532,11 +608,11 @@ StreamLink::Settled StreamLink::settle(Candidate& c, Clock::time_point started) 
     }
     const std::size_t start = probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
     const std::uint64_t at = m_out.written();
-    attempt.shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
+    feed.shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
     logLine(
         "joined %s without overlap after %.2f s (%zu bytes looked at): the new stream starts "
         "afresh",
-        m_options.url.c_str(), secondsSince(started), c.fresh.size());
+        m_options.url.c_str(), secondsSince(started), feed.fresh.size());
     if (format != was) {
         logLine("%s is back in another codec", m_options.url.c_str());
         m_format = format;
@@ -545,7 +621,7 @@ StreamLink::Settled StreamLink::settle(Candidate& c, Clock::time_point started) 
         m_listener.onJoin(at);
     }
     m_listener.onReconnected();
-    forward(attempt, start, std::span(c.fresh).subspan(start));
+    forward(feed, start, std::span(feed.fresh).subspan(start));
     return Settled::Joined;
 }
 

@@ -3,8 +3,9 @@
 // The network side of one stream: the HTTP connection feeding the stream's ByteRing,
 // replaced in the background when a live stream's connection closes, fails or stalls.
 //
-// Every connection (an Attempt) has a staging ring of its own; the link's thread moves
-// its audio bytes into the stream's ring. That is where a replacement is joined:
+// Every connection (connection.h) is resolved by a SourceReader of its own and handed to
+// the link as it is; the link's thread moves the audio bytes of its ring into the
+// stream's ring. That is where a replacement is joined:
 // - the old connection's last bytes are looked for in the new one's first bytes
 //   (findContinuation); where found, the new bytes continue exactly after them: no gap,
 //   nothing twice, and the decoder never notices;
@@ -42,15 +43,14 @@
 // stream's own end (an ended HLS playlist played out) ends the input after it, too.
 //
 // Threads: start()/keepAlive()/stop()/join() from the owner; the link's thread calls the
-// listener (never with a lock of ours held). HttpReader threads feed the attempts.
+// listener (never with a lock of ours held). Each connection's reader thread feeds its
+// ring (an HLS stream's source reader thread, when the stream is HLS).
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +60,7 @@
 
 #include "audio/base/byte_ring.h"
 #include "audio/base/thread_role.h"
+#include "audio/base/wake_signal.h"
 #include "audio/format/format_probe.h"
 #include "audio/net/hls_session.h"
 #include "audio/net/http_reader.h"
@@ -132,29 +133,27 @@ public:
     const ThreadRole& threadRole() const { return m_role; }
 
 private:
-    struct Attempt;
-    struct Candidate;
+    struct Feed;
     enum class Outcome { Continue, Replace, Stalled, End };
     enum class Settled { Waiting, Joined, Unplayable };
 
     void run();
-    std::unique_ptr<Attempt> connect(std::chrono::milliseconds stallTimeout);
-    // Moves what `attempt` has into the ring; Replace when it closed or is too slow,
+    std::unique_ptr<Feed> connect(std::chrono::milliseconds stallTimeout);
+    // Moves what `feed` has into the ring; Replace when it closed or is too slow,
     // Stalled when it sent nothing for kStall.
-    Outcome pump(Attempt& attempt);
+    Outcome pump(Feed& feed);
     // Connects anew until a connection continues the stream (a stalled one is kept
     // meanwhile and wins if it comes back first); false when the stream must end.
-    bool replace(std::unique_ptr<Attempt>& current, bool stalled);
-    // Whether `candidate`'s bytes so far continue the stream (a splice) or must be joined
+    bool replace(std::unique_ptr<Feed>& current, bool stalled);
+    // Whether a replacement's bytes so far continue the stream (a splice) or must be joined
     // now (Joined: they are forwarded), or can never be played (Unplayable: the input is
     // closed with the reason).
-    Settled settle(Candidate& candidate, Clock::time_point started);
+    Settled settle(Feed& feed, Clock::time_point started);
     // Moves connection bytes starting at connection offset `from` into the ring, with the
     // metadata marks up to their end (of the marks before `from`, on the connection's
     // first forward, only the last one, if it is not a recent title).
-    void forward(Attempt& attempt, std::uint64_t from, std::span<const std::uint8_t> bytes);
-    void passMetadata(Attempt& attempt, std::uint64_t at, const std::string& text);
-    bool wait(std::chrono::milliseconds d);  // false once stopping
+    void forward(Feed& feed, std::uint64_t from, std::span<const std::uint8_t> bytes);
+    void passMetadata(Feed& feed, std::uint64_t at, const std::string& text);
     // Whether the listener has been waiting for new audio for longer than `bound`, counted
     // from the moment its cushion was spent; new audio it plays stops the count.
     bool silentFor(Clock::duration bound);
@@ -166,8 +165,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_keepAlive{false};
     std::atomic<int> m_bitrate{0};  // bit/s, 0 = not yet known
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    WakeSignal m_signal;            // the link thread's: its connections' news, stop()
     std::thread m_thread;
     ThreadRole m_role;
 
