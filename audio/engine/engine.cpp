@@ -1,7 +1,6 @@
 #include "audio/engine/engine.h"
 
 #include <openssl/crypto.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,9 +27,8 @@ void setError(Error e) {
 
 constexpr std::size_t kMaxSlots = 0xFFFF;
 // The dispatch thread sleeps until the next metadata mark or end is due to be heard, or
-// until a stream says something new is on its way (Stream::Config::onDue), but never
-// longer than this.
-constexpr auto kLongestDispatchSleep = 2000ms;
+// until a stream says something new is on its way (Stream::Config::onDue); with nothing
+// planned, until a stream says so.
 // Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
 constexpr auto kShortestDispatchSleep = 5ms;
 
@@ -117,7 +115,7 @@ bool Engine::init(int rate) {
     }
     m_initialised = true;
     m_dispatchThread = std::thread([this, gone = m_dispatchGone] {
-        pthread_setname_np(pthread_self(), "velora-dispatch");
+        m_dispatchRole.claim("velora-dispatch");
         dispatchLoop(*gone);
     });
     m_janitorThread = std::thread([this] { janitorLoop(); });
@@ -170,8 +168,13 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
             setError(Error::NotInitialised);
             return kNoStream;
         }
-        config = Stream::Config{url,         m_userAgent,      extraCaFile(),
-                                m_prebuffer, m_output->rate(), [this] { wakeDispatch(); }};
+        config = Stream::Config{url,
+                                m_userAgent,
+                                extraCaFile(),
+                                m_prebuffer,
+                                m_output->rate(),
+                                [this] { wakeDispatch(); },
+                                &m_dispatchRole};
     }
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);
@@ -428,17 +431,23 @@ bool Engine::setVolume(StreamHandle stream, int volume, int pan) {
 }
 
 void Engine::dispatchLoop(const std::atomic<bool>& gone) {
+    VELORA_ASSERT_ROLE(m_dispatchRole);
     struct Live {
         StreamHandle handle;
         std::shared_ptr<Entry> entry;
     };
     std::vector<Live> live;
-    std::chrono::milliseconds sleep = kShortestDispatchSleep;
+    std::optional<std::chrono::milliseconds> sleep = kShortestDispatchSleep;
     for (;;) {
         live.clear();
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, sleep, [&] { return m_shuttingDown || m_dueChanged; });
+            const auto woken = [&] { return m_shuttingDown || m_dueChanged; };
+            if (sleep) {
+                m_wake.wait_for(lock, *sleep, woken);
+            } else {
+                m_wake.wait(lock, woken);
+            }
             m_dueChanged = false;
             if (m_shuttingDown) {
                 return;
@@ -449,11 +458,16 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
                 }
             }
         }
-        sleep = kLongestDispatchSleep;
+        // Nothing planned: asleep until a stream says otherwise (wakeDispatch).
+        sleep.reset();
         for (const Live& s : live) {
-            sleep = std::min(sleep, s.entry->stream->timeUntilDue(kLongestDispatchSleep));
+            if (const auto due = s.entry->stream->timeUntilDue()) {
+                sleep = sleep ? std::min(*sleep, *due) : *due;
+            }
         }
-        sleep = std::max(sleep, kShortestDispatchSleep);
+        if (sleep) {
+            sleep = std::max(*sleep, kShortestDispatchSleep);
+        }
         for (const Live& s : live) {
             Stream::Due due = s.entry->stream->collectDue();
             if (due.metadata.empty() && !due.ended && !due.format) {
@@ -499,6 +513,7 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
 
 void Engine::janitorLoop() {
     m_janitorRole.claim("velora-janitor");
+    VELORA_ASSERT_NOT_ROLE(m_dispatchRole);
     for (;;) {
         std::shared_ptr<Stream> stream;
         {

@@ -11,21 +11,50 @@
 // and host name against the system's store, plus the authorities in the PEM file that the
 // environment variable VELORA_EXTRA_CA_FILE names, when set (read at each creation).
 //
-// Map of threads and locks (the other headers of audio/ refer to it):
+// Map of threads and locks (the other headers of audio/ refer to it). Each thread of
+// ours is named (the name shows in /proc/<pid>/task/*/comm) and, where it has a
+// ThreadRole, debug builds check it at the entry points documented for it.
 //
-//   thread            started by                 ends / joined by           owns
-//   caller            the program (any thread)   -                          nothing of ours
-//   creating          a caller, in create()      returns from create()      the stream's open
-//   dispatch          init()                     ~Engine (joins, or leaves  the callbacks
-//                                                it when inside a callback)
-//   janitor           init()                     ~Engine (joins)            freed streams
-//   link (1/stream)   Stream::open via           Stream::join (janitor)     the staging→stream
-//                     StreamLink::start                                     move, reconnects
-//   reader (1/conn.)  StreamLink's Attempt       the Attempt (link thread)  curl, staging ring
-//   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
-//   audio callback    SDL, when the device opens the device's close         the mixer, gates
-//   output            Output::open               ~Output (joins)            sleeping and
-//                                                                           reopening
+//   thread (name)       owner, started by         woken by                   owns
+//   caller              the program               -                          nothing of ours
+//   creating            a caller, in create()     the stream's ring (head,   the stream's open
+//                                                 first bytes, pre-buffer),
+//                                                 the state's `changed`
+//   dispatch            Engine; init(), joined    wakeDispatch() (a stream's the callbacks
+//    (velora-dispatch)  by ~Engine (or left when  onDue), the next metadata
+//                       inside a callback)        mark or end falling due on
+//                                                 the audio clock, shutdown
+//   janitor             Engine; init(), joined    free()/retire() (graveyard freed streams, the
+//    (velora-janitor)   by ~Engine                non-empty), the parked     parked connection
+//                                                 connection's deadline,
+//                                                 shutdown
+//   link (velora-link)  StreamLink, 1 per stream; its attempt's staging      the staging→stream
+//                       Stream::open, joined by   ring filling (or 50 ms /   move, reconnects,
+//                       Stream::join (janitor)    500 ms while gathering),   splices, the
+//                                                 room in the stream ring;   listener calls
+//                                                 every 20 ms while it
+//                                                 reconnects; stop()
+//   source reader       SourceReader, 1 per       its connection's ring      playlists, HLS,
+//    (unnamed)          connection (the link's    (50/100 ms bounded waits), copying the body
+//                       Attempt); joined by the   10 ms pauses while the     into the staging
+//                       Attempt (link thread)     staging ring is full,      ring
+//                                                 stop()
+//   reader              HttpReader, 1 per         curl's sockets; room in    the curl handle,
+//    (velora-reader)    request (playlist,        its ring (250 ms bound);   its ring's input
+//                       segment, stream); joined  the gathering time; stop()
+//                       by its SourceReader
+//   decoder             StreamDecoder, 1 per      input in the stream ring,  the decoder, the
+//    (velora-decoder)   stream; Stream::open,     the PcmRing played down    converter, the
+//                       joined by Stream::join    to its low mark (audio     drift control,
+//                       (janitor)                 callback), setPlaying(),   the PcmRing's
+//                                                 stop                       input
+//   audio callback      SDL, while the device is  the device's period        the mixer, gates
+//                       open                      (about 93 ms)
+//   output              Output; Output::open,     SDL's event watch (device  closing and
+//    (velora-output)    joined by ~Output         lost), update() (a channel reopening the
+//                                                 wants the device or not),  device
+//                                                 the sleep grace or retry
+//                                                 back-off ending, ~Output
 //
 // - caller: every public function. Each takes Engine::m_mutex for the handle table and
 //   the settings, briefly; it is never held while a callback runs, while a thread is
@@ -37,18 +66,22 @@
 //   delays later callbacks, never the sound (the mixer does not wait for it). A callback
 //   may drop the last owner of the engine: the engine then ends on the dispatch thread,
 //   which leaves its loop without touching it again. Reads each stream through
-//   Stream::timeUntilDue/collectDue (the stream's lock).
+//   Stream::timeUntilDue/collectDue (the stream state's lock). With nothing due it
+//   sleeps until a stream says otherwise.
 // - janitor: free() only unlinks a stream; the janitor stops and joins its threads, takes
 //   it out of the mixer and releases it. So free() never waits for a thread that may be
 //   inside a callback, and may be called from inside one. It also closes a parked
 //   connection whose time is up.
 // - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
-//   listener functions (onHead, onMetadata, onJoin: the stream's lock; onReconnected,
-//   cushionSpent: atomics).
-// - reader: one per connection (HttpReader), feeding its staging ring (ByteRing) and
-//   handing the head and metadata to its Attempt (the Attempt's lock).
+//   listener functions (onHead, onMetadata, onJoin: the stream state's lock;
+//   onReconnected, cushionSpent: atomics).
+// - source reader: resolves the address (playlists, HLS) and copies the chosen
+//   connection's body and marks on to its Attempt's staging ring and listener.
+// - reader: one per request (HttpReader), feeding its ring (ByteRing) and handing the
+//   head and metadata to its listener (the Attempt's lock).
 // - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
-//   titles and joins in step (the stream's lock) and supervises the cushion.
+//   titles and joins in step (the stream state's lock, stream_state.h) and supervises the
+//   cushion.
 // - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
 //   ours, no allocation, no call that may block; only atomics are shared with it. The
 //   device is open only while a stream wants it (output.h).
@@ -61,8 +94,8 @@
 //   Engine::m_mutex → SDL's audio subsystem (init() opens the device under it)
 //   Output::m_deviceMutex → SDL's device lock (attach, detach, reopening the device)
 //   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
-//   Stream::m_mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait for
-//                                        the head looks at whether the ring closed)
+//   StreamState::mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait
+//                                          for the head looks at whether the ring closed)
 //   StreamLink::m_mutex, the Attempt's mutex, HttpReader's stop mutex: leaves.
 // No lock is held while a user callback runs or while a thread is joined. Debug builds
 // check the roles with VELORA_ASSERT_ROLE (thread_role.h).
@@ -184,6 +217,7 @@ private:
 
     std::thread m_dispatchThread;
     std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);
+    ThreadRole m_dispatchRole;
     std::thread m_janitorThread;
     ThreadRole m_janitorRole;
 };

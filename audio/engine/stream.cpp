@@ -54,6 +54,7 @@ void Stream::requestStop() {
         m_link->stop();
     }
     m_state.changed.notify_all();
+    m_state.channel.wake.ring();
 }
 
 void Stream::join() {
@@ -100,6 +101,13 @@ void Stream::onHead(const ResponseHead& head) {
 void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
     m_state.titleArrived(audioOffset, text);
+}
+
+void Stream::onReconnected() {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
+    m_state.reconnected = true;
+    // A starved decoder waits for the input to reach its threshold, which this lowers.
+    m_state.ring.wakeFillWait();
 }
 
 void Stream::onJoin(std::uint64_t offset) {
@@ -252,38 +260,42 @@ Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
     return Error::None;
 }
 
-void Stream::setPlaying(bool playing) {
-    {
-        std::lock_guard lock(m_state.mutex);
-        m_state.channel.playing = playing;
+void Stream::assertDispatch() const {
+    if (m_config.dispatchRole) {
+        VELORA_ASSERT_ROLE(*m_config.dispatchRole);
     }
-    m_state.changed.notify_all();
+}
+
+void Stream::setPlaying(bool playing) {
+    m_state.channel.playing = playing;
+    m_state.channel.wake.ring();  // the decoder keeps more ahead while playing
     m_state.notifyDue();
 }
 
-std::chrono::milliseconds Stream::timeUntilDue(std::chrono::milliseconds longest) const {
+std::optional<std::chrono::milliseconds> Stream::timeUntilDue() const {
+    assertDispatch();
     const std::uint64_t played = m_state.channel.ring.read();
     std::lock_guard lock(m_state.mutex);
     if (!m_state.channel.playing.load()) {
-        return longest;
+        return std::nullopt;
     }
     std::optional<std::uint64_t> next = m_state.titles.nextHeardFrame();
-    if (m_state.decodeDone.load()) {
-        // The end is due once the device has played what the ring holds.
+    if (m_state.decodeDone.load() && !m_endReported) {
+        // The end is due once the device has played what the ring holds (and, once told,
+        // never again).
         next =
             std::min(next.value_or(m_state.channel.ring.written()), m_state.channel.ring.written());
     }
     if (!next) {
-        return longest;
+        return std::nullopt;
     }
     const std::uint64_t at = *next + 1;
     const std::uint64_t frames = at > played ? at - played : 0;
-    const auto ms =
-        std::chrono::milliseconds(frames * 1000 / static_cast<std::uint64_t>(m_config.outRate));
-    return std::min(ms, longest);
+    return std::chrono::milliseconds(frames * 1000 / static_cast<std::uint64_t>(m_config.outRate));
 }
 
 Stream::Due Stream::collectDue() {
+    assertDispatch();
     Due due;
     const std::uint64_t played = m_state.channel.ring.read();
     const bool drained = m_state.decodeDone.load() && m_state.channel.ring.fill() == 0;

@@ -58,6 +58,9 @@ public:
         // collectDue() sooner than timeUntilDue() last said: a metadata text on its way to
         // the listener, a format change, the end of decoding, the start of playing.
         std::function<void()> onDue;
+        // The thread that calls timeUntilDue() and collectDue(); debug builds check it.
+        // Null: any one thread.
+        const ThreadRole* dispatchRole = nullptr;
     };
 
     explicit Stream(Config config);
@@ -81,8 +84,9 @@ public:
     // Any thread: start or stop output of this stream (never restarts it).
     void setPlaying(bool playing);
     // Dispatch thread: how long it may sleep before collectDue() has something to say
-    // (the next heard metadata mark), at most `longest`.
-    std::chrono::milliseconds timeUntilDue(std::chrono::milliseconds longest) const;
+    // (the next heard metadata mark, or the end once the input has ended), by the audio
+    // clock; nullopt while nothing is planned (Config::onDue tells when that changes).
+    std::optional<std::chrono::milliseconds> timeUntilDue() const;
 
     std::uint32_t filePosition(FilePosition which) const;
     // Any thread: see StreamEngine::waitForDownload.
@@ -107,11 +111,12 @@ private:
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onJoin(std::uint64_t offset) override;
-    void onReconnected() override { m_state.reconnected = true; }
+    void onReconnected() override;
     void onFormatChange(std::uint64_t offset, StreamFormat format) override;
     bool cushionSpent() const override;
     bool starved() const override { return m_state.channel.signals.starved.load(); }
 
+    void assertDispatch() const;
     // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
 

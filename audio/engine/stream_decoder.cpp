@@ -1,6 +1,7 @@
 #include "audio/engine/stream_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "audio/base/log.h"
@@ -39,6 +40,7 @@ StreamDecoder::~StreamDecoder() {
 }
 
 void StreamDecoder::start() {
+    VELORA_ASSERT_NOT_ROLE(m_state.decoderRole);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -75,19 +77,9 @@ void StreamDecoder::run() {
         }
         if (!filling && fill >= ahead / 2) {
             // Asleep until the device has played the ring down to half a second: two
-            // wake-ups a second. The output's clock sets the time; setPlaying() and
-            // stopping wake us at once. A stopped stream sleeps until it plays.
-            const auto until = std::chrono::milliseconds(
-                (fill - ahead / 2) * 1000 / static_cast<std::size_t>(s.outRate) + 1);
-            const auto changed = [&] {
-                return s.stop.load() || s.channel.playing.load() != playing;
-            };
-            std::unique_lock lock(s.mutex);
-            if (playing) {
-                s.changed.wait_for(lock, std::min(until, std::chrono::milliseconds(500)), changed);
-            } else {
-                s.changed.wait(lock, changed);
-            }
+            // wake-ups a second, timed by the output's clock. setPlaying() and stopping
+            // wake us at once. A stopped stream sleeps until it plays.
+            sleepUntilPlayedDownTo(ahead / 2, playing);
             // Fill up now, wherever the device's last period left the ring: waiting for
             // the next one would cost a wake-up for nothing.
             filling = true;
@@ -255,6 +247,53 @@ void StreamDecoder::superviseCushion() {
     }
 }
 
+void StreamDecoder::sleepUntilPlayedDownTo(std::size_t frames, bool playing) {
+    StreamState& s = m_state;
+    MixerChannel& channel = s.channel;
+    if (playing && channel.signals.starved.load()) {
+        // The output waits for a refill and plays nothing meanwhile: what ends this wait
+        // is the input, not the device.
+        sleepUntilRefilled();
+        return;
+    }
+    const std::uint32_t ticket = channel.wake.ticket();
+    channel.wakeAt.store(frames, std::memory_order_relaxed);
+    // Pairs with the callback's fence (Output::wakeProducer): either it sees the mark, or
+    // this sees the room it made.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!s.stop.load() && channel.playing.load() == playing && channel.ring.fill() > frames) {
+        channel.wake.wait(ticket);
+    }
+    channel.wakeAt.store(MixerChannel::kNotArmed, std::memory_order_relaxed);
+}
+
+void StreamDecoder::sleepUntilRefilled() {
+    StreamState& s = m_state;
+    superviseCushion();
+    if (!s.channel.signals.starved.load() || s.stop.load()) {
+        return;
+    }
+    // What superviseCushion() accepts: the threshold, or after the longest stop the least
+    // cushion; a ring nine tenths full or an ended input as well.
+    const double stopped = std::chrono::duration<double>(Clock::now() - m_starvedAt).count();
+    const bool late = stopped >= cushion::kLongestStop;
+    const double seconds = late ? std::min(m_resumeAt, cushion::kMinResume) : m_resumeAt;
+    const double missing = seconds - static_cast<double>(s.channel.ring.fill()) / s.outRate;
+    // A byte more than the threshold, so the cushion it measures is not short of it by a
+    // rounding.
+    const double bytes = std::max(missing, 0.0) * std::max(s.bitrate.load(), 1) / 8.0 + 1.0;
+    const std::size_t most = s.ring.capacity() / 10 * 9;
+    const std::size_t want =
+        bytes >= static_cast<double>(most) ? most : static_cast<std::size_t>(std::ceil(bytes));
+    // A reconnect lowers the threshold: Stream::onReconnected ends this wait early. Past
+    // the longest stop nothing but the input can end it.
+    const auto deadline =
+        late ? Clock::now() + std::chrono::hours(24)
+             : m_starvedAt + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(cushion::kLongestStop));
+    s.ring.waitForFill(want, deadline);
+}
+
 void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at) {
     StreamState& s = m_state;
     // Whatever the converter still holds belongs to the old stream.
@@ -271,6 +310,7 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint6
 }
 
 void StreamDecoder::onTitle(std::string_view text) {
+    VELORA_ASSERT_ROLE(m_state.decoderRole);
     // A title the format carries in its own data (Ogg comment headers) belongs where the
     // input has been read to.
     m_state.titleArrived(m_state.ring.consumed(), text);
@@ -313,10 +353,8 @@ bool StreamDecoder::pushPcm() {
         if (offset < frames) {
             // The ring is full: the device frees room at its own pace.
             const std::size_t missing = std::min(frames - offset, s.channel.ring.capacity() / 4);
-            const auto room =
-                std::chrono::milliseconds(missing * 1000 / static_cast<std::size_t>(s.outRate) + 1);
-            std::unique_lock lock(s.mutex);
-            if (s.changed.wait_for(lock, room, [&] { return s.stop.load(); })) {
+            sleepUntilPlayedDownTo(s.channel.ring.capacity() - missing, s.channel.playing.load());
+            if (s.stop) {
                 return false;
             }
         }
@@ -326,6 +364,7 @@ bool StreamDecoder::pushPcm() {
 }
 
 void StreamDecoder::measureRate() {
+    VELORA_ASSERT_ROLE(m_state.decoderRole);
     if (m_wholeFile || m_rateSeconds < (m_rateMeasured ? kRateSeconds : kFirstRateSeconds)) {
         return;
     }

@@ -60,6 +60,13 @@ private:
     // among them; false when decoding failed.
     bool decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from);
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
+    // Sleeps until the device has played the PcmRing down to `frames`, playing is no
+    // longer `playing`, or the stream stops. While the output waits for a refill it sleeps
+    // on the input instead (sleepUntilRefilled).
+    void sleepUntilPlayedDownTo(std::size_t frames, bool playing);
+    // Starved: sleeps until the input holds what lets the output resume, the input ends,
+    // the longest stop is over, a reconnect lowers the threshold, or the stream stops.
+    void sleepUntilRefilled();
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_hints.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -136,7 +135,7 @@ int Output::onEvent(void* user, SDL_Event* event) {
 }
 
 void Output::recoveryLoop() {
-    pthread_setname_np(pthread_self(), "velora-output");
+    m_recoveryRole.claim("velora-output");
     using Clock = std::chrono::steady_clock;
     auto backOff = kFirstBackOff;
     std::unique_lock lock(m_wakeMutex);
@@ -258,6 +257,17 @@ void Output::callback(void* user, Uint8* stream, int len) {
     }
 }
 
+void Output::wakeProducer(MixerChannel& channel) {
+    // Pairs with the producer's fence between arming and looking at the fill: either it
+    // sees this read's room, or this sees its mark.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::size_t mark = channel.wakeAt.load(std::memory_order_relaxed);
+    if (mark != MixerChannel::kNotArmed && channel.ring.fill() <= mark &&
+        channel.wakeAt.compare_exchange_strong(mark, MixerChannel::kNotArmed)) {
+        channel.wake.ring();
+    }
+}
+
 void Output::mix(float* out, std::size_t frames) {
     for (MixerChannel* channel : m_channels) {
         if (channel == nullptr || !channel->playing.load(std::memory_order_acquire)) {
@@ -276,6 +286,9 @@ void Output::mix(float* out, std::size_t frames) {
             const float g = channel->gate.gain(first + i, i, plan, channel->signals);
             out[2 * i] += m_scratch[2 * i] * left * g;
             out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
+        }
+        if (got > 0) {
+            wakeProducer(*channel);
         }
     }
     for (std::size_t i = 0; i < frames * 2; ++i) {
