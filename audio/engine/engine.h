@@ -35,9 +35,9 @@
 //                                                 every 20 ms while it
 //                                                 reconnects; stop()
 //   source reader       SourceReader, 1 per       its connection's ring      playlists, HLS,
-//    (unnamed)          connection (the link's    (50/100 ms bounded waits), copying the body
-//                       Attempt); joined by the   10 ms pauses while the     into the staging
-//                       Attempt (link thread)     staging ring is full,      ring
+//    (unnamed: shows    connection (the link's    (50/100 ms bounded waits), copying the body
+//    velora-link, its   Attempt); joined by the   10 ms pauses while the     into the staging
+//    creator's name)    Attempt (link thread)     staging ring is full,      ring
 //                                                 stop()
 //   reader              HttpReader, 1 per         curl's sockets; room in    the curl handle,
 //    (velora-reader)    request (playlist,        its ring (250 ms bound);   its ring's input
@@ -47,7 +47,10 @@
 //    (velora-decoder)   stream; Stream::open,     the PcmRing played down    converter, the
 //                       joined by Stream::join    to its low mark (audio     drift control,
 //                       (janitor)                 callback), setPlaying(),   the PcmRing's
-//                                                 stop                       input
+//                                                 stop; starved: the input   input
+//                                                 reaching the resume level,
+//                                                 a reconnect, the longest
+//                                                 stop ending
 //   audio callback      SDL, while the device is  the device's period        the mixer, gates
 //                       open                      (about 93 ms)
 //   output              Output; Output::open,     SDL's event watch (device  closing and
