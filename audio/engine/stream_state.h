@@ -8,9 +8,10 @@
 // for the stream, its head fields: stream.h). Nothing is called while it is held except
 // the ring's own lock (never the other way round). `changed` is signalled under it, or
 // right after a change made under it: the head arrived, the format is known, decoding
-// ended, the stream stops (open() waits on it). The decoder thread sleeps on no timer:
-// on the input ring (ByteRing's waits, which stop, cancel() and wakeFillWait() end), or
-// on channel.wake, which the audio callback rings once it has played the PcmRing down to
+// ended, the stream stops (open() waits on it). The decoder thread never wakes just to
+// look: it sleeps on the input ring (ByteRing's waits, which the input, cancel() and
+// wakeFillWait() end; a starved output's longest stop is its one deadline), or on
+// channel.wake, which the audio callback rings once it has played the PcmRing down to
 // the armed mark and setPlaying()/requestStop() ring at once. Who writes what:
 // - creating thread (Stream::open, before the decoder thread starts): codec, bitrate,
 //   the ring's capacity; from then on only the decoder writes codec, and the creating
