@@ -257,10 +257,9 @@ void StreamDecoder::sleepUntilPlayedDownTo(std::size_t frames, bool playing) {
         return;
     }
     const std::uint32_t ticket = channel.wake.ticket();
-    channel.wakeAt.store(frames, std::memory_order_relaxed);
-    // Pairs with the callback's fence (Output::wakeProducer): either it sees the mark, or
-    // this sees the room it made.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Armed before the fill is looked at: a period that plays the ring down to the mark
+    // after this look rings the bell (Output::wakeProducer).
+    channel.wakeAt.store(frames, std::memory_order_release);
     if (!s.stop.load() && channel.playing.load() == playing && channel.ring.fill() > frames) {
         channel.wake.wait(ticket);
     }

@@ -258,10 +258,10 @@ void Output::callback(void* user, Uint8* stream, int len) {
 }
 
 void Output::wakeProducer(MixerChannel& channel) {
-    // Pairs with the producer's fence between arming and looking at the fill: either it
-    // sees this read's room, or this sees its mark.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    std::size_t mark = channel.wakeAt.load(std::memory_order_relaxed);
+    // The producer arms its mark, then looks at the fill. Should it look just before this
+    // read's room shows while this looks just before its mark shows, it is rung one
+    // device period later: the ring stays at or below the mark until it is.
+    std::size_t mark = channel.wakeAt.load(std::memory_order_acquire);
     if (mark != MixerChannel::kNotArmed && channel.ring.fill() <= mark &&
         channel.wakeAt.compare_exchange_strong(mark, MixerChannel::kNotArmed)) {
         channel.wake.ring();
