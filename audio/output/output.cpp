@@ -224,24 +224,38 @@ Output::~Output() {
 
 bool Output::attach(MixerChannel* channel) {
     std::lock_guard lock(m_deviceMutex);
-    SDL_LockAudioDevice(m_device);
+    lockCallback();
     const auto slot = std::find(m_channels.begin(), m_channels.end(), nullptr);
     const bool ok = slot != m_channels.end();
     if (ok) {
         *slot = channel;
     }
-    SDL_UnlockAudioDevice(m_device);
+    unlockCallback();
     updateLocked();
     return ok;
 }
 
 void Output::detach(MixerChannel* channel) {
     std::lock_guard lock(m_deviceMutex);
-    SDL_LockAudioDevice(m_device);
+    lockCallback();
     std::replace(m_channels.begin(), m_channels.end(), channel,
                  static_cast<MixerChannel*>(nullptr));
-    SDL_UnlockAudioDevice(m_device);
+    unlockCallback();
     updateLocked();
+}
+
+void Output::lockCallback() {
+    // A closed (sleeping) device runs no callback, and SDL would only record an error
+    // for the missing device: in thread-local memory nobody frees.
+    if (m_device != 0) {
+        SDL_LockAudioDevice(m_device);
+    }
+}
+
+void Output::unlockCallback() {
+    if (m_device != 0) {
+        SDL_UnlockAudioDevice(m_device);
+    }
 }
 
 void Output::callback(void* user, Uint8* stream, int len) {

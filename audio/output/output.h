@@ -103,6 +103,9 @@ private:
     // With m_deviceMutex held: opens or closes the device as the channels want it.
     void updateLocked();
     bool wanted() const;
+    // With m_deviceMutex held: keeps the callback out while the channel table changes.
+    void lockCallback();
+    void unlockCallback();
     static void callback(void* user, Uint8* stream, int len);
     static int onEvent(void* user, SDL_Event* event);  // SDL's event watch
     void recoveryLoop();
