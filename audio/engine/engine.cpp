@@ -26,11 +26,6 @@ void setError(Error e) {
 }
 
 constexpr std::size_t kMaxSlots = 0xFFFF;
-// The dispatch thread sleeps until the next metadata mark or end is due to be heard, or
-// until a stream says something new is on its way (Stream::Config::onDue); with nothing
-// planned, until a stream says so.
-// Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
-constexpr auto kShortestDispatchSleep = 5ms;
 
 // Sent until the first setUserAgent(): some servers refuse requests without one.
 constexpr const char* kDefaultUserAgent = "diraz-velora/" VELORA_VERSION;
@@ -88,6 +83,9 @@ Engine::~Engine() {
         m_shuttingDown = true;
     }
     m_wake.notify_all();
+    if (m_output) {
+        m_output->dueBell().ring();
+    }
     if (m_dispatchThread.joinable()) {
         if (m_dispatchThread.get_id() == std::this_thread::get_id()) {
             *m_dispatchGone = true;  // inside a callback: the loop ends once it returns
@@ -251,11 +249,7 @@ void Engine::park(const std::string& url, const std::string& agent,
 }
 
 void Engine::wakeDispatch() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_dueChanged = true;
-    }
-    m_wake.notify_all();
+    m_output->dueBell().ring();
 }
 
 void Engine::retire(std::shared_ptr<Stream> stream) {
@@ -437,18 +431,15 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
         std::shared_ptr<Entry> entry;
     };
     std::vector<Live> live;
-    std::optional<std::chrono::milliseconds> sleep = kShortestDispatchSleep;
+    // Asleep until the device has played a frame a stream armed (the next metadata mark
+    // or end to be heard), a stream says something new is on its way (wakeDispatch), or
+    // the engine ends: the output's due bell. A ring after the ticket is never missed.
+    Doorbell& bell = m_output->dueBell();
     for (;;) {
+        const std::uint32_t ticket = bell.ticket();
         live.clear();
         {
-            std::unique_lock lock(m_mutex);
-            const auto woken = [&] { return m_shuttingDown || m_dueChanged; };
-            if (sleep) {
-                m_wake.wait_for(lock, *sleep, woken);
-            } else {
-                m_wake.wait(lock, woken);
-            }
-            m_dueChanged = false;
+            std::lock_guard lock(m_mutex);
             if (m_shuttingDown) {
                 return;
             }
@@ -457,16 +448,6 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
                     live.push_back(Live{makeHandle(i, m_slots[i].generation), m_slots[i].entry});
                 }
             }
-        }
-        // Nothing planned: asleep until a stream says otherwise (wakeDispatch).
-        sleep.reset();
-        for (const Live& s : live) {
-            if (const auto due = s.entry->stream->timeUntilDue()) {
-                sleep = sleep ? std::min(*sleep, *due) : *due;
-            }
-        }
-        if (sleep) {
-            sleep = std::max(*sleep, kShortestDispatchSleep);
         }
         for (const Live& s : live) {
             Stream::Due due = s.entry->stream->collectDue();
@@ -507,6 +488,13 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
                     return;
                 }
             }
+        }
+        bool dueNow = false;
+        for (const Live& s : live) {
+            dueNow = s.entry->stream->armDue() || dueNow;
+        }
+        if (!dueNow) {
+            bell.wait(ticket);
         }
     }
 }

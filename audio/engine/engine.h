@@ -20,10 +20,12 @@
 //   creating            a caller, in create()     the stream's ring (head,   the stream's open
 //                                                 first bytes, pre-buffer),
 //                                                 the state's `changed`
-//   dispatch            Engine; init(), joined    wakeDispatch() (a stream's the callbacks
-//    (velora-dispatch)  by ~Engine (or left when  onDue), the next metadata
-//                       inside a callback)        mark or end falling due on
-//                                                 the audio clock, shutdown
+//   dispatch            Engine; init(), joined    the output's due bell:     the callbacks
+//    (velora-dispatch)  by ~Engine (or left when  wakeDispatch() (a stream's
+//                       inside a callback)        onDue), the audio callback
+//                                                 once a channel has played
+//                                                 its armed due frame (next
+//                                                 title or end), shutdown
 //   janitor             Engine; init(), joined    free()/retire() (graveyard freed streams, the
 //    (velora-janitor)   by ~Engine                non-empty), the parked     parked connection
 //                                                 connection's deadline,
@@ -69,7 +71,7 @@
 //   delays later callbacks, never the sound (the mixer does not wait for it). A callback
 //   may drop the last owner of the engine: the engine then ends on the dispatch thread,
 //   which leaves its loop without touching it again. Reads each stream through
-//   Stream::timeUntilDue/collectDue (the stream state's lock). With nothing due it
+//   Stream::collectDue/armDue (the stream state's lock). With nothing due it
 //   sleeps until a stream says otherwise.
 // - janitor: free() only unlinks a stream; the janitor stops and joins its threads, takes
 //   it out of the mixer and releases it. So free() never waits for a thread that may be
@@ -208,10 +210,9 @@ private:
     std::string m_streamName;          // named before init(); guarded by m_mutex
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // dispatch and janitor threads
+    std::condition_variable m_wake;  // the janitor thread
     bool m_initialised = false;
     bool m_shuttingDown = false;
-    bool m_dueChanged = false;  // set by wakeDispatch(), cleared by the dispatch thread
     std::vector<Slot> m_slots;
     std::deque<std::shared_ptr<Stream>> m_graveyard;  // freed, waiting for the janitor
     std::optional<Parked> m_parked;

@@ -272,26 +272,25 @@ void Stream::setPlaying(bool playing) {
     m_state.notifyDue();
 }
 
-std::optional<std::chrono::milliseconds> Stream::timeUntilDue() const {
+bool Stream::armDue() {
     assertDispatch();
-    const std::uint64_t played = m_state.channel.ring.read();
-    std::lock_guard lock(m_state.mutex);
-    if (!m_state.channel.playing.load()) {
-        return std::nullopt;
+    std::optional<std::uint64_t> frame;
+    {
+        std::lock_guard lock(m_state.mutex);
+        if (m_state.channel.playing.load()) {
+            // A text at frame F is heard once F itself has been played.
+            if (const auto next = m_state.titles.nextHeardFrame()) {
+                frame = *next + 1;
+            }
+            if (m_state.decodeDone.load() && !m_endReported) {
+                // The end, once the device has played what the ring holds (told once).
+                const std::uint64_t end = m_state.channel.ring.written();
+                frame = frame ? std::min(*frame, end) : end;
+            }
+        }
     }
-    std::optional<std::uint64_t> next = m_state.titles.nextHeardFrame();
-    if (m_state.decodeDone.load() && !m_endReported) {
-        // The end is due once the device has played what the ring holds (and, once told,
-        // never again).
-        next =
-            std::min(next.value_or(m_state.channel.ring.written()), m_state.channel.ring.written());
-    }
-    if (!next) {
-        return std::nullopt;
-    }
-    const std::uint64_t at = *next + 1;
-    const std::uint64_t frames = at > played ? at - played : 0;
-    return std::chrono::milliseconds(frames * 1000 / static_cast<std::uint64_t>(m_config.outRate));
+    m_state.channel.dueAt.store(frame.value_or(MixerChannel::kNever), std::memory_order_release);
+    return frame && m_state.channel.ring.read() >= *frame;
 }
 
 Stream::Due Stream::collectDue() {

@@ -15,7 +15,7 @@
 //   the decoder thread runs a StreamDecoder (stream_decoder.h). What both share is one
 //   StreamState (stream_state.h), whose lock and writers are documented there.
 // - Queries (positions, tags, info, length) come from any thread.
-// - collectDue() and timeUntilDue() run on the engine's dispatch thread.
+// - collectDue() and armDue() run on the engine's dispatch thread.
 // - The state's lock also guards this class's head fields and tag texts below. The
 //   mixer touches only the channel (atomics and the lock-free ring).
 // Teardown: requestStop() never blocks; join() waits for both threads, which end within a
@@ -55,10 +55,10 @@ public:
         int prebufferPercent = 0;
         int outRate = 44100;
         // Called with no lock of ours held when something may have become due for
-        // collectDue() sooner than timeUntilDue() last said: a metadata text on its way to
+        // collectDue() sooner than armDue() last planned: a metadata text on its way to
         // the listener, a format change, the end of decoding, the start of playing.
         std::function<void()> onDue;
-        // The thread that calls timeUntilDue() and collectDue(); debug builds check it.
+        // The thread that calls armDue() and collectDue(); debug builds check it.
         // Null: any one thread.
         const ThreadRole* dispatchRole = nullptr;
     };
@@ -83,10 +83,12 @@ public:
     MixerChannel& channel() { return m_state.channel; }
     // Any thread: start or stop output of this stream (never restarts it).
     void setPlaying(bool playing);
-    // Dispatch thread: how long it may sleep before collectDue() has something to say
-    // (the next heard metadata mark, or the end once the input has ended), by the audio
-    // clock; nullopt while nothing is planned (Config::onDue tells when that changes).
-    std::optional<std::chrono::milliseconds> timeUntilDue() const;
+    // Dispatch thread: arms the channel's due frame (MixerChannel::dueAt) at the frame by
+    // which collectDue() will next have something to say (the next metadata mark to be
+    // heard, or the end once the input has ended); the output rings its due bell once
+    // the device has played it. Nothing while nothing is planned (Config::onDue tells
+    // when that changes). True when that frame has already been played.
+    bool armDue();
 
     std::uint32_t filePosition(FilePosition which) const;
     // Any thread: see StreamEngine::waitForDownload.

@@ -282,6 +282,16 @@ void Output::wakeProducer(MixerChannel& channel) {
     }
 }
 
+void Output::tellDue(MixerChannel& channel) {
+    // As with wakeProducer(): a mark armed in the race with this read is seen one device
+    // period later, when the ring's position is still past it.
+    std::uint64_t due = channel.dueAt.load(std::memory_order_acquire);
+    if (due != MixerChannel::kNever && channel.ring.read() >= due &&
+        channel.dueAt.compare_exchange_strong(due, MixerChannel::kNever)) {
+        m_dueBell.ring();
+    }
+}
+
 void Output::mix(float* out, std::size_t frames) {
     for (MixerChannel* channel : m_channels) {
         if (channel == nullptr || !channel->playing.load(std::memory_order_acquire)) {
@@ -303,6 +313,7 @@ void Output::mix(float* out, std::size_t frames) {
         }
         if (got > 0) {
             wakeProducer(*channel);
+            tellDue(*channel);
         }
     }
     for (std::size_t i = 0; i < frames * 2; ++i) {

@@ -70,6 +70,11 @@ struct MixerChannel {
     static constexpr std::size_t kNotArmed = static_cast<std::size_t>(-1);
     std::atomic<std::size_t> wakeAt{kNotArmed};
     Doorbell wake;
+    // The frame whose playing makes something due to the listener (a title heard, the
+    // end): the callback rings the output's dueBell() once the ring's read position
+    // reaches it. kNever: nothing planned.
+    static constexpr std::uint64_t kNever = static_cast<std::uint64_t>(-1);
+    std::atomic<std::uint64_t> dueAt{kNever};
 };
 
 class Output {
@@ -94,6 +99,9 @@ public:
     // when the device could not be opened again (the output is silent until a later
     // rename opens it).
     bool setStreamName(const std::string& name);
+    // Rung by the callback when a channel has played its dueAt frame (any thread may ring
+    // it too): the engine's dispatch thread sleeps on it.
+    Doorbell& dueBell() { return m_dueBell; }
 
 private:
     Output() = default;
@@ -112,6 +120,8 @@ private:
     void mix(float* out, std::size_t frames);
     // Callback: rings the channel's producer when the ring is down to its armed mark.
     static void wakeProducer(MixerChannel& channel);
+    // Callback: rings dueBell() when the channel has played its dueAt frame.
+    void tellDue(MixerChannel& channel);
 
     // Guards m_device, m_streamName and the channel table's writers; never taken by the
     // callback or the event watch.
@@ -133,6 +143,7 @@ private:
     int m_rate = 0;
     std::array<MixerChannel*, kMaxChannels> m_channels{};  // guarded by SDL's device lock
     std::vector<float> m_scratch;                          // callback only
+    Doorbell m_dueBell;
 };
 
 }  // namespace velora::audio
