@@ -164,10 +164,20 @@ std::size_t ByteRing::waitForFill(std::size_t n, std::chrono::steady_clock::time
     m_wakeMark = std::clamp<std::size_t>(n, 1, m_buffer.size());
     m_consumerWaiting = true;
     m_dataReady.wait_until(lock, deadline, [&] {
-        return m_cancelled || m_closed || m_fill >= n || m_fill == m_buffer.size();
+        return m_cancelled || m_closed || m_fillWaitWoken || m_fill >= n ||
+               m_fill == m_buffer.size();
     });
     m_consumerWaiting = false;
+    m_fillWaitWoken = false;
     return m_fill;
+}
+
+void ByteRing::wakeFillWait() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_fillWaitWoken = true;
+    }
+    m_dataReady.notify_all();
 }
 
 std::uint64_t ByteRing::waitForWritten(std::uint32_t known,

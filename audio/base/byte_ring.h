@@ -48,8 +48,12 @@ public:
     // Consumer: drops up to n bytes (counted as consumed).
     std::size_t skip(std::size_t n);
     // Waits until at least n bytes are buffered, the input ended, the ring is full, the
-    // deadline passed or cancel() was called. Returns the fill.
+    // deadline passed, cancel() was called or wakeFillWait() since the last such wait.
+    // Returns the fill.
     std::size_t waitForFill(std::size_t n, std::chrono::steady_clock::time_point deadline);
+    // Any thread: ends the consumer's current waitForFill() (or its next one) early, once:
+    // what it waits for has changed for a reason the ring cannot see.
+    void wakeFillWait();
 
     // Observer: waits until more than `known` bytes have ever been written (the low 32
     // bits are compared, as positions are reported), the input ended, the deadline passed
@@ -97,6 +101,7 @@ private:
     std::size_t m_fill = 0;
     std::size_t m_wakeMark = 0;  // fill the waiting consumer asked for
     bool m_consumerWaiting = false;
+    bool m_fillWaitWoken = false;  // by wakeFillWait(), until a waitForFill() sees it
     std::condition_variable m_spaceReady;
     std::size_t m_spaceMark = 0;  // free space the waiting producer asked for
     bool m_producerWaiting = false;

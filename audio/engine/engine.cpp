@@ -1,7 +1,6 @@
 #include "audio/engine/engine.h"
 
 #include <openssl/crypto.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,12 +26,6 @@ void setError(Error e) {
 }
 
 constexpr std::size_t kMaxSlots = 0xFFFF;
-// The dispatch thread sleeps until the next metadata mark or end is due to be heard, or
-// until a stream says something new is on its way (Stream::Config::onDue), but never
-// longer than this.
-constexpr auto kLongestDispatchSleep = 2000ms;
-// Shortest sleep: the audio clock moves in device buffers of about 23 ms anyway.
-constexpr auto kShortestDispatchSleep = 5ms;
 
 // Sent until the first setUserAgent(): some servers refuse requests without one.
 constexpr const char* kDefaultUserAgent = "diraz-velora/" VELORA_VERSION;
@@ -90,6 +83,9 @@ Engine::~Engine() {
         m_shuttingDown = true;
     }
     m_wake.notify_all();
+    if (m_output) {
+        m_output->dueBell().ring();
+    }
     if (m_dispatchThread.joinable()) {
         if (m_dispatchThread.get_id() == std::this_thread::get_id()) {
             *m_dispatchGone = true;  // inside a callback: the loop ends once it returns
@@ -117,7 +113,7 @@ bool Engine::init(int rate) {
     }
     m_initialised = true;
     m_dispatchThread = std::thread([this, gone = m_dispatchGone] {
-        pthread_setname_np(pthread_self(), "velora-dispatch");
+        m_dispatchRole.claim("velora-dispatch");
         dispatchLoop(*gone);
     });
     m_janitorThread = std::thread([this] { janitorLoop(); });
@@ -170,8 +166,13 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
             setError(Error::NotInitialised);
             return kNoStream;
         }
-        config = Stream::Config{url,         m_userAgent,      extraCaFile(),
-                                m_prebuffer, m_output->rate(), [this] { wakeDispatch(); }};
+        config = Stream::Config{url,
+                                m_userAgent,
+                                extraCaFile(),
+                                m_prebuffer,
+                                m_output->rate(),
+                                [this] { wakeDispatch(); },
+                                &m_dispatchRole};
     }
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);
@@ -248,11 +249,7 @@ void Engine::park(const std::string& url, const std::string& agent,
 }
 
 void Engine::wakeDispatch() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_dueChanged = true;
-    }
-    m_wake.notify_all();
+    m_output->dueBell().ring();
 }
 
 void Engine::retire(std::shared_ptr<Stream> stream) {
@@ -428,18 +425,21 @@ bool Engine::setVolume(StreamHandle stream, int volume, int pan) {
 }
 
 void Engine::dispatchLoop(const std::atomic<bool>& gone) {
+    VELORA_ASSERT_ROLE(m_dispatchRole);
     struct Live {
         StreamHandle handle;
         std::shared_ptr<Entry> entry;
     };
     std::vector<Live> live;
-    std::chrono::milliseconds sleep = kShortestDispatchSleep;
+    // Asleep until the device has played a frame a stream armed (the next metadata mark
+    // or end to be heard), a stream says something new is on its way (wakeDispatch), or
+    // the engine ends: the output's due bell. A ring after the ticket is never missed.
+    Doorbell& bell = m_output->dueBell();
     for (;;) {
+        const std::uint32_t ticket = bell.ticket();
         live.clear();
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, sleep, [&] { return m_shuttingDown || m_dueChanged; });
-            m_dueChanged = false;
+            std::lock_guard lock(m_mutex);
             if (m_shuttingDown) {
                 return;
             }
@@ -449,11 +449,6 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
                 }
             }
         }
-        sleep = kLongestDispatchSleep;
-        for (const Live& s : live) {
-            sleep = std::min(sleep, s.entry->stream->timeUntilDue(kLongestDispatchSleep));
-        }
-        sleep = std::max(sleep, kShortestDispatchSleep);
         for (const Live& s : live) {
             Stream::Due due = s.entry->stream->collectDue();
             if (due.metadata.empty() && !due.ended && !due.format) {
@@ -494,11 +489,19 @@ void Engine::dispatchLoop(const std::atomic<bool>& gone) {
                 }
             }
         }
+        bool dueNow = false;
+        for (const Live& s : live) {
+            dueNow = s.entry->stream->armDue() || dueNow;
+        }
+        if (!dueNow) {
+            bell.wait(ticket);
+        }
     }
 }
 
 void Engine::janitorLoop() {
     m_janitorRole.claim("velora-janitor");
+    VELORA_ASSERT_NOT_ROLE(m_dispatchRole);
     for (;;) {
         std::shared_ptr<Stream> stream;
         {

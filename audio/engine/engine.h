@@ -11,26 +11,62 @@
 // and host name against the system's store, plus the authorities in the PEM file that the
 // environment variable VELORA_EXTRA_CA_FILE names, when set (read at each creation).
 //
-// Map of threads and locks (the other headers of audio/ refer to it):
+// Map of threads and locks (the other headers of audio/ refer to it). Each thread of
+// ours is named (the name shows in /proc/<pid>/task/*/comm) and, where it has a
+// ThreadRole, debug builds check it at the entry points documented for it.
 //
-//   thread            started by                 ends / joined by           owns
-//   caller            the program (any thread)   -                          nothing of ours
-//   creating          a caller, in create()      returns from create()      the stream's open
-//   dispatch          init()                     ~Engine (joins, or leaves  the callbacks
-//                                                it when inside a callback)
-//   janitor           init()                     ~Engine (joins)            freed streams
-//   link (1/stream)   Stream::open via           Stream::join (janitor)     the connection→
-//                     StreamLink::start                                     stream move,
-//                                                                           reconnects
-//   source (1/conn.)  StreamLink's Feed          the Feed (link thread);    resolving the
-//                                                ends after the hand-over   address, HLS
-//                                                unless HLS plays on it
-//   reader (1/conn.)  its Connection             the Connection (link or    curl, the
-//                                                source thread)             connection's ring
-//   decoder (1/strm)  Stream::open               Stream::join (janitor)     StreamDecoder
-//   audio callback    SDL, when the device opens the device's close         the mixer, gates
-//   output            Output::open               ~Output (joins)            sleeping and
-//                                                                           reopening
+//   thread (name)       owner, started by         woken by                   owns
+//   caller              the program               -                          nothing of ours
+//   creating            a caller, in create()     the stream's ring (head,   the stream's open
+//                                                 first bytes, pre-buffer),
+//                                                 the state's `changed`
+//   dispatch            Engine; init(), joined    the output's due bell:     the callbacks
+//    (velora-dispatch)  by ~Engine (or left when  wakeDispatch() (a stream's
+//                       inside a callback)        onDue), the audio callback
+//                                                 once a channel has played
+//                                                 its armed due frame (next
+//                                                 title or end), shutdown
+//   janitor             Engine; init(), joined    free()/retire() (graveyard freed streams, the
+//    (velora-janitor)   by ~Engine                non-empty), the parked     parked connection
+//                                                 connection's deadline,
+//                                                 shutdown
+//   link (velora-link)  StreamLink, 1 per stream; its WakeSignal: a        the connection→
+//                       Stream::open, joined by   connection handed over,    stream move,
+//                       Stream::join (janitor)    answering, gathering a     reconnects,
+//                                                 chunk (any byte while      splices, the
+//                                                 reconnecting) or ending;   listener calls
+//                                                 stop(); the next deadline
+//                                                 of its watchdog and
+//                                                 reconnect rules (at least
+//                                                 every 0.5 s)
+//   source              SourceReader, 1 per       the head or first bytes    resolving the
+//    (velora-source)    connection the link       of what it examines; room  address
+//                       makes (its Feed); joined  in the ring (HLS); the     (playlists), HLS
+//                       by the Feed (link         playlist's reload; the
+//                       thread); ends after the   HLS session let go; stop()
+//                       hand-over unless HLS
+//                       plays on it
+//   reader              HttpReader, 1 per HTTP    curl's sockets and timers; curl, its
+//    (velora-reader)    transfer (playlist,       room in its full ring; the connection's
+//                       segment, stream); joined  stall time-out; 250 ms     ring's input
+//                       by its Connection (link   gathering steps when its
+//                       or source thread)         owner lets data gather;
+//                                                 stop()
+//   decoder             StreamDecoder, 1 per      input in the stream ring,  the decoder, the
+//    (velora-decoder)   stream; Stream::open,     the PcmRing played down    converter, the
+//                       joined by Stream::join    to its low mark (audio     drift control,
+//                       (janitor)                 callback), setPlaying(),   the PcmRing's
+//                                                 stop; starved: the input   input
+//                                                 reaching the resume level,
+//                                                 a reconnect, the longest
+//                                                 stop ending
+//   audio callback      SDL, while the device is  the device's period        the mixer, gates
+//                       open                      (about 93 ms)
+//   output              Output; Output::open,     SDL's event watch (device  closing and
+//    (velora-output)    joined by ~Output         lost), update() (a channel reopening the
+//                                                 wants the device or not),  device
+//                                                 the sleep grace or retry
+//                                                 back-off ending, ~Output
 //
 // - caller: every public function. Each takes Engine::m_mutex for the handle table and
 //   the settings, briefly; it is never held while a callback runs, while a thread is
@@ -42,15 +78,16 @@
 //   delays later callbacks, never the sound (the mixer does not wait for it). A callback
 //   may drop the last owner of the engine: the engine then ends on the dispatch thread,
 //   which leaves its loop without touching it again. Reads each stream through
-//   Stream::timeUntilDue/collectDue (the stream's lock).
+//   Stream::collectDue/armDue (the stream state's lock). With nothing due it
+//   sleeps until a stream says otherwise.
 // - janitor: free() only unlinks a stream; the janitor stops and joins its threads, takes
 //   it out of the mixer and releases it. So free() never waits for a thread that may be
 //   inside a callback, and may be called from inside one. It also closes a parked
 //   connection whose time is up.
 // - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
-//   listener functions (onHead, onMetadata, onJoin: the stream's lock; onReconnected,
-//   cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed over,
-//   answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
+//   listener functions (onHead, onMetadata, onJoin: the stream state's lock;
+//   onReconnected, cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed
+//   over, answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
 //   the next deadline of its watchdog and reconnect rules (at least every 0.5 s).
 // - source (velora-source): one per connection the link makes (SourceReader). Follows
 //   the address's playlists, each fetched by a reader of its own, and hands the
@@ -64,7 +101,8 @@
 //   network and curl's timers, by room in a full ring, at the stall time-out, and every
 //   250 ms while its owner lets the data gather.
 // - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
-//   titles and joins in step (the stream's lock) and supervises the cushion.
+//   titles and joins in step (the stream state's lock, stream_state.h) and supervises the
+//   cushion.
 // - audio callback: sums the playing channels from their lock-free PcmRings. No lock of
 //   ours, no allocation, no call that may block; only atomics are shared with it. The
 //   device is open only while a stream wants it (output.h).
@@ -77,8 +115,8 @@
 //   Engine::m_mutex → SDL's audio subsystem (init() opens the device under it)
 //   Output::m_deviceMutex → SDL's device lock (attach, detach, reopening the device)
 //   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
-//   Stream::m_mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait for
-//                                        the head looks at whether the ring closed)
+//   StreamState::mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait
+//                                          for the head looks at whether the ring closed)
 //   SourceReader::m_mutex → the Connection's ring and HttpReader's stop mutex (stop()
 //                           ends the transfer it is examining)
 //   ByteRing::m_mutex, the Connection's report lock → the watcher's WakeSignal (a leaf)
@@ -192,10 +230,9 @@ private:
     std::string m_streamName;          // named before init(); guarded by m_mutex
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // dispatch and janitor threads
+    std::condition_variable m_wake;  // the janitor thread
     bool m_initialised = false;
     bool m_shuttingDown = false;
-    bool m_dueChanged = false;  // set by wakeDispatch(), cleared by the dispatch thread
     std::vector<Slot> m_slots;
     std::deque<std::shared_ptr<Stream>> m_graveyard;  // freed, waiting for the janitor
     std::optional<Parked> m_parked;
@@ -204,6 +241,7 @@ private:
 
     std::thread m_dispatchThread;
     std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);
+    ThreadRole m_dispatchRole;
     std::thread m_janitorThread;
     ThreadRole m_janitorRole;
 };

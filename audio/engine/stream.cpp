@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 // How long creation may take: connect (5 s) plus a stall (5 s) plus slack.
 constexpr auto kOpenTimeout = 12s;
-// Length of the output's fades (rebuffering, joins).
-constexpr std::size_t kFadeMilliseconds = 8;
 
 }  // namespace
 
@@ -37,9 +35,7 @@ Error errorCodeOf(const std::exception_ptr& error) {
 
 Stream::Stream(Config config)
     : m_config(std::move(config)),
-      m_ring(cushion::startBytes(cushion::kDefaultBitrate)),
-      m_channel(static_cast<std::size_t>(m_config.outRate) * 2,
-                static_cast<std::size_t>(m_config.outRate) * kFadeMilliseconds / 1000),
+      m_state(m_config.url, m_config.outRate, m_config.onDue),
       m_startBytes(cushion::startBytes(cushion::kDefaultBitrate)) {}
 
 Stream::~Stream() {
@@ -49,23 +45,24 @@ Stream::~Stream() {
 
 void Stream::requestStop() {
     {
-        // Under the lock: a thread between its check of m_stop and its wait cannot miss it.
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
+        // Under the lock: a thread between its check of m_state.stop and its wait cannot miss it.
+        std::lock_guard lock(m_state.mutex);
+        m_state.stop = true;
     }
-    m_ring.cancel();
+    m_state.ring.cancel();
     if (m_link) {
         m_link->stop();
     }
-    m_changed.notify_all();
+    m_state.changed.notify_all();
+    m_state.channel.wake.ring();
 }
 
 void Stream::join() {
     if (m_link) {
         m_link->join();
     }
-    if (m_decoderThread.joinable()) {
-        m_decoderThread.join();
+    if (m_decoder) {
+        m_decoder->join();
     }
 }
 
@@ -87,83 +84,59 @@ void Stream::onHead(const ResponseHead& head) {
     // through a ring of that size; the reader waits for room.
     constexpr std::uint64_t kMaxWholeFileRing = 1024 * 1024;
     const int bitrate = cushion::bitrate(head.icyBitrate, 0);
-    m_ring.setCapacity(
+    m_state.ring.setCapacity(
         whole ? static_cast<std::size_t>(std::min(*head.contentLength, kMaxWholeFileRing))
               : cushion::capacityBytes(bitrate));
     m_startBytes = cushion::startBytes(bitrate);
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_state.mutex);
         m_head = head;
         m_icyTags = std::move(tags);
-        m_wholeFile = whole;
+        m_state.wholeFile = whole;
         m_haveHead = true;
     }
-    m_changed.notify_all();
+    m_state.changed.notify_all();
 }
 
 void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_mutex);
-    m_latestMeta.assign(text);
-    m_haveMeta = true;
-    m_titles.arrived(audioOffset, text);
+    m_state.titleArrived(audioOffset, text);
 }
 
-void Stream::onDecodedTitle(std::string_view text) {
-    VELORA_ASSERT_ROLE(m_decoderRole);
-    std::lock_guard lock(m_mutex);
-    m_latestMeta.assign(text);
-    m_haveMeta = true;
-    m_titles.arrived(m_ring.consumed(), text);
-}
-
-void Stream::onMeasuredRate(int bitrate) {
-    VELORA_ASSERT_ROLE(m_decoderRole);
-    if (bitrate <= 0) {
-        return;
-    }
-    const long long before = m_bitrate.load();
-    if (std::llabs(bitrate - before) * 10 > before) {
-        logLine("%s: measured %d bit/s (was taken as %lld)", m_config.url.c_str(), bitrate, before);
-    }
-    m_bitrate = bitrate;
-    m_link->setRate(bitrate);
+void Stream::onReconnected() {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
+    m_state.reconnected = true;
+    // A starved decoder waits for the input to reach its threshold, which this lowers.
+    m_state.ring.wakeFillWait();
 }
 
 void Stream::onJoin(std::uint64_t offset) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_mutex);
-    m_joins.push_back(Join{offset, std::nullopt});
+    std::lock_guard lock(m_state.mutex);
+    m_state.joins.push_back(StreamState::Join{offset, std::nullopt});
 }
 
 void Stream::onFormatChange(std::uint64_t offset, StreamFormat format) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_mutex);
-    m_joins.push_back(Join{offset, format});
+    std::lock_guard lock(m_state.mutex);
+    m_state.joins.push_back(StreamState::Join{offset, format});
 }
 
 bool Stream::cushionSpent() const {
     // Starved, and the decoder waits for more than the ring holds: nothing left to play.
-    return m_channel.signals.starved.load() && m_ring.fill() < decodeChunk();
-}
-
-std::size_t Stream::decodeChunk() const {
-    // About 1/8 s of input: small enough to stop at metadata boundaries promptly (and, at
-    // the smallest bit rates, to start promptly), large enough that a trickling server
-    // does not multiply decoder calls.
-    return std::clamp<std::size_t>(static_cast<std::size_t>(m_bitrate.load() / 64), 128, 8192);
+    return m_state.channel.signals.starved.load() && m_state.ring.fill() < m_state.decodeChunk();
 }
 
 Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     // The creating thread: never one of the stream's own.
-    VELORA_ASSERT_NOT_ROLE(m_decoderRole);
+    VELORA_ASSERT_NOT_ROLE(m_state.decoderRole);
     const auto deadline = Clock::now() + kOpenTimeout;
     m_format = format;
-    m_codec = format;
+    m_state.codec = format;
     if (++m_opens == 1) {
         m_link = std::make_unique<StreamLink>(
             StreamLink::Options{m_config.url, m_config.userAgent, m_config.extraCaFile, format},
-            m_ring, static_cast<StreamLink::Listener&>(*this));
+            m_state.ring, static_cast<StreamLink::Listener&>(*this));
         m_link->start();
     } else {
         m_link->setFormat(format);  // a connection handed over from the other format's try
@@ -181,16 +154,16 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         // The head comes before the first body byte, and a connection that fails closes
         // the ring: the ring's first byte, its end or cancel() wakes this wait.
         const auto headOrEnd = [&] {
-            std::lock_guard lock(m_mutex);
-            return m_haveHead || m_ring.closed() || m_stop;
+            std::lock_guard lock(m_state.mutex);
+            return m_haveHead || m_state.ring.closed() || m_state.stop;
         };
         while (!headOrEnd() && Clock::now() < deadline) {
-            m_ring.waitForFill(1, deadline);
+            m_state.ring.waitForFill(1, deadline);
         }
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_state.mutex);
         if (!m_haveHead) {
             lock.unlock();
-            const Error e = errorCodeOf(m_ring.error());
+            const Error e = errorCodeOf(m_state.ring.error());
             return fail(e == Error::None ? Error::Timeout : e);
         }
         for (const std::string& line : m_head.lines) {
@@ -207,168 +180,160 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     }
     if (const Error e = detectFormat(format, deadline); e != Error::None) {
         // Data of another format: keep the connection for a creation of that format.
-        return e == Error::Format && !m_ring.error() ? e : fail(e);
+        return e == Error::Format && !m_state.ring.error() ? e : fail(e);
     }
     std::unique_ptr<Decoder> decoder = makeDecoder(m_format);
     if (!decoder) {
         return fail(Error::Internal);
     }
-    m_decoding = std::make_unique<StreamDecoder>(*this, std::move(decoder));
-    m_decoderThread = std::thread([this] { m_decoding->run(); });
+    m_decoder = std::make_unique<StreamDecoder>(m_state, std::move(decoder), m_format,
+                                                [this](int bitrate) { m_link->setRate(bitrate); });
+    m_decoder->start();
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_until(lock, deadline, [&] {
-            return m_rate.load() > 0 || m_decodeDone.load() || m_stop.load();
+        std::unique_lock lock(m_state.mutex);
+        m_state.changed.wait_until(lock, deadline, [&] {
+            return m_state.rate.load() > 0 || m_state.decodeDone.load() || m_state.stop.load();
         });
     }
-    if (m_rate.load() == 0) {
-        const Error e = errorCodeOf(m_ring.error());
+    if (m_state.rate.load() == 0) {
+        const Error e = errorCodeOf(m_state.ring.error());
         return fail(e == Error::None ? Error::Format : e);
     }
     bool live = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_state.mutex);
         // A body without a length is live when the server says it broadcasts (icy-*
         // headers); anything else ends when its connection does (an advert sent chunked).
-        live = !m_wholeFile && !m_icyTags.empty();
+        live = !m_state.wholeFile && !m_icyTags.empty();
     }
     if (live) {
-        m_link->keepAlive(m_bitrate);
+        m_link->keepAlive(m_state.bitrate);
     }
     const int prebuffer = std::clamp(m_config.prebufferPercent, 0, 100);
     if (prebuffer > 0) {
-        while (Clock::now() < deadline && !m_ring.closed() && !m_stop) {
+        while (Clock::now() < deadline && !m_state.ring.closed() && !m_state.stop) {
             const std::size_t end = filePosition(FilePosition::End);
             const std::size_t want =
                 (std::max<std::size_t>(end, 1) * static_cast<std::size_t>(prebuffer) + 99) / 100;
             // Woken when that much has arrived, the ring is full, the input ended or the
             // stream stops.
-            const std::size_t fill = m_ring.waitForFill(want, deadline);
-            if (fill >= want || fill == m_ring.capacity()) {
+            const std::size_t fill = m_state.ring.waitForFill(want, deadline);
+            if (fill >= want || fill == m_state.ring.capacity()) {
                 break;
             }
         }
     }
-    logLine("opened %s: %d Hz, %d channels, %d bit/s", m_config.url.c_str(), m_rate.load(),
-            m_channels.load(), m_bitrate.load());
+    logLine("opened %s: %d Hz, %d channels, %d bit/s", m_config.url.c_str(), m_state.rate.load(),
+            m_state.channels.load(), m_state.bitrate.load());
     return Error::None;
 }
 
 bool Stream::mayHandOff() const {
-    return m_opens == 1 && !m_ring.error() && !m_stop;
+    return m_opens == 1 && !m_state.ring.error() && !m_state.stop;
 }
 
 Error Stream::detectFormat(StreamFormat format, Clock::time_point deadline) {
     const FormatDetection found =
-        audio::detectFormat(m_ring, format, deadline, m_stop, m_config.url);
+        audio::detectFormat(m_state.ring, format, deadline, m_state.stop, m_config.url);
     if (found.error != Error::None) {
         return found.error;
     }
     if (found.format != format) {
         // Ogg is never asked for: whatever was, the stream plays as what it is.
         m_format = found.format;
-        m_codec = found.format;
+        m_state.codec = found.format;
         m_link->setFormat(found.format);
     }
     bool whole = false;
     int declared = 0;
     {
-        std::lock_guard lock(m_mutex);
-        whole = m_wholeFile;
-        m_bitrate = cushion::bitrate(m_head.icyBitrate, found.bitrate);
+        std::lock_guard lock(m_state.mutex);
+        whole = m_state.wholeFile;
+        m_state.bitrate = cushion::bitrate(m_head.icyBitrate, found.bitrate);
         declared = m_head.icyBitrate > 0 ? cushion::declared(m_head.icyBitrate) : 0;
     }
     if (!whole) {
-        m_ring.setCapacity(cushion::capacityBytes(std::max(m_bitrate.load(), declared)));
-        m_startBytes = cushion::startBytes(m_bitrate);
+        m_state.ring.setCapacity(
+            cushion::capacityBytes(std::max(m_state.bitrate.load(), declared)));
+        m_startBytes = cushion::startBytes(m_state.bitrate);
     }
     return Error::None;
 }
 
-double Stream::cushionSeconds() const {
-    return static_cast<double>(m_ring.fill()) * 8.0 / std::max(m_bitrate.load(), 1) +
-           static_cast<double>(m_channel.ring.fill()) / m_config.outRate;
+void Stream::assertDispatch() const {
+    if (m_config.dispatchRole) {
+        VELORA_ASSERT_ROLE(*m_config.dispatchRole);
+    }
 }
 
 void Stream::setPlaying(bool playing) {
+    m_state.channel.playing = playing;
+    m_state.channel.wake.ring();  // the decoder keeps more ahead while playing
+    m_state.notifyDue();
+}
+
+bool Stream::armDue() {
+    assertDispatch();
+    std::optional<std::uint64_t> frame;
     {
-        std::lock_guard lock(m_mutex);
-        m_channel.playing = playing;
+        std::lock_guard lock(m_state.mutex);
+        if (m_state.channel.playing.load()) {
+            // A text at frame F is heard once F itself has been played.
+            if (const auto next = m_state.titles.nextHeardFrame()) {
+                frame = *next + 1;
+            }
+            if (m_state.decodeDone.load() && !m_endReported) {
+                // The end, once the device has played what the ring holds (told once).
+                const std::uint64_t end = m_state.channel.ring.written();
+                frame = frame ? std::min(*frame, end) : end;
+            }
+        }
     }
-    m_changed.notify_all();
-    notifyDue();
-}
-
-void Stream::notifyDue() const {
-    if (m_config.onDue) {
-        m_config.onDue();
-    }
-}
-
-std::chrono::milliseconds Stream::timeUntilDue(std::chrono::milliseconds longest) const {
-    const std::uint64_t played = m_channel.ring.read();
-    std::lock_guard lock(m_mutex);
-    if (!m_channel.playing.load()) {
-        return longest;
-    }
-    std::optional<std::uint64_t> next = m_titles.nextHeardFrame();
-    if (m_decodeDone.load()) {
-        // The end is due once the device has played what the ring holds.
-        next = std::min(next.value_or(m_channel.ring.written()), m_channel.ring.written());
-    }
-    if (!next) {
-        return longest;
-    }
-    const std::uint64_t at = *next + 1;
-    const std::uint64_t frames = at > played ? at - played : 0;
-    const auto ms =
-        std::chrono::milliseconds(frames * 1000 / static_cast<std::uint64_t>(m_config.outRate));
-    return std::min(ms, longest);
+    m_state.channel.dueAt.store(frame.value_or(MixerChannel::kNever), std::memory_order_release);
+    return frame && m_state.channel.ring.read() >= *frame;
 }
 
 Stream::Due Stream::collectDue() {
+    assertDispatch();
     Due due;
-    const std::uint64_t played = m_channel.ring.read();
-    const bool drained = m_decodeDone.load() && m_channel.ring.fill() == 0;
-    std::lock_guard lock(m_mutex);
-    due.metadata = m_titles.heardBy(played);
-    const ChannelInfo format{m_rate.load(), m_channels.load(), m_codec.load()};
+    const std::uint64_t played = m_state.channel.ring.read();
+    const bool drained = m_state.decodeDone.load() && m_state.channel.ring.fill() == 0;
+    std::lock_guard lock(m_state.mutex);
+    due.metadata = m_state.titles.heardBy(played);
+    const ChannelInfo format = m_state.format();
     if (m_formatSeen.sampleRate != 0 &&
         (format.sampleRate != m_formatSeen.sampleRate || format.channels != m_formatSeen.channels ||
          format.format != m_formatSeen.format)) {
         due.format = format;
     }
     m_formatSeen = format;
-    if (!m_endReported && drained && m_channel.playing.load()) {
+    if (!m_endReported && drained && m_state.channel.playing.load()) {
         m_endReported = true;
         due.ended = true;
     }
     return due;
 }
 
-std::uint64_t Stream::bytesPerFrame() const {
-    return static_cast<std::uint64_t>(m_channels.load()) * 2;
-}
-
 std::uint32_t Stream::filePosition(FilePosition which) const {
     switch (which) {
         case FilePosition::Current:
-            return static_cast<std::uint32_t>(m_ring.consumed());
+            return static_cast<std::uint32_t>(m_state.ring.consumed());
         case FilePosition::Download:
-            return static_cast<std::uint32_t>(m_ring.written());
+            return static_cast<std::uint32_t>(m_state.ring.written());
         case FilePosition::End: {
             // Once the input has ended nothing more will arrive: a fill threshold could
             // never be reached (a short file, a dropped connection), so say "no end to
             // wait for" and let the caller play what there is.
-            if (m_ring.closed()) {
+            if (m_state.ring.closed()) {
                 return kNoFilePosition;
             }
-            std::lock_guard lock(m_mutex);
-            if (m_wholeFile) {
+            std::lock_guard lock(m_state.mutex);
+            if (m_state.wholeFile) {
                 // The start waits for a share of this; a live server that claims a huge
                 // length must not hold it longer than a live stream's start would.
                 return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                    *m_head.contentLength, cushion::startBytes(cushion::bitrate(0, m_bitrate))));
+                    *m_head.contentLength,
+                    cushion::startBytes(cushion::bitrate(0, m_state.bitrate))));
             }
             break;
         }
@@ -380,65 +345,65 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
 
 std::uint32_t Stream::waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const {
     // The stream stopping cancels the ring, which ends the wait as well.
-    const std::uint64_t written = m_ring.waitForWritten(known, Clock::now() + most);
+    const std::uint64_t written = m_state.ring.waitForWritten(known, Clock::now() + most);
     return static_cast<std::uint32_t>(written);
 }
 
 std::optional<std::string> Stream::icyTags() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_state.mutex);
     return m_icyTags.empty() ? std::nullopt : std::optional(m_icyTags);
 }
 
 std::optional<std::string> Stream::metaTag() const {
-    std::lock_guard lock(m_mutex);
-    return m_haveMeta ? std::optional(m_latestMeta) : std::nullopt;
+    std::lock_guard lock(m_state.mutex);
+    return m_state.haveLatest ? std::optional(m_state.latest) : std::nullopt;
 }
 
 ChannelInfo Stream::info() const {
-    std::lock_guard lock(m_mutex);
-    return ChannelInfo{m_rate.load(), m_channels.load(), m_codec.load()};
+    std::lock_guard lock(m_state.mutex);
+    return m_state.format();
 }
 
 std::uint64_t Stream::position() const {
-    const std::uint64_t rate = static_cast<std::uint64_t>(m_rate.load());
+    const std::uint64_t rate = static_cast<std::uint64_t>(m_state.rate.load());
     if (rate == 0) {
         return 0;
     }
-    const std::uint64_t decoded = m_decodedFrames.load();
-    if (m_decodeDone.load() && m_channel.ring.fill() == 0) {
-        return decoded * bytesPerFrame();
+    const std::uint64_t decoded = m_state.decodedFrames.load();
+    if (m_state.decodeDone.load() && m_state.channel.ring.fill() == 0) {
+        return decoded * m_state.bytesPerFrame();
     }
     std::uint64_t frames =
-        m_channel.ring.read() * rate / static_cast<std::uint64_t>(m_config.outRate);
+        m_state.channel.ring.read() * rate / static_cast<std::uint64_t>(m_config.outRate);
     if (decoded > 0) {
         frames = std::min(frames, decoded - 1);
     }
-    return frames * bytesPerFrame();
+    return frames * m_state.bytesPerFrame();
 }
 
 std::uint64_t Stream::length() const {
     std::uint64_t total = 0;
     bool whole = false;
     {
-        std::lock_guard lock(m_mutex);
-        whole = m_wholeFile;
+        std::lock_guard lock(m_state.mutex);
+        whole = m_state.wholeFile;
         total = whole ? *m_head.contentLength : 0;
     }
-    const std::uint64_t decoded = m_decodedFrames.load();
+    const std::uint64_t decoded = m_state.decodedFrames.load();
     if (!whole) {
         // However it was delivered, a stream whose input ended has a length once all of
         // it has been played: exactly its position.
-        const bool over = m_decodeDone.load() && m_channel.ring.fill() == 0;
-        return over ? decoded * bytesPerFrame() : kNoLength;
+        const bool over = m_state.decodeDone.load() && m_state.channel.ring.fill() == 0;
+        return over ? decoded * m_state.bytesPerFrame() : kNoLength;
     }
-    if (m_decodeDone.load()) {
-        return decoded * bytesPerFrame();
+    if (m_state.decodeDone.load()) {
+        return decoded * m_state.bytesPerFrame();
     }
     // Estimate from the bytes decoded so far; always above anything position() can say
     // before the end.
-    const std::uint64_t consumed = m_ring.consumed();
+    const std::uint64_t consumed = m_state.ring.consumed();
     const std::uint64_t estimate = consumed > 0 ? decoded * total / consumed : 0;
-    return std::max(estimate, decoded + 1) * bytesPerFrame();
+    return std::max(estimate, decoded + 1) * m_state.bytesPerFrame();
 }
 
 }  // namespace velora::audio

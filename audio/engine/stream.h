@@ -12,18 +12,16 @@
 // Threads and locks (the map in engine.h shows them all):
 // - open() runs on the creating thread and blocks until the format is known.
 // - The link thread calls onHead()/onMetadata()/onJoin()/onReconnected()/cushionSpent();
-//   the decoder thread runs a StreamDecoder (stream_decoder.h), which shares the state
-//   below.
+//   the decoder thread runs a StreamDecoder (stream_decoder.h). What both share is one
+//   StreamState (stream_state.h), whose lock and writers are documented there.
 // - Queries (positions, tags, info, length) come from any thread.
-// - collectDue() runs on the engine's dispatch thread.
-// - m_mutex guards the title timeline, the joins, the head and the tag texts; nothing is
-//   called while it is held, but the ring's own lock may be taken under it (never the
-//   other way round). The mixer touches only m_channel (atomics and the lock-free ring).
+// - collectDue() and armDue() run on the engine's dispatch thread.
+// - The state's lock also guards this class's head fields and tag texts below. The
+//   mixer touches only the channel (atomics and the lock-free ring).
 // Teardown: requestStop() never blocks; join() waits for both threads, which end within a
 // poll interval because neither ever runs a user callback.
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,8 +34,8 @@
 #include "audio/base/cushion.h"
 #include "audio/base/thread_role.h"
 #include "audio/engine/stream_decoder.h"
+#include "audio/engine/stream_state.h"
 #include "audio/format/format_probe.h"
-#include "audio/format/title_timeline.h"
 #include "audio/net/http_reader.h"
 #include "audio/net/stream_link.h"
 #include "audio/output/output.h"
@@ -57,9 +55,12 @@ public:
         int prebufferPercent = 0;
         int outRate = 44100;
         // Called with no lock of ours held when something may have become due for
-        // collectDue() sooner than timeUntilDue() last said: a metadata text on its way to
+        // collectDue() sooner than armDue() last planned: a metadata text on its way to
         // the listener, a format change, the end of decoding, the start of playing.
         std::function<void()> onDue;
+        // The thread that calls armDue() and collectDue(); debug builds check it.
+        // Null: any one thread.
+        const ThreadRole* dispatchRole = nullptr;
     };
 
     explicit Stream(Config config);
@@ -79,12 +80,15 @@ public:
     void requestStop();
     void join();
 
-    MixerChannel& channel() { return m_channel; }
+    MixerChannel& channel() { return m_state.channel; }
     // Any thread: start or stop output of this stream (never restarts it).
     void setPlaying(bool playing);
-    // Dispatch thread: how long it may sleep before collectDue() has something to say
-    // (the next heard metadata mark), at most `longest`.
-    std::chrono::milliseconds timeUntilDue(std::chrono::milliseconds longest) const;
+    // Dispatch thread: arms the channel's due frame (MixerChannel::dueAt) at the frame by
+    // which collectDue() will next have something to say (the next metadata mark to be
+    // heard, or the end once the input has ended); the output rings its due bell once
+    // the device has played it. Nothing while nothing is planned (Config::onDue tells
+    // when that changes). True when that frame has already been played.
+    bool armDue();
 
     std::uint32_t filePosition(FilePosition which) const;
     // Any thread: see StreamEngine::waitForDownload.
@@ -109,66 +113,29 @@ private:
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onJoin(std::uint64_t offset) override;
-    void onReconnected() override { m_reconnected = true; }
+    void onReconnected() override;
     void onFormatChange(std::uint64_t offset, StreamFormat format) override;
     bool cushionSpent() const override;
-    bool starved() const override { return m_channel.signals.starved.load(); }
-    friend class StreamDecoder;  // the decoder thread's part of the stream
-    // Decoder thread, inside decode(): a title the format carries in its own data (Ogg
-    // comment headers) belongs where the input has been read to.
-    void onDecodedTitle(std::string_view text);
-    // Decoder thread: the stream's rate in bit/s as its own audio shows it (bytes over
-    // playing time, or what the format layer reads from its data): the measure of the
-    // cushion and of the connection watchdog from now on.
-    void onMeasuredRate(int bitrate);
+    bool starved() const override { return m_state.channel.signals.starved.load(); }
 
+    void assertDispatch() const;
     // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
-    double cushionSeconds() const;
-    std::size_t decodeChunk() const;  // input bytes per decoder call
-    std::uint64_t bytesPerFrame() const;
-    void notifyDue() const;
 
     const Config m_config;
-    ByteRing m_ring;
-    MixerChannel m_channel;
+    StreamState m_state;
     std::unique_ptr<StreamLink> m_link;
-    std::unique_ptr<StreamDecoder> m_decoding;  // made by open(), then the decoder thread's
-    std::thread m_decoderThread;
-    ThreadRole m_decoderRole;  // claimed by the decoder thread
-    std::atomic<bool> m_stop{false};
+    std::unique_ptr<StreamDecoder> m_decoder;    // made by open() once the format is known
     int m_opens = 0;                             // creating threads only, one after the other
     StreamFormat m_format = StreamFormat::Mpeg;  // set by open() before decoding starts
+    std::atomic<std::size_t> m_startBytes;       // the end position of a live stream
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;  // head arrived, format known, decoder ended
+    // Guarded by m_state.mutex.
     bool m_haveHead = false;
     ResponseHead m_head;
-    bool m_wholeFile = false;
     std::string m_icyTags;  // NUL-separated, ending in an empty text; empty = none
-    std::string m_latestMeta;
-    bool m_haveMeta = false;
-    TitleTimeline m_titles;
-    struct Join {
-        std::uint64_t offset;               // input offset where the stream starts afresh
-        std::optional<StreamFormat> codec;  // in another codec
-    };
-    std::deque<Join> m_joins;
     bool m_endReported = false;
     ChannelInfo m_formatSeen;  // by collectDue()
-    // bits/s: measured over the first frames (else declared, bounded); the rate measured
-    // while decoding replaces it (onMeasuredRate).
-    std::atomic<int> m_bitrate{0};
-    std::atomic<std::size_t> m_startBytes;  // the end position of a live stream
-
-    // Decoder thread writes, anyone reads.
-    std::atomic<StreamFormat> m_codec{StreamFormat::Mpeg};  // open() sets it, then the decoder
-    std::atomic<int> m_rate{0};
-    std::atomic<int> m_channels{0};
-    std::atomic<std::uint64_t> m_decodedFrames{0};  // in the stream's own format
-    std::atomic<bool> m_decodeDone{false};
-    // Link thread sets, decoder thread takes: a connection delivers again after a loss.
-    std::atomic<bool> m_reconnected{false};
 };
 
 }  // namespace velora::audio

@@ -1,11 +1,12 @@
 #include "audio/engine/stream_decoder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "audio/base/log.h"
 #include "audio/decode/converter.h"
 #include "audio/decode/primed_decoder.h"
-#include "audio/engine/stream.h"
 #include "audio/format/format_detection.h"
 
 namespace velora::audio {
@@ -27,52 +28,58 @@ constexpr double kRateSeconds = 8.0;
 
 }  // namespace
 
-StreamDecoder::StreamDecoder(Stream& stream, std::unique_ptr<Decoder> decoder)
-    : m_stream(stream), m_decoder(std::move(decoder)), m_codec(stream.m_format) {}
+StreamDecoder::StreamDecoder(StreamState& state, std::unique_ptr<Decoder> decoder,
+                             StreamFormat codec, RateListener onMeasuredRate)
+    : m_state(state),
+      m_onMeasuredRate(std::move(onMeasuredRate)),
+      m_decoder(std::move(decoder)),
+      m_codec(codec) {}
 
-StreamDecoder::~StreamDecoder() = default;
+StreamDecoder::~StreamDecoder() {
+    join();
+}
+
+void StreamDecoder::start() {
+    VELORA_ASSERT_NOT_ROLE(m_state.decoderRole);
+    m_thread = std::thread([this] { run(); });
+}
+
+void StreamDecoder::join() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
 
 void StreamDecoder::run() {
-    Stream& s = m_stream;
-    s.m_decoderRole.claim("velora-decoder");
-    m_converter = std::make_unique<Converter>(s.m_config.outRate);
+    StreamState& s = m_state;
+    s.decoderRole.claim("velora-decoder");
+    m_converter = std::make_unique<Converter>(s.outRate);
     {
-        std::lock_guard lock(s.m_mutex);
-        m_wholeFile = s.m_wholeFile;
+        std::lock_guard lock(s.mutex);
+        m_wholeFile = s.wholeFile;
     }
     const std::size_t chunk = s.decodeChunk();
     // A second of PCM ahead while playing (a busy machine may leave this thread waiting
     // for a while); before that only enough to know the format, so the network buffer
     // (and with it the start threshold) fills sooner.
-    const std::size_t playingAhead = static_cast<std::size_t>(s.m_config.outRate);
-    const std::size_t waitingAhead = static_cast<std::size_t>(s.m_config.outRate) / 10;
+    const std::size_t playingAhead = static_cast<std::size_t>(s.outRate);
+    const std::size_t waitingAhead = static_cast<std::size_t>(s.outRate) / 10;
     std::vector<std::uint8_t> buffer(chunk);
     bool failed = false;
     bool filling = true;  // between the low mark and the full second
-    while (!s.m_stop) {
+    while (!s.stop) {
         superviseCushion();
-        const bool playing = s.m_channel.playing.load();
+        const bool playing = s.channel.playing.load();
         const std::size_t ahead = playing ? playingAhead : waitingAhead;
-        const std::size_t fill = s.m_channel.ring.fill();
+        const std::size_t fill = s.channel.ring.fill();
         if (fill >= ahead) {
             filling = false;
         }
         if (!filling && fill >= ahead / 2) {
             // Asleep until the device has played the ring down to half a second: two
-            // wake-ups a second. The output's clock sets the time; setPlaying() and
-            // stopping wake us at once. A stopped stream sleeps until it plays.
-            const auto until = std::chrono::milliseconds(
-                (fill - ahead / 2) * 1000 / static_cast<std::size_t>(s.m_config.outRate) + 1);
-            const auto changed = [&] {
-                return s.m_stop.load() || s.m_channel.playing.load() != playing;
-            };
-            std::unique_lock lock(s.m_mutex);
-            if (playing) {
-                s.m_changed.wait_for(lock, std::min(until, std::chrono::milliseconds(500)),
-                                     changed);
-            } else {
-                s.m_changed.wait(lock, changed);
-            }
+            // wake-ups a second, timed by the output's clock. setPlaying() and stopping
+            // wake us at once. A stopped stream sleeps until it plays.
+            sleepUntilPlayedDownTo(ahead / 2, playing);
             // Fill up now, wherever the device's last period left the ring: waiting for
             // the next one would cost a wake-up for nothing.
             filling = true;
@@ -80,18 +87,18 @@ void StreamDecoder::run() {
         }
         filling = true;
         std::size_t limit = chunk;
-        const std::uint64_t consumed = s.m_ring.consumed();
-        std::optional<Stream::Join> joinHere;
+        const std::uint64_t consumed = s.ring.consumed();
+        std::optional<StreamState::Join> joinHere;
         {
-            std::lock_guard lock(s.m_mutex);
-            if (const auto next = s.m_titles.nextInputOffset()) {
+            std::lock_guard lock(s.mutex);
+            if (const auto next = s.titles.nextInputOffset()) {
                 limit = *next > consumed ? std::min<std::uint64_t>(chunk, *next - consumed) : 0;
             }
-            if (!s.m_joins.empty()) {
-                const std::uint64_t next = s.m_joins.front().offset;
+            if (!s.joins.empty()) {
+                const std::uint64_t next = s.joins.front().offset;
                 if (next <= consumed) {
-                    joinHere = s.m_joins.front();
-                    s.m_joins.pop_front();
+                    joinHere = s.joins.front();
+                    s.joins.pop_front();
                 } else {
                     limit = std::min<std::uint64_t>(limit, next - consumed);
                 }
@@ -108,8 +115,8 @@ void StreamDecoder::run() {
         // Bytes already there are taken at once: a container that delivers in large
         // pieces (an Ogg page a second) must not leave a piece's tail waiting for the next.
         // Only an empty ring waits, for a whole chunk, so a trickle costs no extra wake-ups.
-        const std::size_t wake = std::clamp<std::size_t>(s.m_ring.fill(), 1, limit);
-        const std::size_t n = s.m_ring.read(std::span(buffer).first(limit), wake);
+        const std::size_t wake = std::clamp<std::size_t>(s.ring.fill(), 1, limit);
+        const std::size_t n = s.ring.read(std::span(buffer).first(limit), wake);
         if (n == 0) {
             break;  // end of input or stop
         }
@@ -122,43 +129,43 @@ void StreamDecoder::run() {
         }
         measureRate();
         promoteMarks(false);
-        if (s.m_decodedFrames.load() == 0 &&
-            s.m_ring.consumed() > kProbeBudget * 4 + m_decoder->headerBytes()) {
+        if (s.decodedFrames.load() == 0 &&
+            s.ring.consumed() > kProbeBudget * 4 + m_decoder->headerBytes()) {
             failed = true;  // frames that looked right but never decode
             break;
         }
     }
-    if (!s.m_stop) {
+    if (!s.stop) {
         if (!failed) {
             m_converter->finish(m_converted);
         }
         pushPcm();
         promoteMarks(true);
-        logLine("decoding of %s ended%s", s.m_config.url.c_str(), failed ? " with an error" : "");
+        logLine("decoding of %s ended%s", s.url.c_str(), failed ? " with an error" : "");
     }
     m_decoder.reset();
     {
-        std::lock_guard lock(s.m_mutex);
-        s.m_decodeDone = true;
+        std::lock_guard lock(s.mutex);
+        s.decodeDone = true;
     }
     // Nothing more will come: the output plays out what is left instead of waiting.
-    s.m_channel.signals.inputEnded = true;
-    s.m_channel.signals.starved = false;
-    s.m_changed.notify_all();
+    s.channel.signals.inputEnded = true;
+    s.channel.signals.starved = false;
+    s.changed.notify_all();
     s.notifyDue();
 }
 
 bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from) {
-    Stream& s = m_stream;
+    StreamState& s = m_state;
     while (!bytes.empty()) {
         // A join may have come while the read waited: what lies past it belongs to the new
         // stream (an Ogg source's new headers, say), never to the old decoder.
-        std::optional<Stream::Join> join;
+        std::optional<StreamState::Join> join;
         {
-            std::lock_guard lock(s.m_mutex);
-            if (!s.m_joins.empty() && s.m_joins.front().offset < from + bytes.size()) {
-                join = s.m_joins.front();
-                s.m_joins.pop_front();
+            std::lock_guard lock(s.mutex);
+            if (!s.joins.empty() && s.joins.front().offset < from + bytes.size()) {
+                join = s.joins.front();
+                s.joins.pop_front();
             }
         }
         const std::size_t before =
@@ -176,11 +183,11 @@ bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_
 }
 
 void StreamDecoder::superviseCushion() {
-    Stream& s = m_stream;
-    VELORA_ASSERT_ROLE(s.m_decoderRole);
-    ChannelSignals& signals = s.m_channel.signals;
+    StreamState& s = m_state;
+    VELORA_ASSERT_ROLE(s.decoderRole);
+    ChannelSignals& signals = s.channel.signals;
     const auto now = Clock::now();
-    if (s.m_reconnected.exchange(false)) {
+    if (s.reconnected.exchange(false)) {
         m_reconnected = true;
         m_resumeAt = std::min(m_resumeAt, cushion::kStartSeconds);  // < 0 stays
     }
@@ -190,14 +197,14 @@ void StreamDecoder::superviseCushion() {
             // starts again as any stream starts, and the next stop's threshold stays.
             m_resumeAt = m_reconnected ? cushion::kStartSeconds : m_resume.next();
             m_starvedAt = now;
-            logLine("%s ran dry: rebuffering to %.1f s", s.m_config.url.c_str(), m_resumeAt);
+            logLine("%s ran dry: rebuffering to %.1f s", s.url.c_str(), m_resumeAt);
         }
         // A ring that cannot take more, or an input that ended, resumes at once.
-        const bool full = s.m_ring.fill() >= s.m_ring.capacity() / 10 * 9;
+        const bool full = s.ring.fill() >= s.ring.capacity() / 10 * 9;
         const double stopped = std::chrono::duration<double>(now - m_starvedAt).count();
         if (cushion::mayResume(s.cushionSeconds(), m_resumeAt, stopped) || full ||
-            s.m_ring.closed()) {
-            logLine("%s resumes after %.2f s with %.1f s buffered", s.m_config.url.c_str(),
+            s.ring.closed()) {
+            logLine("%s resumes after %.2f s with %.1f s buffered", s.url.c_str(),
                     std::chrono::duration<double>(now - m_starvedAt).count(), s.cushionSeconds());
             m_resumeAt = -1;
             m_reconnected = false;
@@ -210,10 +217,10 @@ void StreamDecoder::superviseCushion() {
     }
     bool whole = false;
     {
-        std::lock_guard lock(s.m_mutex);
-        whole = s.m_wholeFile;
+        std::lock_guard lock(s.mutex);
+        whole = s.wholeFile;
     }
-    if (whole || !s.m_channel.playing.load()) {
+    if (whole || !s.channel.playing.load()) {
         m_lastDriftUpdate = now;
         return;
     }
@@ -226,22 +233,68 @@ void StreamDecoder::superviseCushion() {
         // The cushion the listener starts with is the one to keep (a thin start's grows).
         m_drift.setTarget(cushion::driftTarget(s.cushionSeconds()));
         m_lastDriftLog = now;
-        logLine("%s: keeping %.1f s of cushion", s.m_config.url.c_str(), m_drift.target());
+        logLine("%s: keeping %.1f s of cushion", s.url.c_str(), m_drift.target());
         return;
     }
     const double level = s.cushionSeconds();
     const double ratio = m_drift.update(level, dt);
     // The new speed is reached over the time until the next look, so it only ever glides.
-    m_converter->setSpeed(ratio, static_cast<std::size_t>(kDriftPeriod * s.m_config.outRate));
+    m_converter->setSpeed(ratio, static_cast<std::size_t>(kDriftPeriod * s.outRate));
     if (now - m_lastDriftLog >= kDriftLogPeriod) {
         m_lastDriftLog = now;
-        logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", s.m_config.url.c_str(),
-                level, m_drift.target(), ratio);
+        logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", s.url.c_str(), level,
+                m_drift.target(), ratio);
     }
 }
 
+void StreamDecoder::sleepUntilPlayedDownTo(std::size_t frames, bool playing) {
+    StreamState& s = m_state;
+    MixerChannel& channel = s.channel;
+    if (playing && channel.signals.starved.load()) {
+        // The output waits for a refill and plays nothing meanwhile: what ends this wait
+        // is the input, not the device.
+        sleepUntilRefilled();
+        return;
+    }
+    const std::uint32_t ticket = channel.wake.ticket();
+    // Armed before the fill is looked at: a period that plays the ring down to the mark
+    // after this look rings the bell (Output::wakeProducer).
+    channel.wakeAt.store(frames, std::memory_order_release);
+    if (!s.stop.load() && channel.playing.load() == playing && channel.ring.fill() > frames) {
+        channel.wake.wait(ticket);
+    }
+    channel.wakeAt.store(MixerChannel::kNotArmed, std::memory_order_relaxed);
+}
+
+void StreamDecoder::sleepUntilRefilled() {
+    StreamState& s = m_state;
+    superviseCushion();
+    if (!s.channel.signals.starved.load() || s.stop.load()) {
+        return;
+    }
+    // What superviseCushion() accepts: the threshold, or after the longest stop the least
+    // cushion; a ring nine tenths full or an ended input as well.
+    const double stopped = std::chrono::duration<double>(Clock::now() - m_starvedAt).count();
+    const bool late = stopped >= cushion::kLongestStop;
+    const double seconds = late ? std::min(m_resumeAt, cushion::kMinResume) : m_resumeAt;
+    const double missing = seconds - static_cast<double>(s.channel.ring.fill()) / s.outRate;
+    // A byte more than the threshold, so the cushion it measures is not short of it by a
+    // rounding.
+    const double bytes = std::max(missing, 0.0) * std::max(s.bitrate.load(), 1) / 8.0 + 1.0;
+    const std::size_t most = s.ring.capacity() / 10 * 9;
+    const std::size_t want =
+        bytes >= static_cast<double>(most) ? most : static_cast<std::size_t>(std::ceil(bytes));
+    // A reconnect lowers the threshold: Stream::onReconnected ends this wait early. Past
+    // the longest stop nothing but the input can end it.
+    const auto deadline =
+        late ? Clock::now() + std::chrono::hours(24)
+             : m_starvedAt + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(cushion::kLongestStop));
+    s.ring.waitForFill(want, deadline);
+}
+
 void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at) {
-    Stream& s = m_stream;
+    StreamState& s = m_state;
     // Whatever the converter still holds belongs to the old stream.
     m_converter->finish(m_converted);
     if (codec) {
@@ -250,34 +303,37 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint6
     m_decoder = primedAfterJoin(makeDecoder(m_codec));
     m_rateFrom.reset();  // the new stream's rate is its own
     m_rateSeconds = 0;
-    s.m_channel.signals.joinFrame = s.m_channel.ring.written() + m_converted.size() / 2;
-    logLine("%s: decoding afresh at input byte %llu", s.m_config.url.c_str(),
+    s.channel.signals.joinFrame = s.channel.ring.written() + m_converted.size() / 2;
+    logLine("%s: decoding afresh at input byte %llu", s.url.c_str(),
             static_cast<unsigned long long>(at));
 }
 
 void StreamDecoder::onTitle(std::string_view text) {
-    m_stream.onDecodedTitle(text);
+    VELORA_ASSERT_ROLE(m_state.decoderRole);
+    // A title the format carries in its own data (Ogg comment headers) belongs where the
+    // input has been read to.
+    m_state.titleArrived(m_state.ring.consumed(), text);
     // Heard where the audio decoded so far ends, not after the rest of the chunk read.
     promoteMarks(false);
 }
 
 void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, int channels) {
-    Stream& s = m_stream;
-    VELORA_ASSERT_ROLE(s.m_decoderRole);
+    StreamState& s = m_state;
+    VELORA_ASSERT_ROLE(s.decoderRole);
     // The first, or a change (a codec switch counts from its first sound on).
-    if (rate != s.m_rate.load() || channels != s.m_channels.load() || m_codec != s.m_codec.load()) {
+    if (rate != s.rate.load() || channels != s.channels.load() || m_codec != s.codec.load()) {
         {
-            std::lock_guard lock(s.m_mutex);
-            s.m_channels = channels;
-            s.m_rate = rate;
-            s.m_codec = m_codec;
+            std::lock_guard lock(s.mutex);
+            s.channels = channels;
+            s.rate = rate;
+            s.codec = m_codec;
         }
-        s.m_changed.notify_all();
+        s.changed.notify_all();
         s.notifyDue();
     }
-    s.m_decodedFrames += frames;
+    s.decodedFrames += frames;
     if (!m_rateFrom) {
-        m_rateFrom = s.m_ring.consumed();
+        m_rateFrom = s.ring.consumed();
     } else if (rate > 0) {
         m_rateSeconds += static_cast<double>(frames) / rate;
     }
@@ -287,19 +343,17 @@ void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, in
 }
 
 bool StreamDecoder::pushPcm() {
-    Stream& s = m_stream;
-    VELORA_ASSERT_ROLE(s.m_decoderRole);
+    StreamState& s = m_state;
+    VELORA_ASSERT_ROLE(s.decoderRole);
     std::size_t offset = 0;
     const std::size_t frames = m_converted.size() / 2;
     while (offset < frames) {
-        offset += s.m_channel.ring.write(m_converted.data() + offset * 2, frames - offset);
+        offset += s.channel.ring.write(m_converted.data() + offset * 2, frames - offset);
         if (offset < frames) {
             // The ring is full: the device frees room at its own pace.
-            const std::size_t missing = std::min(frames - offset, s.m_channel.ring.capacity() / 4);
-            const auto room = std::chrono::milliseconds(
-                missing * 1000 / static_cast<std::size_t>(s.m_config.outRate) + 1);
-            std::unique_lock lock(s.m_mutex);
-            if (s.m_changed.wait_for(lock, room, [&] { return s.m_stop.load(); })) {
+            const std::size_t missing = std::min(frames - offset, s.channel.ring.capacity() / 4);
+            sleepUntilPlayedDownTo(s.channel.ring.capacity() - missing, s.channel.playing.load());
+            if (s.stop) {
                 return false;
             }
         }
@@ -309,28 +363,40 @@ bool StreamDecoder::pushPcm() {
 }
 
 void StreamDecoder::measureRate() {
+    VELORA_ASSERT_ROLE(m_state.decoderRole);
     if (m_wholeFile || m_rateSeconds < (m_rateMeasured ? kRateSeconds : kFirstRateSeconds)) {
         return;
     }
-    const std::uint64_t consumed = m_stream.m_ring.consumed();
+    const std::uint64_t consumed = m_state.ring.consumed();
     const double bits = static_cast<double>(consumed - *m_rateFrom) * 8.0;
     // Bounded far above any stream, so no arithmetic on it can overflow.
-    m_stream.onMeasuredRate(static_cast<int>(std::min(bits / m_rateSeconds, 1e8)));
+    const int bitrate = static_cast<int>(std::min(bits / m_rateSeconds, 1e8));
+    if (bitrate > 0) {
+        const long long before = m_state.bitrate.load();
+        if (std::llabs(bitrate - before) * 10 > before) {
+            logLine("%s: measured %d bit/s (was taken as %lld)", m_state.url.c_str(), bitrate,
+                    before);
+        }
+        m_state.bitrate = bitrate;
+        if (m_onMeasuredRate) {
+            m_onMeasuredRate(bitrate);
+        }
+    }
     m_rateFrom = consumed;
     m_rateSeconds = 0;
     m_rateMeasured = true;
 }
 
 void StreamDecoder::promoteMarks(bool all) {
-    Stream& s = m_stream;
-    const std::uint64_t consumed = s.m_ring.consumed();
-    const std::uint64_t frame = s.m_channel.ring.written() + m_converted.size() / 2;
+    StreamState& s = m_state;
+    const std::uint64_t consumed = s.ring.consumed();
+    const std::uint64_t frame = s.channel.ring.written() + m_converted.size() / 2;
     bool sooner = false;
     {
-        std::lock_guard lock(s.m_mutex);
-        const std::optional<std::uint64_t> before = s.m_titles.nextHeardFrame();
-        s.m_titles.decodedUpTo(consumed, frame, all);
-        const std::optional<std::uint64_t> after = s.m_titles.nextHeardFrame();
+        std::lock_guard lock(s.mutex);
+        const std::optional<std::uint64_t> before = s.titles.nextHeardFrame();
+        s.titles.decodedUpTo(consumed, frame, all);
+        const std::optional<std::uint64_t> after = s.titles.nextHeardFrame();
         sooner = after && (!before || *after < *before);
     }
     if (sooner) {

@@ -6,40 +6,53 @@
 // timeline's marks and the joins in step with the decoded audio, and supervises the cushion (lets a
 // starved output resume, feeds the drift control).
 //
-// Threads: everything here runs on the decoder thread, which the stream starts once the
-// format is known and joins when it ends. It shares the stream's state under the stream's
-// lock (see Stream); its own members below are touched by no other thread.
+// Thread: start() and join() belong to the stream's owner (the creating thread starts it
+// once the format is known; whoever ends the stream joins it). Everything else runs on
+// the decoder thread it starts, named "velora-decoder", which claims the state's
+// decoderRole. It shares the stream's StreamState under that state's lock
+// (stream_state.h); its own members below are touched by no other thread.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "audio/base/cushion.h"
 #include "audio/decode/decoder.h"
+#include "audio/engine/stream_state.h"
 #include "audio/format/format_probe.h"
 #include "audio/output/drift.h"
 
 namespace velora::audio {
 
 class Converter;
-class Stream;
 
 class StreamDecoder final : private PcmSink {
 public:
-    StreamDecoder(Stream& stream, std::unique_ptr<Decoder> decoder);
-    ~StreamDecoder();
+    // Told the stream's rate in bit/s as its own audio shows it (bytes over playing time):
+    // the measure of the connection's watchdog from then on. Runs on the decoder thread.
+    using RateListener = std::function<void(int bitrate)>;
+
+    // `decoder` decodes `codec`, the format the stream was found to carry; `state` outlives
+    // this object.
+    StreamDecoder(StreamState& state, std::unique_ptr<Decoder> decoder, StreamFormat codec,
+                  RateListener onMeasuredRate);
+    ~StreamDecoder();  // joins the thread
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
 
-    // The thread's body: returns once the input has ended, decoding failed, or the stream
-    // is stopping.
-    void run();
+    // Starts the decoder thread, which ends once the input has ended, decoding failed, or
+    // the state's stop is set (with its ring cancelled).
+    void start();
+    void join();
 
 private:
+    void run();
     void onPcm(const float* samples, std::size_t frames, int rate, int channels) override;
     void onTitle(std::string_view text) override;
 
@@ -47,6 +60,13 @@ private:
     // among them; false when decoding failed.
     bool decodeRead(std::span<const std::uint8_t> bytes, std::uint64_t from);
     bool pushPcm();  // moves m_converted into the PcmRing; false when stopping
+    // Sleeps until the device has played the PcmRing down to `frames`, playing is no
+    // longer `playing`, or the stream stops. While the output waits for a refill it sleeps
+    // on the input instead (sleepUntilRefilled).
+    void sleepUntilPlayedDownTo(std::size_t frames, bool playing);
+    // Starved: sleeps until the input holds what lets the output resume, the input ends,
+    // the longest stop is over, a reconnect lowers the threshold, or the stream stops.
+    void sleepUntilRefilled();
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();
@@ -54,11 +74,13 @@ private:
     // it switches.
     void restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at);
     void promoteMarks(bool all);
-    // Input bytes over the playing time they decoded to, handed to the stream once enough
-    // audio has been measured.
+    // Input bytes over the playing time they decoded to, taken as the stream's rate once
+    // enough audio has been measured.
     void measureRate();
 
-    Stream& m_stream;
+    StreamState& m_state;
+    const RateListener m_onMeasuredRate;
+    std::thread m_thread;
     std::unique_ptr<Decoder> m_decoder;
     StreamFormat m_codec;  // what m_decoder decodes
     std::unique_ptr<Converter> m_converter;

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_hints.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -136,7 +135,7 @@ int Output::onEvent(void* user, SDL_Event* event) {
 }
 
 void Output::recoveryLoop() {
-    pthread_setname_np(pthread_self(), "velora-output");
+    m_recoveryRole.claim("velora-output");
     using Clock = std::chrono::steady_clock;
     auto backOff = kFirstBackOff;
     std::unique_lock lock(m_wakeMutex);
@@ -225,24 +224,38 @@ Output::~Output() {
 
 bool Output::attach(MixerChannel* channel) {
     std::lock_guard lock(m_deviceMutex);
-    SDL_LockAudioDevice(m_device);
+    lockCallback();
     const auto slot = std::find(m_channels.begin(), m_channels.end(), nullptr);
     const bool ok = slot != m_channels.end();
     if (ok) {
         *slot = channel;
     }
-    SDL_UnlockAudioDevice(m_device);
+    unlockCallback();
     updateLocked();
     return ok;
 }
 
 void Output::detach(MixerChannel* channel) {
     std::lock_guard lock(m_deviceMutex);
-    SDL_LockAudioDevice(m_device);
+    lockCallback();
     std::replace(m_channels.begin(), m_channels.end(), channel,
                  static_cast<MixerChannel*>(nullptr));
-    SDL_UnlockAudioDevice(m_device);
+    unlockCallback();
     updateLocked();
+}
+
+void Output::lockCallback() {
+    // A closed (sleeping) device runs no callback, and SDL would only record an error
+    // for the missing device: in thread-local memory nobody frees.
+    if (m_device != 0) {
+        SDL_LockAudioDevice(m_device);
+    }
+}
+
+void Output::unlockCallback() {
+    if (m_device != 0) {
+        SDL_UnlockAudioDevice(m_device);
+    }
 }
 
 void Output::callback(void* user, Uint8* stream, int len) {
@@ -255,6 +268,27 @@ void Output::callback(void* user, Uint8* stream, int len) {
         self->mix(out, n);
         out += n * 2;
         frames -= n;
+    }
+}
+
+void Output::wakeProducer(MixerChannel& channel) {
+    // The producer arms its mark, then looks at the fill. Should it look just before this
+    // read's room shows while this looks just before its mark shows, it is rung one
+    // device period later: the ring stays at or below the mark until it is.
+    std::size_t mark = channel.wakeAt.load(std::memory_order_acquire);
+    if (mark != MixerChannel::kNotArmed && channel.ring.fill() <= mark &&
+        channel.wakeAt.compare_exchange_strong(mark, MixerChannel::kNotArmed)) {
+        channel.wake.ring();
+    }
+}
+
+void Output::tellDue(MixerChannel& channel) {
+    // As with wakeProducer(): a mark armed in the race with this read is seen one device
+    // period later, when the ring's position is still past it.
+    std::uint64_t due = channel.dueAt.load(std::memory_order_acquire);
+    if (due != MixerChannel::kNever && channel.ring.read() >= due &&
+        channel.dueAt.compare_exchange_strong(due, MixerChannel::kNever)) {
+        m_dueBell.ring();
     }
 }
 
@@ -276,6 +310,10 @@ void Output::mix(float* out, std::size_t frames) {
             const float g = channel->gate.gain(first + i, i, plan, channel->signals);
             out[2 * i] += m_scratch[2 * i] * left * g;
             out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
+        }
+        if (got > 0) {
+            wakeProducer(*channel);
+            tellDue(*channel);
         }
     }
     for (std::size_t i = 0; i < frames * 2; ++i) {

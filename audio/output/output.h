@@ -6,7 +6,8 @@
 // The mixer sums every attached channel that is playing, each read from its lock-free
 // PcmRing through its PlaybackGate (fades instead of hard edges) and scaled by its volume
 // and pan. In the callback: no lock of ours, no
-// allocation, no call that may block.
+// allocation, no call that may block; the one system call it may make wakes a channel's
+// producer (MixerChannel::wake) when it has played that channel's ring down to its mark.
 //
 // Sleep: the device is open only while some attached channel wants it (one that plays,
 // or a new one that is about to), and for kSleepDelay (3 s) after the last one stopped;
@@ -41,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/base/doorbell.h"
+#include "audio/base/thread_role.h"
 #include "audio/output/pcm_ring.h"
 #include "audio/output/playback_gate.h"
 #include "audio/stream_engine.h"
@@ -61,6 +64,17 @@ struct MixerChannel {
     // Whether the device should be open for this channel: from its creation until it is
     // stopped or freed, and again once it plays.
     std::atomic<bool> wantsDevice{true};
+    // The producer's wake-up: it arms wakeAt (a fill in frames) before it sleeps on
+    // `wake`, and the callback rings `wake` (once) when it has played the ring down to
+    // that fill. The producer sleeps until there is room to fill, not for a time.
+    static constexpr std::size_t kNotArmed = static_cast<std::size_t>(-1);
+    std::atomic<std::size_t> wakeAt{kNotArmed};
+    Doorbell wake;
+    // The frame whose playing makes something due to the listener (a title heard, the
+    // end): the callback rings the output's dueBell() once the ring's read position
+    // reaches it. kNever: nothing planned.
+    static constexpr std::uint64_t kNever = static_cast<std::uint64_t>(-1);
+    std::atomic<std::uint64_t> dueAt{kNever};
 };
 
 class Output {
@@ -85,6 +99,9 @@ public:
     // when the device could not be opened again (the output is silent until a later
     // rename opens it).
     bool setStreamName(const std::string& name);
+    // Rung by the callback when a channel has played its dueAt frame (any thread may ring
+    // it too): the engine's dispatch thread sleeps on it.
+    Doorbell& dueBell() { return m_dueBell; }
 
 private:
     Output() = default;
@@ -94,10 +111,17 @@ private:
     // With m_deviceMutex held: opens or closes the device as the channels want it.
     void updateLocked();
     bool wanted() const;
+    // With m_deviceMutex held: keeps the callback out while the channel table changes.
+    void lockCallback();
+    void unlockCallback();
     static void callback(void* user, Uint8* stream, int len);
     static int onEvent(void* user, SDL_Event* event);  // SDL's event watch
     void recoveryLoop();
     void mix(float* out, std::size_t frames);
+    // Callback: rings the channel's producer when the ring is down to its armed mark.
+    static void wakeProducer(MixerChannel& channel);
+    // Callback: rings dueBell() when the channel has played its dueAt frame.
+    void tellDue(MixerChannel& channel);
 
     // Guards m_device, m_streamName and the channel table's writers; never taken by the
     // callback or the event watch.
@@ -114,10 +138,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_sleepAt;
     bool m_ending = false;
     std::thread m_recovery;
+    ThreadRole m_recoveryRole;  // claimed by m_recovery, "velora-output"
     std::string m_streamName;
     int m_rate = 0;
     std::array<MixerChannel*, kMaxChannels> m_channels{};  // guarded by SDL's device lock
     std::vector<float> m_scratch;                          // callback only
+    Doorbell m_dueBell;
 };
 
 }  // namespace velora::audio

@@ -1,0 +1,49 @@
+#include "audio/engine/stream_state.h"
+
+#include <algorithm>
+
+#include "audio/base/cushion.h"
+
+namespace velora::audio {
+
+namespace {
+
+// Length of the output's fades (rebuffering, joins).
+constexpr std::size_t kFadeMilliseconds = 8;
+
+}  // namespace
+
+StreamState::StreamState(std::string url, int outRate, std::function<void()> onDue)
+    : url(std::move(url)),
+      outRate(outRate),
+      onDue(std::move(onDue)),
+      ring(cushion::startBytes(cushion::kDefaultBitrate)),
+      channel(static_cast<std::size_t>(outRate) * 2,
+              static_cast<std::size_t>(outRate) * kFadeMilliseconds / 1000) {}
+
+double StreamState::cushionSeconds() const {
+    return static_cast<double>(ring.fill()) * 8.0 / std::max(bitrate.load(), 1) +
+           static_cast<double>(channel.ring.fill()) / outRate;
+}
+
+std::size_t StreamState::decodeChunk() const {
+    // About 1/8 s of input: small enough to stop at metadata boundaries promptly (and, at
+    // the smallest bit rates, to start promptly), large enough that a trickling server
+    // does not multiply decoder calls.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(bitrate.load() / 64), 128, 8192);
+}
+
+void StreamState::titleArrived(std::uint64_t offset, std::string_view text) {
+    std::lock_guard lock(mutex);
+    latest.assign(text);
+    haveLatest = true;
+    titles.arrived(offset, text);
+}
+
+void StreamState::notifyDue() const {
+    if (onDue) {
+        onDue();
+    }
+}
+
+}  // namespace velora::audio

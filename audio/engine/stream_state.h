@@ -1,0 +1,99 @@
+#pragma once
+
+// What one Stream and its StreamDecoder share: the compressed input ring, the mixer
+// channel, the title timeline and the joins, the decoded format and the stop flag. The
+// stream owns it and outlives its decoder thread; the decoder holds a reference.
+//
+// Thread: the lock `mutex` guards titles, joins, latest/haveLatest and wholeFile (and,
+// for the stream, its head fields: stream.h). Nothing is called while it is held except
+// the ring's own lock (never the other way round). `changed` is signalled under it, or
+// right after a change made under it: the head arrived, the format is known, decoding
+// ended, the stream stops (open() waits on it). The decoder thread never wakes just to
+// look: it sleeps on the input ring (ByteRing's waits, which the input, cancel() and
+// wakeFillWait() end; a starved output's longest stop is its one deadline), or on
+// channel.wake, which the audio callback rings once it has played the PcmRing down to
+// the armed mark and setPlaying()/requestStop() ring at once. Who writes what:
+// - creating thread (Stream::open, before the decoder thread starts): codec, bitrate,
+//   the ring's capacity; from then on only the decoder writes codec, and the creating
+//   thread reads it.
+// - link thread: titles (texts arrived at an input offset), joins (pushes), wholeFile
+//   (once, with the head, before the first body byte), reconnected, the ring's input.
+// - decoder thread: titles (decoded and heard), joins (pops), latest (titles in the
+//   audio's own data), rate/channels/codec, decodedFrames, decodeDone, bitrate (as
+//   measured), the channel's PcmRing and signals.starved/inputEnded/joinFrame.
+// - any thread: stop (requestStop), channel.playing (setPlaying); queries read the rest.
+// - the audio callback: only the channel's atomics and its lock-free ring (output.h).
+// Atomics are read without the lock; where a waiter's predicate reads one, its writer
+// changes it under the lock so that no wake-up is lost.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/base/byte_ring.h"
+#include "audio/base/thread_role.h"
+#include "audio/format/format_probe.h"
+#include "audio/format/title_timeline.h"
+#include "audio/output/output.h"
+
+namespace velora::audio {
+
+struct StreamState {
+    // url: for the log; outRate: the mixer's rate; onDue: see Stream::Config::onDue.
+    StreamState(std::string url, int outRate, std::function<void()> onDue);
+
+    // The ByteRing's and the PcmRing's contents, in seconds of playing time.
+    double cushionSeconds() const;
+    // Input bytes per decoder call.
+    std::size_t decodeChunk() const;
+    // Link or decoder thread: a title heard in the input at `offset` (takes the lock).
+    void titleArrived(std::uint64_t offset, std::string_view text);
+    // Tells the dispatch thread something may be due sooner (no lock held).
+    void notifyDue() const;
+    // The decoded format as the queries report it (0 Hz until known).
+    ChannelInfo format() const { return ChannelInfo{rate.load(), channels.load(), codec.load()}; }
+    std::uint64_t bytesPerFrame() const { return static_cast<std::uint64_t>(channels.load()) * 2; }
+
+    const std::string url;
+    const int outRate;
+    const std::function<void()> onDue;
+
+    ByteRing ring;
+    MixerChannel channel;
+    ThreadRole decoderRole;  // claimed by the decoder thread
+    std::atomic<bool> stop{false};
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool wholeFile = false;  // the server announced a length we keep whole
+    TitleTimeline titles;
+    // Where the input starts afresh (a reconnect's splice, a new stream after an advert),
+    // in another codec when it switches.
+    struct Join {
+        std::uint64_t offset;
+        std::optional<StreamFormat> codec;
+    };
+    std::deque<Join> joins;
+    std::string latest;  // the latest title text, from the input or the audio's own data
+    bool haveLatest = false;
+
+    // bits/s: measured over the first frames (else declared, bounded); the rate measured
+    // while decoding replaces it.
+    std::atomic<int> bitrate{0};
+    std::atomic<StreamFormat> codec{StreamFormat::Mpeg};
+    std::atomic<int> rate{0};
+    std::atomic<int> channels{0};
+    std::atomic<std::uint64_t> decodedFrames{0};  // in the stream's own format
+    std::atomic<bool> decodeDone{false};
+    // A connection delivers again after a loss (the decoder takes it).
+    std::atomic<bool> reconnected{false};
+};
+
+}  // namespace velora::audio

@@ -1,0 +1,57 @@
+// The two wake-ups the decoder thread sleeps on: the doorbell the audio callback rings,
+// and a ByteRing fill wait that another thread may end early.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "audio/base/byte_ring.h"
+#include "audio/base/doorbell.h"
+
+namespace velora::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(Doorbell, ARingAfterTheTicketIsNeverMissed) {
+    Doorbell bell;
+    // Rung between taking the ticket and sleeping: the wait returns at once.
+    const std::uint32_t early = bell.ticket();
+    bell.ring();
+    bell.wait(early);
+
+    // Rung while the sleeper sleeps: it wakes.
+    const std::uint32_t ticket = bell.ticket();
+    auto sleeper = std::async(std::launch::async, [&] { bell.wait(ticket); });
+    EXPECT_EQ(sleeper.wait_for(100ms), std::future_status::timeout) << "woke unrung";
+    bell.ring();
+    EXPECT_EQ(sleeper.wait_for(10s), std::future_status::ready);
+}
+
+TEST(ByteRingFillWait, AWakeEndsTheCurrentWaitOnlyOnce) {
+    ByteRing ring(1024);
+    const std::uint8_t byte = 1;
+    ring.write(std::span(&byte, 1));
+
+    auto waiter =
+        std::async(std::launch::async, [&] { return ring.waitForFill(512, Clock::now() + 60s); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+    ring.wakeFillWait();
+    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 1u);
+
+    // Used up: the next wait lasts until what it waits for, here its deadline.
+    const auto start = Clock::now();
+    EXPECT_EQ(ring.waitForFill(512, start + 200ms), 1u);
+    EXPECT_GE(Clock::now() - start, 200ms);
+
+    // A wake given while nobody waits ends the next wait at once.
+    ring.wakeFillWait();
+    EXPECT_EQ(ring.waitForFill(512, Clock::now() + 60s), 1u);
+}
+
+}  // namespace
+}  // namespace velora::audio
