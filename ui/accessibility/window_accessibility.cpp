@@ -6,6 +6,7 @@
 #include "ui/accessibility/accessible_controls.h"
 #include "ui/accessibility/announcer.h"
 #include "ui/accessibility/feed_list_accessible.h"
+#include "ui/accessibility/field_focus_order.h"
 #include "ui/accessibility/tab_strip_accessible.h"
 #include "ui/accessibility/tab_strip_events.h"
 #include "ui/main_window.h"
@@ -160,6 +161,8 @@ void describeWindow(TForm1& form) {
     c.nameField->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
     c.mailField->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
     c.messageField->setAccessibleName(QStringLiteral("Mesajınız"));
+    reportFocusBeforeCaret(*c.nameField);
+    reportFocusBeforeCaret(*c.mailField);
     c.statusLabel->setAccessibleDescription(QStringLiteral("Durum"));
     c.titleLabel->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
     form.schedule->DBCtrlGrid1->setAccessibleName(kTabNames[1]);
