@@ -136,8 +136,10 @@ void reportChanges(TForm1& form) {
             QAccessible::updateAccessibility(&pressed);
         }
     });
+    // The fade-in moves the volume every 30 ms: a reader hears where it ends, not each
+    // step on the way.
     QObject::connect(&state, &playback::PlayerState::volumeChanged, &form, [&form, &state] {
-        if (QAccessible::isActive()) {
+        if (QAccessible::isActive() && !form.volumeFadeStep()) {
             QAccessibleValueChangeEvent moved(form.controls().volume, state.volume());
             QAccessible::updateAccessibility(&moved);
         }
