@@ -116,6 +116,13 @@ void KeyboardOperation::openStationMenu() {
     // Below the play button, where the station plays.
     const QWidget* button = m_form.controls().playButton;
     m_menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    // Opened from the keyboard, the menu starts on the station that plays (or on play and
+    // stop when none is chosen), as a menu opened by its key does: the arrows go on from
+    // there, and a reader says where the listener is.
+    const int station = m_form.playerState().station();
+    const QList<QAction*> stations = m_menu->stationActions();
+    m_menu->setActiveAction(station >= 0 && station < stations.size() ? stations[station]
+                                                                      : m_menu->toggleAction());
 }
 
 void KeyboardOperation::openByKeyboard(const std::function<void()>& open, QWidget* box,

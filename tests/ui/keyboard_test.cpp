@@ -233,9 +233,9 @@ TEST_F(KeyboardTest, StationKeysStepThroughTheStationsAndOpenTheStationMenu) {
     QTest::keyClick(menu, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
     openMenu(Qt::Key_Menu, {});
-    for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
-        QTest::keyClick(menu, static_cast<Qt::Key>(k));
-    }
+    // It starts on the station that plays, and the arrows go on from there.
+    EXPECT_EQ(menu->activeAction(), menu->stationActions()[0]);
+    QTest::keyClick(menu, Qt::Key_Down);
     ASSERT_EQ(menu->activeAction(), menu->stationActions()[1]);
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.cb_radyosec->currentIndex() == 1; }, 5000));
