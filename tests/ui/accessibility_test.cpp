@@ -186,5 +186,49 @@ TEST_F(AccessibilityTest, TheScheduleIsAListOfRowsNamedByTimeAndTitle) {
     EXPECT_EQ(form.schedule->Memo3->toPlainText(), "Dinleyici istekleri; telefon ve mesajla.");
 }
 
+TEST_F(AccessibilityTest, AnAnnouncementsPageIsReadAsReadOnlyText) {
+    form.selectTab(3);
+    QAccessibleInterface* list = of(form.announcements->DBCtrlGrid2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->childCount() == 7; }, 10000));
+    list->child(6)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(form.announcements->Panel2->isVisible());
+    ui::HtmlView* view = form.announcements->WebBrowser1;
+    QAccessibleInterface* page = of(view);
+    EXPECT_EQ(page->role(), QAccessible::EditableText);
+    EXPECT_TRUE(page->state().readOnly);
+    EXPECT_TRUE(page->state().multiLine);
+    QAccessibleTextInterface* text = page->textInterface();
+    ASSERT_NE(text, nullptr);
+
+    // The page's text, a character for each of the cursor's positions: paragraph ends
+    // read as line breaks, pictures as spaces.
+    const QString all = text->text(0, text->characterCount());
+    EXPECT_EQ(all.size(), view->document()->characterCount() - 1);
+    EXPECT_TRUE(all.contains("Bayram boyunca özel yayınlar sizlerle.")) << all.toStdString();
+    EXPECT_TRUE(all.contains("İyi bayramlar!")) << all.toStdString();
+    for (QChar c : {QChar(QChar::ParagraphSeparator), QChar(QChar::ObjectReplacementCharacter)}) {
+        EXPECT_FALSE(all.contains(c));
+    }
+    // A reader moves through it line by line.
+    int start = -1;
+    int end = -1;
+    const QString first = text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_FALSE(first.trimmed().isEmpty());
+    const QString second = text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(all.mid(start, end - start), second);
+    EXPECT_GT(start, 0);
+    // Its cursor is the view's, and a character lies where the view shows it.
+    text->setCursorPosition(start);
+    EXPECT_EQ(view->textCursor().position(), start);
+    EXPECT_EQ(text->cursorPosition(), start);
+    const QRect character = text->characterRect(start);
+    EXPECT_TRUE(QRect(view->viewport()->mapToGlobal(QPoint()), view->viewport()->size())
+                    .contains(character.center()));
+    EXPECT_EQ(text->offsetAtPoint(character.center()), start);
+    // Out-of-range offsets are held to the page.
+    EXPECT_EQ(text->text(-5, 1 << 20), all);
+}
+
 }  // namespace
 }  // namespace velora

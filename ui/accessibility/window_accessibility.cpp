@@ -7,6 +7,7 @@
 #include "ui/accessibility/announcer.h"
 #include "ui/accessibility/feed_list_accessible.h"
 #include "ui/accessibility/field_focus_order.h"
+#include "ui/accessibility/page_text_accessible.h"
 #include "ui/accessibility/tab_strip_accessible.h"
 #include "ui/accessibility/tab_strip_events.h"
 #include "ui/main_window.h"
@@ -106,6 +107,10 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key == QLatin1String(TSlider::staticMetaObject.className()) &&
         widget == form->controls().volume) {
         return new VolumeAccessible(*form->controls().volume);
+    }
+    if (auto* page = qobject_cast<HtmlView*>(widget);
+        page != nullptr && key == QLatin1String(widget->metaObject()->className())) {
+        return new PageTextAccessible(*page);
     }
     if (auto* list = qobject_cast<FeedListView*>(widget);
         list != nullptr && key == QLatin1String(widget->metaObject()->className())) {
