@@ -56,6 +56,14 @@ void KeyboardOperation::arrangeFocus() {
              f.announcements->SpeedButton9}) {
         w->setFocusPolicy(Qt::TabFocus);
     }
+    // The detail boxes a list opens: the arrows walk their text with a caret, which a
+    // reader follows line by line (read-only text has none of its own). It shows only
+    // while a box has the focus.
+    QPlainTextEdit* programme = f.schedule->Memo3;
+    programme->setTextInteractionFlags(programme->textInteractionFlags() |
+                                       Qt::TextSelectableByKeyboard);
+    HtmlView* page = f.announcements->WebBrowser1;
+    page->setTextInteractionFlags(page->textInteractionFlags() | Qt::TextSelectableByKeyboard);
     // Tab leaves the message for the send button.
     c.messageField->setTabChangesFocus(true);
     // Panel by panel from the top, the tab strip last; hidden panels are passed over.
