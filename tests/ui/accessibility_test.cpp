@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "sim/guide_feeds.h"
 #include "support/recorders.h"
+#include "ui/accessibility/field_focus_order.h"
 #include "ui/accessibility/window_accessibility.h"
 #include "ui/main_window.h"
 
@@ -32,6 +35,39 @@ protected:
     sim::GuideFeeds feeds{world.server};
     ui::TForm1 form{world.env};
 };
+
+// A line edit given the focus by Tab selects its text only once the focus is reported,
+// and not over what the listener typed meanwhile.
+TEST(FieldFocusOrder, TabSelectsTheTextAfterTheFocus) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit;
+    auto* field = new QLineEdit(QStringLiteral("Ali"));
+    layout->addWidget(other);
+    layout->addWidget(field);
+    ui::accessibility::reportFocusBeforeCaret(*field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_FALSE(field->hasSelectedText());  // while Qt reports the focus
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->selectedText() == "Ali"; }, 5000));
+
+    other->setFocus(Qt::TabFocusReason);
+    field->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(field, Qt::Key_X);
+    QTest::qWait(50);
+    EXPECT_EQ(field->text(), "Alix");
+    EXPECT_FALSE(field->hasSelectedText());
+
+    // A click places the caret as Qt has it: nothing is selected.
+    other->setFocus(Qt::TabFocusReason);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(50);
+    EXPECT_FALSE(field->hasSelectedText());
+}
 
 TEST_F(AccessibilityTest, ThePaintedControlsHaveRolesNamesAndStates) {
     using namespace ui::accessibility;

@@ -31,11 +31,13 @@ protected:
         QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
         QCoreApplication::sendEvent(&m_field, &plain);
         // Qt reports the focus when the focus event has been handled; the selection
-        // follows it in the next turn of the event loop, unless the focus has gone.
+        // follows it in the next turn of the event loop, unless the focus has gone or
+        // the listener has typed or moved meanwhile.
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (m_field.hasFocus() && !m_field.hasSelectedText()) {
+            [this, text = m_field.text(), at = m_field.cursorPosition()] {
+                if (m_field.hasFocus() && !m_field.hasSelectedText() && m_field.text() == text &&
+                    m_field.cursorPosition() == at) {
                     m_field.selectAll();
                 }
             },
