@@ -172,8 +172,8 @@ void describeWindow(TForm1& form) {
     reportFocusBeforeCaret(*c.mailField);
     c.statusLabel->setAccessibleDescription(QStringLiteral("Durum"));
     c.titleLabel->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
-    form.schedule->DBCtrlGrid1->setAccessibleName(kTabNames[1]);
-    form.announcements->DBCtrlGrid2->setAccessibleName(kTabNames[2]);
+    c.schedule.list->setAccessibleName(kTabNames[1]);
+    c.announcements.list->setAccessibleName(kTabNames[2]);
     // A control a reader asked about while the window was being built (a label's text
     // set, say) was described before its place was known: those the listener never sees
     // are described again.
