@@ -26,9 +26,9 @@ KeyboardOperation::KeyboardOperation(TForm1& form) : QObject(&form), m_form(form
     // The strip's ring follows the tab shown; the play button's state changes nothing.
     connect(&form.playerState(), &playback::PlayerState::changed, m_ring, &FocusRing::follow);
     // And a list's current row.
-    for (guide::FeedTable* table : std::initializer_list<guide::FeedTable*>{
-             &form.schedule->dxMemData1, &form.announcements->dxMemData2}) {
-        connect(table, &guide::FeedTable::currentRowChanged, m_ring, &FocusRing::follow);
+    const WindowControls& c = form.controls();
+    for (const GuideList* guide : {&c.schedule, &c.announcements}) {
+        connect(guide->list, &FeedListView::currentRowChanged, m_ring, &FocusRing::follow);
     }
 }
 
@@ -49,12 +49,20 @@ void KeyboardOperation::arrangeFocus() {
         w->setFocusPolicy(Qt::TabFocus);
     }
     // The day buttons and the detail boxes' close buttons: Space presses them.
-    const auto& days = *f.schedule;
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             days.SpeedButton1, days.SpeedButton2, days.SpeedButton3, days.SpeedButton4,
-             days.SpeedButton5, days.SpeedButton6, days.SpeedButton7, days.SpeedButton8,
-             f.announcements->SpeedButton9}) {
+    for (QWidget* w : c.guideButtons) {
         w->setFocusPolicy(Qt::TabFocus);
+    }
+    // The detail boxes a list opens: the arrows walk their text with a caret, which a
+    // reader follows line by line (read-only text has none of its own). It shows only
+    // while a box has the focus.
+    for (QWidget* text : {c.schedule.detailText, c.announcements.detailText}) {
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(text)) {
+            plain->setTextInteractionFlags(plain->textInteractionFlags() |
+                                           Qt::TextSelectableByKeyboard);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(text)) {
+            rich->setTextInteractionFlags(rich->textInteractionFlags() |
+                                          Qt::TextSelectableByKeyboard);
+        }
     }
     // Tab leaves the message for the send button.
     c.messageField->setTabChangesFocus(true);
@@ -116,6 +124,13 @@ void KeyboardOperation::openStationMenu() {
     // Below the play button, where the station plays.
     const QWidget* button = m_form.controls().playButton;
     m_menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    // Opened from the keyboard, the menu starts on the station that plays (or on play and
+    // stop when none is chosen), as a menu opened by its key does: the arrows go on from
+    // there, and a reader says where the listener is.
+    const int station = m_form.playerState().station();
+    const QList<QAction*> stations = m_menu->stationActions();
+    m_menu->setActiveAction(station >= 0 && station < stations.size() ? stations[station]
+                                                                      : m_menu->toggleAction());
 }
 
 void KeyboardOperation::openByKeyboard(const std::function<void()>& open, QWidget* box,
@@ -179,15 +194,13 @@ bool KeyboardOperation::controlKey(QObject* control, int key) {
     }
     // Return on a list opens its current row, as a click on it does.
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (control == f.schedule->DBCtrlGrid1 && enter) {
-        SchedulePanel& s = *f.schedule;
-        openByKeyboard([&s] { s.DBCtrlGrid1Click(); }, s.Panel1, s.Memo3);
-        return true;
-    }
-    if (control == f.announcements->DBCtrlGrid2 && enter) {
-        AnnouncementPanel& a = *f.announcements;
-        openByKeyboard([&a] { a.DBCtrlGrid2Click(); }, a.Panel2, a.WebBrowser1);
-        return true;
+    for (const GuideList* guide : {&c.schedule, &c.announcements}) {
+        if (control == guide->list && enter) {
+            FeedListView* list = guide->list;
+            openByKeyboard([list] { list->pressRow(list->currentRow()); }, guide->detail,
+                           guide->detailText);
+            return true;
+        }
     }
     if (control == c.volume) {
         // Page keys by ten, and Up/Down as on any slider.

@@ -219,6 +219,9 @@ public:
     void bringForward();
     // As a press on the play/stop button (the keyboard, the tray, a screen reader).
     void togglePlay() { lbl_playMouseDown(); }
+    // True while the volume being published is a step of the fade-in that is not its
+    // last; a change the listener makes meanwhile is none.
+    bool volumeFadeStep() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -258,7 +261,8 @@ private:
     int m_failedAttempts = 0;
     int m_lastProblem = 0;
     void openLink(const QString& address);
-    bool m_sending = false;  // a listener message is on its way
+    bool m_sending = false;    // a listener message is on its way
+    int m_fadeStepValue = -1;  // the value the fade-in's step sets, while it sets it
     // The directory handshake; false when its request failed.
     bool runDirectoryHandshake();
     // The selector index FormShow starts with: the saved one when the list has it, else

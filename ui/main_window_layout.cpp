@@ -1,4 +1,8 @@
 // Construction of the window's controls: names, positions, sizes, initial texts.
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
 #include "ui/artwork/artwork.h"
 #include "ui/caption_label.h"
 #include "ui/main_window.h"
@@ -99,26 +103,34 @@ void TForm1::buildControls() {
     CreditMenuItem->setObjectName(QStringLiteral("CreditMenuItem"));
     applyArtwork();
     wireHandlers();
-    m_controls = {.playButton = lbl_play,
-                  .playPicture = img_play,
-                  .volume = Slider_volume,
-                  .volumeLeftCap = Image5,
-                  .volumeRightCap = Image18,
-                  .tabStrip = tab,
-                  .nameField = Edit1,
-                  .mailField = Edit2,
-                  .messageField = Memo2,
-                  .sendButton = Image17,
-                  .mailStrip = Image4,
-                  .phoneStrip = Image7,
-                  .webLink = Image6,
-                  .addressLink = Image8,
-                  .stationLinkA = Label9,
-                  .stationLinkB = Label10,
-                  .statusLabel = calan1,
-                  .titleLabel = calan2,
-                  .decorations = {Image1, Image14, Image15, Image2, Image19, img_play, Image5,
-                                  Image18, Image10, Image12}};
+    m_controls = {
+        .playButton = lbl_play,
+        .playPicture = img_play,
+        .volume = Slider_volume,
+        .volumeLeftCap = Image5,
+        .volumeRightCap = Image18,
+        .tabStrip = tab,
+        .nameField = Edit1,
+        .mailField = Edit2,
+        .messageField = Memo2,
+        .sendButton = Image17,
+        .mailStrip = Image4,
+        .phoneStrip = Image7,
+        .webLink = Image6,
+        .addressLink = Image8,
+        .stationLinkA = Label9,
+        .stationLinkB = Label10,
+        .schedule = {schedule->DBCtrlGrid1, schedule->Panel1, schedule->Memo3},
+        .announcements = {announcements->DBCtrlGrid2, announcements->Panel2,
+                          announcements->WebBrowser1},
+        .guideButtons = {schedule->SpeedButton1, schedule->SpeedButton2, schedule->SpeedButton3,
+                         schedule->SpeedButton4, schedule->SpeedButton5, schedule->SpeedButton6,
+                         schedule->SpeedButton7, schedule->SpeedButton8,
+                         announcements->SpeedButton9},
+        .statusLabel = calan1,
+        .titleLabel = calan2,
+        .decorations = {Image1, Image14, Image15, Image2, Image19, img_play, Image5, Image18,
+                        Image10, Image12}};
 }
 
 void TForm1::buildPlaybackHolders() {

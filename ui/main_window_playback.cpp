@@ -168,7 +168,15 @@ void TForm1::Timer3Timer() {
         Timer3->stop();
         return;
     }
-    Slider_volume->SetValue(Slider_volume->Value() + 1);
+    const int next = Slider_volume->Value() + 1;
+    // The steps up to the last are the fade's own, the last is its outcome.
+    m_fadeStepValue = next < 70 ? next : -1;
+    Slider_volume->SetValue(next);
+    m_fadeStepValue = -1;
+}
+
+bool TForm1::volumeFadeStep() const {
+    return m_fadeStepValue >= 0 && Slider_volume->Value() == m_fadeStepValue;
 }
 
 }  // namespace velora::ui

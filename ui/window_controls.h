@@ -13,9 +13,18 @@ class QLineEdit;
 
 namespace velora::ui {
 
+class FeedListView;
 class ImageControl;
 class LimitedTextEdit;
 class TSlider;
+
+// One of the programme guide's lists, with the detail box a row opens and the text in
+// it, which takes the focus when the box opens.
+struct GuideList {
+    FeedListView* list = nullptr;
+    QWidget* detail = nullptr;
+    QWidget* detailText = nullptr;
+};
 
 struct WindowControls {
     ImageControl* playButton = nullptr;   // the play/stop button's press area
@@ -37,6 +46,11 @@ struct WindowControls {
     ImageControl* addressLink = nullptr;
     ImageControl* stationLinkA = nullptr;
     ImageControl* stationLinkB = nullptr;
+    // The programme guide: the schedule, the announcements, and the buttons beside them
+    // (the days, the announcement detail's close button).
+    GuideList schedule;
+    GuideList announcements;
+    std::vector<QWidget*> guideButtons;
     // The status and the title as the window shows them.
     QLabel* statusLabel = nullptr;
     QLabel* titleLabel = nullptr;

@@ -5,7 +5,9 @@ Starts its own X display, session bus, accessibility bus (at-spi2-core's launche
 registry) and station simulator, then the program; drives it with keys and checks the
 events a screen reader acts on: the tab that opens takes the focus with its name, the
 play toggle's state change, each new title announced once, the schedule's rows as
-named list items, and nothing showing outside the window.
+named list items, nothing showing outside the window, the message form's fields
+reporting their focus before their caret, and a fade-in that moves the volume without
+reporting each step.
 
 Usage: screen_reader_bus_test.py PROGRAM SIMULATOR
 """
@@ -87,6 +89,8 @@ class ScreenReaderBusTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = Desktop()
+        # Ended even when the setup fails half-way.
+        cls.addClassCleanup(cls.desktop.down)
         cls.desktop.up()
         # Imported once the session bus is ours: it finds the accessibility bus there.
         global pyatspi, GLib
@@ -94,20 +98,19 @@ class ScreenReaderBusTest(unittest.TestCase):
         from gi.repository import GLib
         cls.events = []
         for kind in ("focus:", "object:state-changed:focused", "object:state-changed:selected",
-                     "object:state-changed:checked", "object:state-changed:showing"):
+                     "object:state-changed:checked", "object:state-changed:showing",
+                     "object:text-caret-moved", "object:text-selection-changed",
+                     "object:property-change:accessible-value"):
             pyatspi.Registry.registerEventListener(cls.record, kind)
         cls.app = cls.wait_for(cls.find_app)
-        cls.assertIsNotNone(cls, cls.app, "the program never appeared on the bus")
+        if cls.app is None:
+            raise RuntimeError("the program never appeared on the bus")
         cls.frame = cls.wait_for(lambda: cls.app[0] if cls.app.childCount else None)
         window = subprocess.run(["xdotool", "search", "--sync", "--name", "Diraz Velora"],
                                 capture_output=True, text=True, timeout=WAIT,
                                 env=cls.desktop.env).stdout.split()
         subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], timeout=WAIT,
                        env=cls.desktop.env, check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.down()
 
     @classmethod
     def record(cls, event):
@@ -229,6 +232,52 @@ class ScreenReaderBusTest(unittest.TestCase):
 
             walk(self.frame, 0)
             self.assertEqual(outside, [], f"on tab {tab}")
+
+
+    def test_6_a_field_reports_its_focus_before_its_caret(self):
+        # A reader that hears of the caret first takes the field as known and never says
+        # its name. Tab selects the field's text, so a text is typed in first.
+        self.key("ctrl+4")
+        for keys, name in (("Tab", "Adınız Soyadınız"), ("Tab", "E-posta Adresiniz")):
+            since = len(self.events)
+            subprocess.run(["xdotool", "key", keys], env=self.desktop.env, check=True)
+            self.assertIsNotNone(self.focused(since, "text", name), name)
+            subprocess.run(["xdotool", "type", "Ali"], env=self.desktop.env, check=True)
+            self.pump(0.5)
+        for keys, name in (("shift+Tab", "Adınız Soyadınız"), ("Tab", "E-posta Adresiniz")):
+            since = len(self.events)
+            subprocess.run(["xdotool", "key", keys], env=self.desktop.env, check=True)
+            self.assertIsNotNone(self.focused(since, "text", name), keys)
+            self.pump(1.0)
+            own = [e[0] for e in self.events[since:] if e[3] == name]
+            self.assertIn("object:text-selection-changed", own, f"{keys}: the text is selected")
+            self.assertEqual(own[0], "object:state-changed:focused", f"{keys}: {own}")
+
+    def test_7_a_fade_in_reports_where_it_ends_not_each_step(self):
+        self.key("ctrl+1")
+        slider = self.wait_for(
+            lambda: pyatspi.findDescendant(self.frame, lambda n: n.getRoleName() == "slider"))
+        self.assertIsNotNone(slider, "no volume slider")
+        volume = slider.queryValue()
+        since = len(self.events)
+        self.key("ctrl+Down")  # the next station: it starts silent and fades in
+        self.assertIsNotNone(self.wait_for(lambda: volume.currentValue < 70), "no fade began")
+        self.assertIsNotNone(self.wait_for(lambda: volume.currentValue == 70), "the fade never ended")
+        self.pump(1.0)
+        moves = [e for e in self.events[since:]
+                 if e[0] == "object:property-change:accessible-value" and e[2] == "slider"]
+        self.assertGreaterEqual(len(moves), 1, "the fade's end was not reported")
+        self.assertLessEqual(len(moves), 3, "each step of the fade was reported")
+        # The listener's own change is reported at once.
+        for _ in range(12):
+            if slider.getState().contains(pyatspi.STATE_FOCUSED):
+                break
+            self.key("Tab")
+        since = len(self.events)
+        self.key("Right")
+        self.assertIsNotNone(self.wait_event(
+            since, lambda e: e[0] == "object:property-change:accessible-value"
+            and e[2] == "slider"))
 
 
 if __name__ == "__main__":

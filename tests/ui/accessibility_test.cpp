@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "sim/guide_feeds.h"
 #include "support/recorders.h"
+#include "ui/accessibility/field_focus_order.h"
 #include "ui/accessibility/window_accessibility.h"
 #include "ui/main_window.h"
 
@@ -32,6 +35,39 @@ protected:
     sim::GuideFeeds feeds{world.server};
     ui::TForm1 form{world.env};
 };
+
+// A line edit given the focus by Tab selects its text only once the focus is reported,
+// and not over what the listener typed meanwhile.
+TEST(FieldFocusOrder, TabSelectsTheTextAfterTheFocus) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit;
+    auto* field = new QLineEdit(QStringLiteral("Ali"));
+    layout->addWidget(other);
+    layout->addWidget(field);
+    ui::accessibility::reportFocusBeforeCaret(*field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_FALSE(field->hasSelectedText());  // while Qt reports the focus
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->selectedText() == "Ali"; }, 5000));
+
+    other->setFocus(Qt::TabFocusReason);
+    field->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(field, Qt::Key_X);
+    QTest::qWait(50);
+    EXPECT_EQ(field->text(), "Alix");
+    EXPECT_FALSE(field->hasSelectedText());
+
+    // A click places the caret as Qt has it: nothing is selected.
+    other->setFocus(Qt::TabFocusReason);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(50);
+    EXPECT_FALSE(field->hasSelectedText());
+}
 
 TEST_F(AccessibilityTest, ThePaintedControlsHaveRolesNamesAndStates) {
     using namespace ui::accessibility;
@@ -184,6 +220,50 @@ TEST_F(AccessibilityTest, TheScheduleIsAListOfRowsNamedByTimeAndTitle) {
     EXPECT_FALSE(a->child(0)->state().selected);
     EXPECT_TRUE(form.schedule->Panel1->isVisible());
     EXPECT_EQ(form.schedule->Memo3->toPlainText(), "Dinleyici istekleri; telefon ve mesajla.");
+}
+
+TEST_F(AccessibilityTest, AnAnnouncementsPageIsReadAsReadOnlyText) {
+    form.selectTab(3);
+    QAccessibleInterface* list = of(form.announcements->DBCtrlGrid2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->childCount() == 7; }, 10000));
+    list->child(6)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(form.announcements->Panel2->isVisible());
+    ui::HtmlView* view = form.announcements->WebBrowser1;
+    QAccessibleInterface* page = of(view);
+    EXPECT_EQ(page->role(), QAccessible::EditableText);
+    EXPECT_TRUE(page->state().readOnly);
+    EXPECT_TRUE(page->state().multiLine);
+    QAccessibleTextInterface* text = page->textInterface();
+    ASSERT_NE(text, nullptr);
+
+    // The page's text, a character for each of the cursor's positions: paragraph ends
+    // read as line breaks, pictures as spaces.
+    const QString all = text->text(0, text->characterCount());
+    EXPECT_EQ(all.size(), view->document()->characterCount() - 1);
+    EXPECT_TRUE(all.contains("Bayram boyunca özel yayınlar sizlerle.")) << all.toStdString();
+    EXPECT_TRUE(all.contains("İyi bayramlar!")) << all.toStdString();
+    for (QChar c : {QChar(QChar::ParagraphSeparator), QChar(QChar::ObjectReplacementCharacter)}) {
+        EXPECT_FALSE(all.contains(c));
+    }
+    // A reader moves through it line by line.
+    int start = -1;
+    int end = -1;
+    const QString first = text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_FALSE(first.trimmed().isEmpty());
+    const QString second = text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(all.mid(start, end - start), second);
+    EXPECT_GT(start, 0);
+    // Its cursor is the view's, and a character lies where the view shows it.
+    text->setCursorPosition(start);
+    EXPECT_EQ(view->textCursor().position(), start);
+    EXPECT_EQ(text->cursorPosition(), start);
+    const QRect character = text->characterRect(start);
+    EXPECT_TRUE(QRect(view->viewport()->mapToGlobal(QPoint()), view->viewport()->size())
+                    .contains(character.center()));
+    EXPECT_EQ(text->offsetAtPoint(character.center()), start);
+    // Out-of-range offsets are held to the page.
+    EXPECT_EQ(text->text(-5, 1 << 20), all);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "sim/guide_feeds.h"
 #include "support/recorders.h"
 #include "ui/focus_ring.h"
 #include "ui/main_window.h"
@@ -233,14 +234,49 @@ TEST_F(KeyboardTest, StationKeysStepThroughTheStationsAndOpenTheStationMenu) {
     QTest::keyClick(menu, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
     openMenu(Qt::Key_Menu, {});
-    for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
-        QTest::keyClick(menu, static_cast<Qt::Key>(k));
-    }
+    // It starts on the station that plays, and the arrows go on from there.
+    EXPECT_EQ(menu->activeAction(), menu->stationActions()[0]);
+    QTest::keyClick(menu, Qt::Key_Down);
     ASSERT_EQ(menu->activeAction(), menu->stationActions()[1]);
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.cb_radyosec->currentIndex() == 1; }, 5000));
 
     // A text field keeps the keys for its own menu.
+}
+
+TEST_F(KeyboardTest, ReturnOpensTheCurrentRowAndTheKeysWalkItsText) {
+    sim::GuideFeeds feeds{world.server};
+    open();
+    const struct {
+        int tab;
+        ui::FeedListView* list;
+        QWidget* box;
+        QWidget* text;
+    } cases[] = {
+        {2, form.schedule->DBCtrlGrid1, form.schedule->Panel1, form.schedule->Memo3},
+        {3, form.announcements->DBCtrlGrid2, form.announcements->Panel2,
+         form.announcements->WebBrowser1},
+    };
+    const auto caret = [](QWidget* text) {
+        return text->inputMethodQuery(Qt::ImAbsolutePosition).toInt();
+    };
+    for (const auto& c : cases) {
+        form.selectTab(c.tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.list->rowCount() > 0; }, 10000));
+        c.list->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(c.box->isVisible()) << c.tab;
+        ASSERT_EQ(focus(), c.text) << c.tab;
+        const int start = caret(c.text);
+        key(Qt::Key_End);
+        EXPECT_GT(caret(c.text), start) << c.tab;
+    }
+    // The page's lines, one by one.
+    QWidget* page = form.announcements->WebBrowser1;
+    key(Qt::Key_Home);
+    const int first = caret(page);
+    key(Qt::Key_Down);
+    EXPECT_GT(caret(page), first);
 }
 
 TEST_F(KeyboardTest, TheMessageFieldsGetTheRing) {

@@ -6,6 +6,8 @@
 #include "ui/accessibility/accessible_controls.h"
 #include "ui/accessibility/announcer.h"
 #include "ui/accessibility/feed_list_accessible.h"
+#include "ui/accessibility/field_focus_order.h"
+#include "ui/accessibility/page_text_accessible.h"
 #include "ui/accessibility/tab_strip_accessible.h"
 #include "ui/accessibility/tab_strip_events.h"
 #include "ui/main_window.h"
@@ -106,6 +108,10 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         widget == form->controls().volume) {
         return new VolumeAccessible(*form->controls().volume);
     }
+    if (auto* page = qobject_cast<HtmlView*>(widget);
+        page != nullptr && key == QLatin1String(widget->metaObject()->className())) {
+        return new PageTextAccessible(*page);
+    }
     if (auto* list = qobject_cast<FeedListView*>(widget);
         list != nullptr && key == QLatin1String(widget->metaObject()->className())) {
         return new FeedListAccessible(*list);
@@ -135,8 +141,10 @@ void reportChanges(TForm1& form) {
             QAccessible::updateAccessibility(&pressed);
         }
     });
+    // The fade-in moves the volume every 30 ms: a reader hears where it ends, not each
+    // step on the way.
     QObject::connect(&state, &playback::PlayerState::volumeChanged, &form, [&form, &state] {
-        if (QAccessible::isActive()) {
+        if (QAccessible::isActive() && !form.volumeFadeStep()) {
             QAccessibleValueChangeEvent moved(form.controls().volume, state.volume());
             QAccessible::updateAccessibility(&moved);
         }
@@ -160,10 +168,12 @@ void describeWindow(TForm1& form) {
     c.nameField->setAccessibleName(QStringLiteral("Adınız Soyadınız"));
     c.mailField->setAccessibleName(QStringLiteral("E-posta Adresiniz"));
     c.messageField->setAccessibleName(QStringLiteral("Mesajınız"));
+    reportFocusBeforeCaret(*c.nameField);
+    reportFocusBeforeCaret(*c.mailField);
     c.statusLabel->setAccessibleDescription(QStringLiteral("Durum"));
     c.titleLabel->setAccessibleDescription(QStringLiteral("Şimdi çalan"));
-    form.schedule->DBCtrlGrid1->setAccessibleName(kTabNames[1]);
-    form.announcements->DBCtrlGrid2->setAccessibleName(kTabNames[2]);
+    c.schedule.list->setAccessibleName(kTabNames[1]);
+    c.announcements.list->setAccessibleName(kTabNames[2]);
     // A control a reader asked about while the window was being built (a label's text
     // set, say) was described before its place was known: those the listener never sees
     // are described again.

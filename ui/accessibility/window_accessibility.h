@@ -5,8 +5,9 @@
 // slider with its value, the tab strip a list of five page tabs named as the strip's
 // captions read, the send button and the contact strips as their pictures read, the
 // message fields named after the captions painted above them, the schedule and the
-// announcements as lists of rows. What lies outside the window or only decorates is
-// marked unseen. Each new title is announced without moving the focus.
+// announcements as lists of rows, an announcement's page as read-only text. What lies
+// outside the window or only decorates is marked unseen. Each new title is announced
+// without moving the focus.
 //
 // Thread: main thread only.
 

@@ -65,6 +65,7 @@ FeedListView::FeedListView(guide::FeedTable& table, int rowHeight, QWidget* pare
         ensureCurrentVisible();
         update();
         reportCurrentRow();
+        emit currentRowChanged();
     });
 }
 

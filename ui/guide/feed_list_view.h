@@ -49,6 +49,9 @@ public:
 
 signals:
     void rowPressed();
+    // The current row changed (by the keys, a press, scrolling or a load); the list
+    // shows it.
+    void currentRowChanged();
 
 protected:
     // Draws the texts of `row` into `rect` (the row's rectangle in list coordinates);
