@@ -99,12 +99,34 @@ trap cleanup EXIT
 echo "fresh root $root: $codename from $mirror, commit $commit, preset $preset" >&2
 start=$SECONDS
 status=0
-# In the background so that a signal reaches this shell at once; --kill-child takes the
-# whole namespace down with it.
+# In the background so that a signal reaches this shell at once. unshare ignores INT and
+# TERM while its child runs, so it is killed outright; --kill-child then kills the
+# namespace's first process, and with it every other.
 unshare --mount --propagation private --pid --fork --kill-child -- \
     bash "$PWD/scripts/fresh-root-test.sh" --inside "$root" "$codename" "$mirror" "$PWD" "$commit" "$preset" &
 inner=$!
-trap 'kill "$inner" 2>/dev/null || true; wait "$inner" 2>/dev/null || true; exit 130' INT TERM HUP
+stop_inner() {
+    local ns first
+    first=$(pgrep -P "$inner" | head -n 1 || true)
+    ns=$(readlink "/proc/$first/ns/pid" 2>/dev/null || true)
+    kill -KILL "$inner" 2>/dev/null || true
+    wait "$inner" 2>/dev/null || true
+    # Its processes may take a moment to go: none may write in the root as it is removed.
+    for _ in $(seq 100); do
+        in_namespace "$ns" || break
+        sleep 0.1
+    done
+}
+# Whether any process lives in the pid namespace `$1` (as /proc/PID/ns/pid names it).
+in_namespace() {
+    local p
+    [ -n "$1" ] || return 1
+    for p in /proc/[0-9]*/ns/pid; do
+        [ "$(readlink "$p" 2>/dev/null)" = "$1" ] && return 0
+    done
+    return 1
+}
+trap 'stop_inner; exit 130' INT TERM HUP
 wait "$inner" || status=$?
 echo "fresh root: $([ "$status" = 0 ] && echo green || echo "red (status $status)") in $((SECONDS - start)) s" >&2
 exit "$status"
