@@ -85,6 +85,9 @@ if [ -z "$mirror" ]; then
 fi
 
 root=$(mktemp -d "${FRESH_ROOT_PARENT:-/var/tmp}/velora-fresh-root.XXXXXX")
+# The root's "/": open to every user, as on any machine (mktemp made it the owner's
+# alone, and a server that drops to nobody could then open nothing).
+chmod 755 "$root"
 cleanup() {
     if [ "${FRESH_ROOT_KEEP:-0}" = 1 ]; then
         echo "root kept: $root" >&2
