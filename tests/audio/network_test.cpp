@@ -90,8 +90,13 @@ const Profile kProfiles[] = {
     {"Pause6s", "/stream/chirp?pause=3:6", 13, 1, false, false},
     // The connection held silent for 20 s (new ones too): the held one brings the backlog
     // when the server returns, so nothing is lost, and the silence is the outage less the
-    // 4.1 s cushion (plus 0.3 s).
-    {"HeldSilent20s", "/stream/chirp?pause=3:20", 30, 1, false, false, 20 - 4.1 + 0.3},
+    // cushion. Counted in the output's frames, which come in whole device periods (4096
+    // frames, 92.9 ms: the output resumes at the start of the next one) and which SDL's
+    // disk driver writes a period per 92 ms sleep, up to 0.96 % faster than real time.
+    // So the bound: the outage and the simulator's 10 ms look at the hold at that pace,
+    // less the 4.0 s kept (the 4.1 s burst less what the output ran ahead), plus a period.
+    {"HeldSilent20s", "/stream/chirp?pause=3:20", 30, 1, false, false,
+     (20 + 0.01) * (4096 / 44100.0) / 0.092 - 4.0 + 4096 / 44100.0},
     // 80 % of the bit rate: a faded rebuffer, nothing lost or repeated.
     {"Cap80Percent", "/stream/chirp?cap=0.8", 14, 2, false, false},
     // 80 % for long: every stop short enough to bear, however many there are.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -276,17 +277,23 @@ TEST_F(SourcesTest, OddHeadersPlay) {
 }
 
 TEST_F(SourcesTest, AfterALongId3TagTheCushionFillsAsForAnyStream) {
-    // The tag comes first at network speed, then the server's 4 s burst: all of the burst
-    // stays in the cushion, as on a stream without the tag.
-    const StreamHandle h = m_engine.createMpegStream(m_server.url("/odd/id3-200k"), nullptr);
+    // The tag comes first at network speed, then the server's 4 s burst and live audio
+    // until the server falls silent at 3 s (the connection held open): all of it stays in
+    // the stream's buffer, as on a stream without the tag. Not played, so the buffer is
+    // all that comes in less the little a waiting stream decodes ahead (0.1 s and a
+    // chunk); a playing one keeps another second decoded, and takes the live audio in
+    // batches, so its undecoded part comes and goes by more than a second.
+    const StreamHandle h =
+        m_engine.createMpegStream(m_server.url("/odd/id3-200k?pause=3:60"), nullptr);
     ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
-    m_engine.play(h);
     const auto buffered = [&] {
         return m_engine.filePosition(h, FilePosition::Download) -
                m_engine.filePosition(h, FilePosition::Current);
     };
-    test::waitUntil([&] { return buffered() >= 3 * 16000; }, 10s);
-    EXPECT_GE(buffered(), 3u * 16000) << "less than 3 s of the 4 s burst is buffered";
+    constexpr std::uint32_t kSent = 64 * 1024 + 3 * 16000;  // the burst and 3 s at 128 kbit/s
+    constexpr std::uint32_t kEnough = kSent - 8000;         // all but half a second
+    test::waitUntil([&] { return buffered() >= kEnough; }, 20s);
+    EXPECT_GE(buffered(), kEnough) << "less than 6.6 s of the 4.1 s burst and 3 s sent";
     m_engine.free(h);
 }
 

@@ -158,8 +158,12 @@ class Producers:
             if self._admin("/admin/listmounts").find("mount=\"/%s\"" % mount) >= 0:
                 return
             time.sleep(0.2)
-        raise ProducerError("the encoder of /%s did not connect within %d s:\n%s"
-                            % (mount, seconds, self.log("source-%s.log" % mount)))
+        # The server's own words too: an encoder refused means Icecast has gone.
+        raise ProducerError("the encoder of /%s did not connect within %d s:\n%s\n"
+                            "Icecast's output:\n%s\nIcecast's error log (end):\n%s"
+                            % (mount, seconds, self.log("source-%s.log" % mount),
+                               self.log("icecast.log"),
+                               self.log(os.path.join("ice", "log", "error.log"))[-4000:]))
 
     def set_title(self, mount, text):
         query = urllib.parse.urlencode({"mount": "/" + mount, "mode": "updinfo", "song": text})
