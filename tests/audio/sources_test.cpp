@@ -28,7 +28,6 @@ using test::frequency;
 using test::kRate;
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The metadata text of a title of the stream's own data.
 std::string ownTitle(std::string_view title) {
