@@ -11,9 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine/engine.h"
-#include "sim/audio_mounts.h"
-#include "support/disk_output.h"
+#include "audio/engine_harness.h"
 #include "support/wait.h"
 
 namespace velora::audio {
@@ -52,17 +50,7 @@ int countNamed(const std::map<std::string, Task>& all, const std::string& name) 
     return n;
 }
 
-class EngineThreads : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_engine.init()) << static_cast<int>(m_engine.lastError());
-        sim::addAudioMounts(m_server);
-    }
-
-    test::DiskOutput m_output{"velora-threads"};  // before the engine opens its output
-    sim::Server m_server;
-    Engine m_engine;
-};
+using EngineThreads = test::EngineFixture<>;
 
 TEST_F(EngineThreads, EachThreadIsNamedAndEndsWithItsOwner) {
     // Each names itself first thing; until then it has its creator's name.
@@ -70,7 +58,7 @@ TEST_F(EngineThreads, EachThreadIsNamedAndEndsWithItsOwner) {
         EXPECT_TRUE(test::waitUntil([&] { return countNamed(tasks(), name) == 1; }, 5s)) << name;
     }
 
-    const StreamHandle h = m_engine.createMpegStream(m_server.url("/stream/pop"), nullptr);
+    const StreamHandle h = open("/stream/pop");
     ASSERT_NE(h, kNoStream);
     ASSERT_TRUE(m_engine.play(h));
     // Playing: the stream's decoder and link, and the reader of the connection the link
@@ -92,7 +80,7 @@ TEST_F(EngineThreads, EachThreadIsNamedAndEndsWithItsOwner) {
 }
 
 TEST_F(EngineThreads, NothingToDoMeansNoWakeUps) {
-    const StreamHandle h = m_engine.createMpegStream(m_server.url("/stream/pop"), nullptr);
+    const StreamHandle h = open("/stream/pop");
     ASSERT_NE(h, kNoStream);
     ASSERT_TRUE(m_engine.play(h));
     EXPECT_TRUE(test::waitUntil([&] { return m_engine.position(h) > 0; }, 10s));
