@@ -245,6 +245,7 @@ SourceReader::Verdict SourceReader::examine(Leg& leg, std::vector<std::string>& 
         if (head->status / 100 != 2) {
             return Verdict::Stream;  // a refusal is passed on (or skipped) as it is
         }
+        m_answered = true;
         if (fill == 0 && !closed) {
             if (Clock::now() < answerDeadline) {
                 continue;

@@ -54,6 +54,9 @@ public:
     void setGathering(bool gather);  // passed on to the connection that plays
     // Passed on to the connection that plays and to every later one (HttpReader's).
     void setStallTimeout(std::chrono::milliseconds timeout);
+    // Whether a server has answered one of its requests with success, its body perhaps not
+    // begun (the listener hears of the head only once the body says what it is). Any thread.
+    bool answered() const { return m_answered; }
 
 private:
     struct Leg;
@@ -83,6 +86,7 @@ private:
     HttpReader::Listener& m_listener;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_gathering{false};
+    std::atomic<bool> m_answered{false};
     std::atomic<long long> m_stallTimeoutMs;
     std::mutex m_mutex;  // guards m_current (the leg stop() must reach)
     std::condition_variable m_wake;
