@@ -107,7 +107,9 @@ public:
     virtual StreamHandle createAacStream(const std::string& url, DownloadCallback onDownload) = 0;
     virtual StreamHandle createMpegStream(const std::string& url, DownloadCallback onDownload) = 0;
 
-    // Audio bytes consumed by the decoder (Current) and received (Download); End is the
+    // Audio bytes received (Download) and played or about to be (Current: what the decoder
+    // consumed, less the bytes its decoded, unplayed audio stands for at the stream's bit
+    // rate, so Download - Current is all that is buffered); End is the
     // file length when the whole file is kept (Content-Length up to 64 MB) but never more
     // than a live stream's network buffer, otherwise the start size of the network buffer
     // (which keeps filling far beyond it, so the fill may exceed End); kNoFilePosition once

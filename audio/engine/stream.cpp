@@ -352,8 +352,18 @@ std::uint64_t Stream::bytesPerFrame() const {
 
 std::uint32_t Stream::filePosition(FilePosition which) const {
     switch (which) {
-        case FilePosition::Current:
-            return static_cast<std::uint32_t>(m_ring.consumed());
+        case FilePosition::Current: {
+            // Where the audio heard next lies in the input: decoded audio not yet played
+            // counts as buffered, as the bytes it came from. A container that delivers
+            // seconds in one piece (an Ogg page) is decoded whole as it arrives, and a
+            // start that counted only undecoded bytes would wait for the next piece.
+            const std::uint64_t consumed = m_ring.consumed();
+            const auto decoded =
+                cushion::bytesFor(static_cast<double>(m_channel.ring.fill()) / m_config.outRate,
+                                  std::max(m_bitrate.load(), 1));
+            return static_cast<std::uint32_t>(consumed -
+                                              std::min<std::uint64_t>(consumed, decoded));
+        }
         case FilePosition::Download:
             return static_cast<std::uint32_t>(m_ring.written());
         case FilePosition::End: {
