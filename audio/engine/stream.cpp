@@ -216,9 +216,12 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     m_decoding = std::make_unique<StreamDecoder>(*this, std::move(decoder));
     m_decoderThread = std::thread([this] { m_decoding->run(); });
     {
+        // Until the first decoded audio is there to play (not only its format known), so
+        // the start's wait counts it at once.
         std::unique_lock lock(m_mutex);
         m_changed.wait_until(lock, deadline, [&] {
-            return m_rate.load() > 0 || m_decodeDone.load() || m_stop.load();
+            return (m_rate.load() > 0 && m_channel.ring.fill() > 0) || m_decodeDone.load() ||
+                   m_stop.load();
         });
     }
     if (m_rate.load() == 0) {

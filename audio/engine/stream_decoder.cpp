@@ -304,6 +304,14 @@ bool StreamDecoder::pushPcm() {
             }
         }
     }
+    if (!m_pushed && frames > 0) {
+        // The stream's creation waits for the first audio to play.
+        m_pushed = true;
+        // Taken once: the creating thread tests the fill under the lock before it waits.
+        std::unique_lock lock(s.m_mutex);
+        lock.unlock();
+        s.m_changed.notify_all();
+    }
     m_converted.clear();
     return true;
 }

@@ -72,6 +72,7 @@ private:
     bool m_reconnected = false;
     DriftController m_drift;
     bool m_wholeFile = false;  // the stream's, as this thread saw it when it started
+    bool m_pushed = false;     // some decoded audio has reached the PcmRing
     std::chrono::steady_clock::time_point m_lastDriftUpdate;
     std::chrono::steady_clock::time_point m_lastDriftLog;
     // The rate's measure begins at a stream's first sound: headers before it (an Ogg
