@@ -5,7 +5,9 @@
 #   - opus restart: an Ogg Opus 96 kbit/s source (ffmpeg) killed after 6 s and started
 #     again 8 s later on the same mount (no fallback): new serial, new headers;
 #   - opus early: a listener joining an Opus 96 kbit/s mount 1.5 s after its source
-#     started (ffmpeg sends a page a second): the first seconds;
+#     started (ffmpeg sends a page a second): the first seconds; then the first sound
+#     alone (bench/first_sound.py: from exec), velora-play and mpv in turn, each on a
+#     source started afresh 1.5 s before (ROUNDS rounds, default 5), with the medians;
 #   - opus 48k, vorbis q0: low-rate stations (Icecast sends no icy-br for Ogg), 60 s:
 #     the connections made (each reconnect is a new listener and a new burst);
 #   - flac: FLAC in Ogg from ffmpeg;
@@ -16,8 +18,8 @@
 # made ("reconnecting" log lines + 1) and the titles reported.
 #
 # Usage: bench/ogg-icecast.sh [velora-play] [velora-sound-check]
-# (default: build/default's; ONLY=ROW runs one row). Icecast runs privately on a random
-# port.
+# (default: build/default's; ONLY=ROW runs one row; ROUNDS=N first-sound rounds). Icecast
+# runs privately on a random port.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 play=$(realpath "${1:-$here/../build/default/tools/velora-play/velora-play}")
@@ -102,6 +104,40 @@ print("%-14s %6.2f %7.2f %7.2f %6.1f %5s  %d blank; %s" % (row, f.get("first_sou
 PY
 }
 
+# fresh_first_sound: the first sound of velora-play and of mpv on a fresh Opus mount,
+# in alternating rounds, each on its own mount whose source started 1.5 s before.
+fresh_first_sound() {
+    if [ -n "${ONLY:-}" ] && [ "$ONLY" != "opus early" ]; then return; fi
+    local r player mount times=()
+    for r in $(seq "${ROUNDS:-5}"); do
+        for player in velora mpv; do
+            mount="fresh-$r-$player.ogg"
+            source_ogg "$mount" -c:a libopus -b:a 96k
+            for _ in $(seq 100); do  # until the source is on the mount (10 s at most)
+                curl -sf -u admin:bench "$base/admin/listmounts" | grep -q "/$mount" && break
+                sleep 0.1
+            done
+            sleep 1.5
+            if [ "$player" = velora ]; then
+                times+=("velora=$("$here/first_sound.py" 15 -- "$play" "$base/$mount" --seconds 5)")
+            else
+                times+=("mpv=$("$here/first_sound.py" 15 -- mpv --no-config --ao=sdl \
+                    --length=5 "$base/$mount")")
+            fi
+            kill "$(cat "$work/$mount.pid")"
+        done
+    done
+    python3 - "${times[@]}" <<'PY'
+import statistics, sys
+for player in ("velora", "mpv"):
+    values = [v.split("=")[1] for v in sys.argv[1:] if v.startswith(player + "=")]
+    numbers = [float(v) for v in values if v != "none"]
+    median = "%.3f" % statistics.median(numbers) if numbers else "none"
+    print("  first sound, fresh opus mount, %-6s median %s s   rounds: %s" % (
+        player, median, " ".join(values)))
+PY
+}
+
 restart_ogg() {
     sleep 6
     kill "$(cat "$work/opus96.ogg.pid")"
@@ -134,6 +170,7 @@ sleep 1
 source_ogg opus96.ogg -c:a libopus -b:a 96k
 sleep 1.5
 run "opus early" 10 "$base/opus96.ogg"
+fresh_first_sound
 run "opus 48k" 60 "$base/opus48.ogg"
 run "vorbis q0" 60 "$base/vorbisq0.ogg"
 run "flac" 15 "$base/flac.ogg"

@@ -1,6 +1,7 @@
-// Ogg from a server: the comment header reader over any packet, and the whole decoder
-// (pages, stream choice, Vorbis, Opus and FLAC headers and packets, chains, the packet
-// cap) over any bytes, fed in two pieces.
+// Ogg from a server: the comment header reader over any packet, the rate meter (pages,
+// packet lengths from Opus TOC bytes and FLAC block sizes) and the whole decoder (pages,
+// stream choice, Vorbis, Opus and FLAC headers and packets, chains, the packet cap) over
+// any bytes, fed in two pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "audio/decode/decoder.h"
 #include "audio/format/ogg_comments.h"
+#include "audio/format/ogg_rate.h"
 
 using namespace velora::audio;
 
@@ -40,9 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto title = oggCommentTitle(bytes); title && title->size() > 2 * kMaxOggTitle + 3) {
         std::abort();
     }
+    const std::size_t half = size / 2;
+    OggRateMeter meter;
+    meter.feed(bytes.first(half));
+    meter.feed(bytes.subspan(half));
+    if (meter.bitrate() < 0) {
+        std::abort();
+    }
     NullSink sink;
     auto decoder = makeOggDecoder();
-    const std::size_t half = size / 2;
     if (!decoder->decode(bytes.first(half), sink)) {
         return 0;
     }

@@ -53,6 +53,14 @@ public:
             logLine("ogg: an Opus stream we cannot play (%d channels)", channels);
             return false;
         }
+        // Each stream decodes to a channel or two (a coupled one): more than the channels
+        // played is a layout no encoder makes, and a decoder for 255 streams takes as
+        // long to make as seconds of audio take to decode, for a header of 23 bytes.
+        if (streams < 1 || coupled < 0 || coupled > streams || streams + coupled > channels) {
+            logLine("ogg: an Opus stream we cannot play (%d streams, %d coupled, %d channels)",
+                    streams, coupled, channels);
+            return false;
+        }
         int err = OPUS_OK;
         m_decoder.reset(
             opus_multistream_decoder_create(kOpusRate, channels, streams, coupled, mapping, &err));

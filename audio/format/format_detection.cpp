@@ -33,13 +33,29 @@ const char* formatName(StreamFormat format) {
 constexpr auto kOggRateWait = std::chrono::milliseconds(300);
 constexpr std::size_t kOggRateBytes = 64 * 1024;
 
-// The rate of the Ogg stream in `ring`, over what it holds once kOggRateBytes have come or
-// at `until`; 0 when that does not tell.
+// The rate of the Ogg stream in `ring`, as soon as its first kOggRateBytes tell it; what
+// they tell at `until` otherwise (0: nothing).
 int oggBitrateSoon(ByteRing& ring, Clock::time_point until) {
-    ring.waitForFill(std::min(kOggRateBytes, ring.capacity()), until);
-    std::vector<std::uint8_t> bytes(std::min(ring.fill(), kOggRateBytes));
-    bytes.resize(ring.peek(bytes));
-    return oggBitrate(bytes);
+    OggRateMeter meter;
+    std::vector<std::uint8_t> bytes(kOggRateBytes);
+    std::size_t fed = 0;
+    while (fed < kOggRateBytes) {
+        const std::size_t fill = std::min(ring.fill(), kOggRateBytes);
+        if (fill > fed) {
+            const std::size_t n = ring.peek(std::span(bytes).subspan(fed, fill - fed), fed);
+            meter.feed(std::span(bytes).subspan(fed, n));
+            fed += n;
+            if (meter.bitrate() > 0 || n == 0) {
+                break;
+            }
+            continue;
+        }
+        if (ring.closed() || fill >= ring.capacity() || Clock::now() >= until) {
+            break;
+        }
+        ring.waitForFill(fed + 1, until);
+    }
+    return meter.bitrate();
 }
 
 }  // namespace

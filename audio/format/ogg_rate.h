@@ -11,6 +11,11 @@
 // that first one count, whatever its stream (a Skeleton track's too: what the network
 // carries). A chained stream's songs add up. Memory is one page header.
 //
+// Where the length of each packet is known from the packet itself (Opus: its TOC byte;
+// FLAC: a fixed block size in STREAMINFO), the first audio page's whole packets count too,
+// so a single page tells the rate: a fresh mount or a FLAC stream (a page a second, tens
+// of kilobytes each) has sent no second page when the stream starts.
+//
 // Pure: no threads, no locks.
 
 #include <array>
@@ -30,7 +35,15 @@ public:
     int bitrate() const;
 
 private:
+    enum class Packets { Unknown, Opus, FixedBlocks };
+
     void onPage();
+    // Lays out the page's packets once its segment table is there.
+    void readSegments();
+    // Part of the page's body, from body offset `from`: the packets' first bytes.
+    void onBody(std::size_t from, std::span<const std::uint8_t> part);
+    // How the chosen stream's packets tell their length, from its identification header.
+    void packetsOf(std::span<const std::uint8_t> id);
 
     // The page being read: its header (up to its segment table) and the start of its
     // body (enough for an identification header).
@@ -50,6 +63,22 @@ private:
     double m_bytes = 0;         // page bytes since its first audio page
     double m_doneBytes = 0;     // of earlier songs
     double m_doneSeconds = 0;
+
+    // The chosen stream's packets, and how long they are.
+    Packets m_packets = Packets::Unknown;
+    int m_blockSize = 0;  // FixedBlocks: frames per packet
+    // The page being read: where its packets that begin and end on it begin (body
+    // offsets), their first two bytes, and their bytes and frames so far.
+    std::array<std::uint16_t, 255> m_starts{};
+    std::array<std::uint16_t, 255> m_lengths{};
+    std::size_t m_wholePackets = 0;
+    std::size_t m_nextStart = 0;  // of m_starts, the next one whose bytes are awaited
+    std::array<std::uint8_t, 2> m_toc{};
+    std::size_t m_wholeBytes = 0;  // of its whole packets
+    std::size_t m_tailBytes = 0;   // of a packet it ends in the middle of
+    std::int64_t m_wholeFrames = 0;
+    bool m_framesKnown = false;
+    double m_carry = 0;  // the first page's unfinished packet: counted with the next page
 };
 
 // The bit rate measured over `bytes` (starting anywhere), 0 when they do not tell.

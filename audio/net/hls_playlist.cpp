@@ -84,18 +84,13 @@ std::optional<std::array<std::uint8_t, 16>> initVector(std::string_view s) {
 }  // namespace
 
 void PlaylistParser::feed(std::string_view bytes) {
-    if (m_firstLine && !bytes.empty()) {
-        // A mark split between feeds would be a damaged first line: a playlist's first
-        // bytes arrive together.
-        bytes = withoutByteOrderMark(bytes);
-        m_firstLine = false;
-    }
     while (!bytes.empty()) {
         const std::size_t end = bytes.find_first_of("\r\n");
         const std::string_view piece = bytes.substr(0, end);
         if (!m_lineTooLong) {
             if (m_line.size() + piece.size() > kMaxLineBytes) {
                 m_lineTooLong = true;  // skipped whole, up to its end
+                m_firstLine = false;
                 m_line.clear();
             } else {
                 m_line.append(piece);
@@ -122,6 +117,11 @@ void PlaylistParser::finish() {
 }
 
 void PlaylistParser::line(std::string_view line) {
+    if (m_firstLine) {
+        // Looked for in the whole line: the mark's bytes may come in different reads.
+        m_firstLine = false;
+        line = trimSpace(withoutByteOrderMark(line));
+    }
     if (line.empty()) {
         return;
     }

@@ -253,6 +253,7 @@ SourceReader::Verdict SourceReader::examine(Connection& connection, int depth,
         if (head->status / 100 != 2) {
             return Verdict::Stream;  // a refusal is passed on (or skipped) as it is
         }
+        m_answered = true;
         if (fill == 0 && !closed) {
             if (now < answerDeadline) {
                 m_signal.waitUntil(answerDeadline);

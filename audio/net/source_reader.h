@@ -68,6 +68,9 @@ public:
     // The connection that carries the stream, once handed over; null until then (and for
     // good when stopped first).
     std::shared_ptr<Connection> connection() const;
+    // Whether a server has answered one of its requests with success, its body perhaps not
+    // begun (the listener hears of the head only once the body says what it is). Any thread.
+    bool answered() const { return m_answered; }
 
 private:
     enum class Verdict { Stream, Playlist, Hls, Failed };
@@ -99,6 +102,7 @@ private:
     WakeSignal* const m_handOverSignal;
     WakeSignal m_signal;  // this thread's, while it examines a connection
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_answered{false};
     std::atomic<long long> m_stallTimeoutMs;
     mutable std::mutex m_mutex;                // guards m_current and m_handedOver
     std::condition_variable m_wake;            // stop(), for an HLS source's pauses

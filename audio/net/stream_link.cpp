@@ -51,6 +51,14 @@ double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// How long a connection may send nothing before it counts as stalled: a segmented source
+// (HLS) delivers in bursts a segment apart, and quiet in between is no stall.
+Clock::duration stallAllowance(double burstSeconds) {
+    return std::max<Clock::duration>(StreamLink::kStall,
+                                     2 * std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(burstSeconds)));
+}
+
 // What a new connection's first bytes are, as the first connect tells it: Ogg pages
 // whatever the stream was, else frames of the stream's format, else of the other one (a
 // source back in another codec). The stream's format with no match when none is found.
@@ -190,6 +198,19 @@ struct StreamLink::Feed {
         const auto head = answer();
         return head ? head->burstSeconds : 0.0;
     }
+    // Whether the server answered it (2xx) and it has not been silent since for a stall.
+    // The source reader knows of the answer before it hands the connection over (once the
+    // body shows what it is).
+    bool answeredAndAlive(Clock::time_point now) {
+        const auto head = answer();
+        const bool success = head ? head->status / 100 == 2 : source.answered();
+        if (!success || drained()) {
+            return false;
+        }
+        answered = answered.value_or(now);
+        return now - std::max(*answered, lastData) <
+               stallAllowance(head ? head->burstSeconds : 0.0);
+    }
 
     std::uint64_t taken = 0;  // connection audio bytes read from its ring
     std::int64_t shift = 0;   // stream ring offset minus connection offset
@@ -206,6 +227,7 @@ struct StreamLink::Feed {
     std::vector<std::uint8_t> fresh;
     std::size_t searched = 0;
     std::optional<Clock::time_point> firstByte;
+    std::optional<Clock::time_point> answered;  // when its 2xx answer was seen
     // (when, fresh.size() then) over the last kBurstQuiet and one before: whether the
     // burst is over is told by the bytes of the last kBurstQuiet, whenever it ended.
     std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
@@ -347,11 +369,10 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
         return Outcome::End;
     }
     const auto now = Clock::now();
-    // A segmented source (HLS) delivers in bursts a segment apart: quiet in between is
-    // no stall, and throughput only shows over a few segments.
+    // A segmented source (HLS) shows its throughput only over a few segments.
     const auto burst = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(feed.burstSeconds()));
-    const auto stall = std::max<Clock::duration>(kStall, 2 * burst);
+    const auto stall = stallAllowance(feed.burstSeconds());
     const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
     if (bytes.empty() && now - feed.lastData > stall) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
@@ -482,7 +503,14 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
         auto now = Clock::now();
         const bool delivering = std::any_of(candidates.begin(), candidates.end(),
                                             [](const auto& c) { return !c->fresh.empty(); });
-        if (!delivering && now >= nextLaunch) {
+        // A server that answered is there: one that has just come back (a restarted
+        // source) may hold its listeners until it has audio for them, and every further
+        // connection would be one more listener it holds and later serves. Only once the
+        // answered one has sent nothing for a stall are new ones started again.
+        const bool waitingOnAnswered =
+            std::any_of(candidates.begin(), candidates.end(),
+                        [&](const auto& c) { return c->answeredAndAlive(now); });
+        if (!delivering && !waitingOnAnswered && now >= nextLaunch) {
             if (candidates.size() >= kMaxCandidates) {
                 // The oldest, silent all along; not one doing the stream's shared work
                 // (an HLS source holding the session), which the others only wait for.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/decode/decoder.h"
+#include "audio/decode/ogg_codec.h"
 #include "audio/stream_engine.h"
 #include "sim/ogg_mounts.h"
 #include "sim/ogg_odd_mounts.h"
@@ -132,6 +133,63 @@ TEST(OggDecoder, OtherProducersAndHostileLayoutsPlayWhatTheyCarry) {
                 }
             }
         }
+    }
+}
+
+TEST(OggDecoder, AnOpusHeaderTakesOnlyLayoutsOfTheChannelsItPlays) {
+    struct Case {
+        int channels;
+        int family;
+        int streams;  // family 1 only
+        int coupled;
+        bool played;
+    };
+    const Case cases[] = {
+        {2, 0, 0, 0, true},
+        {1, 0, 0, 0, true},
+        {2, 1, 1, 1, true},
+        {2, 1, 2, 0, true},
+        {1, 1, 1, 0, true},
+        // More decoded channels than played ones: 255 streams cost a decoder each.
+        {2, 1, 255, 0, false},
+        {1, 1, 1, 1, false},
+        {2, 1, 1, 2, false},  // more coupled streams than streams
+        {2, 1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, family " << c.family << ", "
+                                        << c.streams << " streams, " << c.coupled << " coupled");
+        std::vector<unsigned char> head = {'O',
+                                           'p',
+                                           'u',
+                                           's',
+                                           'H',
+                                           'e',
+                                           'a',
+                                           'd',
+                                           1,
+                                           static_cast<unsigned char>(c.channels),
+                                           0x38,
+                                           0x01,  // pre-skip 312
+                                           0x80,
+                                           0xBB,
+                                           0x00,
+                                           0x00,  // 48000 Hz
+                                           0,
+                                           0,  // gain
+                                           static_cast<unsigned char>(c.family)};
+        if (c.family == 1) {
+            head.push_back(static_cast<unsigned char>(c.streams));
+            head.push_back(static_cast<unsigned char>(c.coupled));
+            for (int i = 0; i < c.channels; ++i) {
+                head.push_back(static_cast<unsigned char>(i));
+            }
+        }
+        ogg_packet packet{};
+        packet.packet = head.data();
+        packet.bytes = static_cast<long>(head.size());
+        packet.b_o_s = 1;
+        EXPECT_EQ(makeOpusCodec()->header(packet, 0), c.played);
     }
 }
 

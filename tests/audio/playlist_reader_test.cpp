@@ -99,12 +99,19 @@ TEST(PlaylistEntries, EachKindNamesItsStreamsInPlayingOrder) {
 }
 
 TEST(PlaylistEntries, AnHlsPlaylistsFirstTagIsReadAfterAByteOrderMark) {
-    const auto media = hls::mediaPlaylist("\xEF\xBB\xBF#EXT-X-TARGETDURATION:4\n#EXTINF:4,\na.ts\n",
-                                          "http://h/live/x.m3u8");
-    ASSERT_TRUE(media);
-    EXPECT_EQ(media->targetSeconds, 4.0);
-    ASSERT_EQ(media->segments.size(), 1u);
-    EXPECT_EQ(media->segments[0].url, "http://h/live/a.ts");
+    const std::string text = "\xEF\xBB\xBF#EXT-X-TARGETDURATION:4\n#EXTINF:4,\na.ts\n";
+    // Whole, and read as it arrives a byte at a time (the mark split between reads).
+    hls::PlaylistParser pieces("http://h/live/x.m3u8");
+    for (const char c : text) {
+        pieces.feed(std::string_view(&c, 1));
+    }
+    pieces.finish();
+    for (const auto& media : {hls::mediaPlaylist(text, "http://h/live/x.m3u8"), pieces.media()}) {
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->targetSeconds, 4.0);
+        ASSERT_EQ(media->segments.size(), 1u);
+        EXPECT_EQ(media->segments[0].url, "http://h/live/a.ts");
+    }
     EXPECT_TRUE(hls::isMaster("\xEF\xBB\xBF#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n"));
 }
 

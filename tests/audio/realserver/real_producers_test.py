@@ -36,13 +36,7 @@ FIRST_SOUND = 3.0
 # Rows that fail on today's engine, each with what it gives today. They stay in the
 # tables as they should behave; the run lists them and skips them. Empty this set as the
 # engine learns each one.
-KNOWN_FAILURES = {
-    # The sound is whole (one cut to the new source, no gap), but while the mount comes
-    # back the link starts a new connection every half second, and each one Icecast
-    # holds until the source is there: five of them get a burst and are dropped.
-    "icecast restart-vorbis": "6 connections to /restart-vorbis accepted (at most 2)",
-    "icecast restart-opus": "6 connections to /restart-opus accepted (at most 2)",
-}
+KNOWN_FAILURES = {}
 
 
 @dataclass
