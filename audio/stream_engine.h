@@ -87,6 +87,16 @@ using FormatCallback = std::function<void(StreamHandle stream, ChannelInfo info)
 // one could be made (or none sent anything) before everything buffered had been played.
 using EndCallback = std::function<void(StreamHandle stream)>;
 
+// Time shift: a live stream may keep what it receives (compressed, in a bounded store) so
+// that it can be paused without losing the programme and heard again from any kept moment.
+// Moments count from the oldest one still kept (the store drops its oldest data first).
+struct ShiftStatus {
+    bool available = false;  // the stream keeps a store: it can pause and seek
+    bool paused = false;
+    std::chrono::microseconds position{0};  // the moment heard now
+    std::chrono::microseconds live{0};      // the newest moment received (position <= live)
+};
+
 class StreamEngine {
 public:
     virtual ~StreamEngine() = default;
@@ -150,6 +160,21 @@ public:
 
     // volume 0..100, pan -100 (left) .. +100 (right); values are clamped.
     virtual bool setVolume(StreamHandle stream, int volume, int pan) = 0;
+
+    // Time shift (ShiftStatus). An engine or stream without a store answers false to each;
+    // the caller then pauses by stopping and starts live again.
+    // Silences the output while the connection and the recording go on.
+    virtual bool pauseShifted(StreamHandle /*stream*/) { return false; }
+    // Plays on from the paused moment, with a short fade in.
+    virtual bool resumeShifted(StreamHandle /*stream*/) { return false; }
+    // Hears the stream from `position`, clamped to what is kept; at or past live: live. The
+    // title in effect there reaches the meta sync as any heard title does.
+    virtual bool seekShifted(StreamHandle /*stream*/, std::chrono::microseconds /*position*/) {
+        return false;
+    }
+    virtual bool shiftStatus(StreamHandle /*stream*/, ShiftStatus& /*status*/) const {
+        return false;
+    }
 };
 
 }  // namespace velora::audio
