@@ -2,6 +2,8 @@
 // and its menu against a scripted engine with and without a time-shift store.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -251,6 +253,59 @@ TEST_F(TimeShiftTest, TheMenuItemsActAndTheRecentTitlesCopyToTheClipboard) {
     EXPECT_TRUE(menu->recentMenu()->menuAction()->isEnabled());
     menu->recentMenu()->actions()[0]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "C & D");
+}
+
+// The window's station menu, opened by its key: the arrows reach the items that act and
+// pass over those that cannot; a screen reader reads each with its state.
+TEST_F(TimeShiftTest, KeyboardAndScreenReaderReachTheTimeShiftItems) {
+    form = std::make_unique<ui::TForm1>(world.env);
+    ASSERT_TRUE(form->FormCreate());
+    form->showMainWindow();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    waitPlaying();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->heardTitles().entries().isEmpty(); }));
+    const auto openMenu = [&] {
+        form->lbl_play->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = form->findChild<ui::StationMenu*>("windowStationMenu");
+        EXPECT_TRUE(menu != nullptr && QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+        return menu;
+    };
+    ui::StationMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(reader, nullptr);
+    QMap<QString, bool> disabled;
+    for (int i = 0; i < reader->childCount(); ++i) {
+        disabled.insert(reader->child(i)->text(QAccessible::Name),
+                        reader->child(i)->state().disabled);
+    }
+    EXPECT_EQ(disabled.value("Duraklat", true), false);
+    EXPECT_EQ(disabled.value("30 sn Geri", true), false);
+    EXPECT_EQ(disabled.value("Canlı Yayına Dön", false), true);  // at live already
+    EXPECT_EQ(disabled.value("Son Dinlenenler", true), false);
+
+    // From the station up: the recent titles, whose first the Return key copies.
+    ASSERT_EQ(menu->activeAction(), menu->stationActions()[0]);
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), menu->recentMenu()->menuAction());
+    QTest::keyClick(menu, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->recentMenu()->isVisible(); }, 5000));
+    QTest::keyClick(menu->recentMenu(), Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "A - B");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+
+    // Going live cannot act: the arrows pass over it to going back.
+    openMenu();
+    world.engine->setShift(newest(), audio::ShiftStatus{true, false, 600s, 600s});
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), menu->backAction());
+    const std::size_t from = world.engine->calls().size();
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done(from) == "seek570 "; })) << done(from);
 }
 
 }  // namespace
