@@ -25,7 +25,6 @@ public:
     struct Entry {
         QString title;
         QDateTime began;
-        bool operator==(const Entry&) const = default;
     };
 
     explicit HeardTitles(QObject* parent = nullptr);
