@@ -96,7 +96,7 @@ void StationMenu::refresh() {
     refreshTimeShift();
     const QStringList& names = state.stations();
     if (names != m_names || actions().isEmpty()) {
-        // Laid out anew: play/stop, the stations, show and quit.
+        // Laid out anew: play/stop and the time shift, the stations, show and quit.
         for (QAction* action : actions()) {
             removeAction(action);
         }
