@@ -8,9 +8,7 @@ namespace velora::desktop {
 
 QVariantMap mprisMetadata(const NowPlaying& now) {
     QVariantMap map;
-    map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(
-                   QStringLiteral("/com/dirazvelora/DirazVelora/track/%1").arg(now.track()))));
+    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(mprisTrackId(now)));
     if (!now.station().isEmpty()) {
         map.insert(QStringLiteral("xesam:album"), now.station());
     }
@@ -30,7 +28,24 @@ QVariantMap mprisMetadata(const NowPlaying& now) {
 }
 
 QString mprisPlaybackStatus(const NowPlaying& now) {
+    if (now.paused()) {
+        return QStringLiteral("Paused");
+    }
     return now.playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+}
+
+QDBusObjectPath mprisTrackId(const NowPlaying& now) {
+    return QDBusObjectPath(
+        QStringLiteral("/com/dirazvelora/DirazVelora/track/%1").arg(now.track()));
+}
+
+qint64 mprisSeekTarget(const audio::ShiftStatus& shift, qint64 offset) {
+    const qint64 beyond = playback::pastLive(shift).count();
+    const qint64 from = shift.position.count();
+    if (offset >= beyond - from) {
+        return beyond;
+    }
+    return offset <= -from ? 0 : from + offset;
 }
 
 MprisRootAdaptor::MprisRootAdaptor(QObject* holder, NowPlaying& now, QString desktopEntry)
@@ -49,7 +64,10 @@ void MprisRootAdaptor::Quit() {
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject* holder, NowPlaying& now)
-    : QDBusAbstractAdaptor(holder), m_now(now) {}
+    : QDBusAbstractAdaptor(holder), m_now(now) {
+    connect(&now, &NowPlaying::seeked, this,
+            [this] { emit Seeked(m_now.timeShift().position.count()); });
+}
 
 double MprisPlayerAdaptor::volume() const {
     return m_now.volume() / 100.0;
@@ -61,7 +79,11 @@ void MprisPlayerAdaptor::setVolume(double volume) {
 }
 
 void MprisPlayerAdaptor::PlayPause() {
-    emit m_now.toggleRequested();
+    if (m_now.playing() && !m_now.paused()) {
+        Pause();
+    } else {
+        Play();
+    }
 }
 
 void MprisPlayerAdaptor::Play() {
@@ -69,7 +91,20 @@ void MprisPlayerAdaptor::Play() {
 }
 
 void MprisPlayerAdaptor::Pause() {
-    Stop();
+    emit m_now.pauseRequested();
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset) {
+    if (m_now.seekable()) {
+        emit m_now.seekRequested(mprisSeekTarget(m_now.timeShift(), offset));
+    }
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    if (m_now.seekable() && position >= 0 && track == mprisTrackId(m_now)) {
+        const audio::ShiftStatus shift = m_now.timeShift();
+        emit m_now.seekRequested(mprisSeekTarget(shift, position - shift.position.count()));
+    }
 }
 
 void MprisPlayerAdaptor::Stop() {

@@ -1,8 +1,8 @@
 #pragma once
-// The two interfaces of a media player on the session bus, over NowPlaying. A live
-// station cannot seek: those members exist because the interface has them, and do
-// nothing. Pause is Stop, as a live stream cannot be held; Next and Previous go to the
-// neighbouring stations of the directory.
+// The two interfaces of a media player on the session bus, over NowPlaying. A station
+// whose stream is kept pauses and seeks within what is kept (positions in microseconds
+// from the oldest kept moment; past live is live); one that is not kept stops on Pause
+// and cannot seek. Next and Previous go to the neighbouring stations of the directory.
 //
 // Thread: main thread (Qt D-Bus delivers calls there).
 
@@ -18,8 +18,13 @@ namespace velora::desktop {
 // The metadata map of what is playing: the station as album, the title (split into artist
 // and title when it reads "Artist - Title"), the cover's file address and a track id.
 QVariantMap mprisMetadata(const NowPlaying& now);
-// "Playing" or "Stopped".
+// "Playing", "Paused" or "Stopped".
 QString mprisPlaybackStatus(const NowPlaying& now);
+// The track id the metadata names now.
+QDBusObjectPath mprisTrackId(const NowPlaying& now);
+// Where a seek by `offset` microseconds from `shift.position` lands: never before the
+// oldest kept moment, and a little past live at most, which the engine takes as live.
+qint64 mprisSeekTarget(const audio::ShiftStatus& shift, qint64 offset);
 
 class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -62,8 +67,8 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoNext READ canGoElsewhere)
     Q_PROPERTY(bool CanGoPrevious READ canGoElsewhere)
     Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanPause READ canPause)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 public:
     MprisPlayerAdaptor(QObject* holder, NowPlaying& now);
@@ -73,9 +78,11 @@ public:
     double volume() const;
     // 0..1; values outside are held to it.
     void setVolume(double volume);
-    qlonglong position() const { return 0; }
+    qlonglong position() const { return m_now.timeShift().position.count(); }
     bool yes() const { return true; }
-    bool no() const { return false; }
+    // While a station plays (paused included).
+    bool canPause() const { return m_now.playing(); }
+    bool canSeek() const { return m_now.seekable(); }
     // More than one station: there is another to go to.
     bool canGoElsewhere() const { return m_now.stationCount() > 1; }
 
@@ -86,8 +93,9 @@ public slots:
     void Stop();
     void Next();
     void Previous();
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset);
+    // Only for the track shown now; a negative position does nothing.
+    void SetPosition(const QDBusObjectPath& track, qlonglong position);
     void OpenUri(const QString&) {}
 
 signals:

@@ -39,7 +39,11 @@ MprisService::MprisService(NowPlaying& now, QDBusConnection bus, const QString& 
     }
     qCInfo(lcDesktop) << "media controls on the session bus as" << m_busName;
     connect(&now, &NowPlaying::playingChanged, this, [this] {
-        announce(kPlayer, {{QStringLiteral("PlaybackStatus"), mprisPlaybackStatus(m_now)}});
+        announce(kPlayer, {{QStringLiteral("PlaybackStatus"), mprisPlaybackStatus(m_now)},
+                           {QStringLiteral("CanPause"), m_now.playing()}});
+    });
+    connect(&now, &NowPlaying::seekableChanged, this, [this] {
+        announce(kPlayer, {{QStringLiteral("CanSeek"), m_now.seekable()}});
     });
     connect(&now, &NowPlaying::metadataChanged, this, [this] {
         const QVariantMap metadata = mprisMetadata(m_now);

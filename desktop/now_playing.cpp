@@ -17,6 +17,8 @@ void NowPlaying::follow(const playback::PlayerState& state) {
     const auto playing = [this, &state] { setPlaying(state.playing()); };
     const auto volume = [this, &state] { setVolume(state.volume()); };
     const auto problem = [this, &state] { setProblem(state.problem()); };
+    const auto paused = [this, &state] { setPaused(state.paused()); };
+    const auto seekable = [this, &state] { setSeekable(state.seekable()); };
     connect(&state, &PlayerState::stationsChanged, this, stations);
     connect(&state, &PlayerState::stationChanged, this, station);
     connect(&state, &PlayerState::titleChanged, this, title);
@@ -24,6 +26,12 @@ void NowPlaying::follow(const playback::PlayerState& state) {
     connect(&state, &PlayerState::playingChanged, this, playing);
     connect(&state, &PlayerState::volumeChanged, this, volume);
     connect(&state, &PlayerState::problemChanged, this, problem);
+    connect(&state, &PlayerState::pausedChanged, this, paused);
+    connect(&state, &PlayerState::seekableChanged, this, seekable);
+    connect(&state, &PlayerState::seeked, this, &NowPlaying::seeked);
+    setTimeShiftSource([&state] { return state.timeShift(); });
+    // The state may go first (a window that owns its own).
+    connect(&state, &QObject::destroyed, this, [this] { setTimeShiftSource({}); });
     stations();
     station();
     title();
@@ -31,6 +39,8 @@ void NowPlaying::follow(const playback::PlayerState& state) {
     playing();
     volume();
     problem();
+    paused();
+    seekable();
 }
 
 void NowPlaying::setPlaying(bool playing) {
@@ -38,6 +48,27 @@ void NowPlaying::setPlaying(bool playing) {
         m_playing = playing;
         emit playingChanged();
     }
+}
+
+void NowPlaying::setPaused(bool paused) {
+    if (paused != m_paused) {
+        const bool before = this->paused();
+        m_paused = paused;
+        if (this->paused() != before) {
+            emit playingChanged();
+        }
+    }
+}
+
+void NowPlaying::setSeekable(bool seekable) {
+    if (seekable != m_seekable) {
+        m_seekable = seekable;
+        emit seekableChanged();
+    }
+}
+
+void NowPlaying::setTimeShiftSource(std::function<audio::ShiftStatus()> source) {
+    m_shiftSource = std::move(source);
 }
 
 void NowPlaying::setStation(const QString& station) {

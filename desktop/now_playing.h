@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "playback/player_state.h"
 
@@ -25,6 +26,11 @@ public:
 
     // What it shows. Each setter signals only a real change.
     void setPlaying(bool playing);
+    // Paused counts only while playing (see playback::PlayerState::paused).
+    void setPaused(bool paused);
+    void setSeekable(bool seekable);
+    // Where the listener is in the kept stream, asked at each read; none without a source.
+    void setTimeShiftSource(std::function<audio::ShiftStatus()> source);
     // Another station clears the title and the cover.
     void setStation(const QString& station);
     // The title as it is heard; empty while there is none (an advert, between runs). A
@@ -41,6 +47,11 @@ public:
     void setProblem(const QString& problem);
 
     bool playing() const { return m_playing; }
+    bool paused() const { return m_playing && m_paused; }
+    bool seekable() const { return m_seekable; }
+    audio::ShiftStatus timeShift() const {
+        return m_shiftSource ? m_shiftSource() : audio::ShiftStatus{};
+    }
     const QString& station() const { return m_station; }
     // The heard title, or the problem while there is one.
     const QString& title() const { return m_problem.isEmpty() ? m_title : m_problem; }
@@ -55,15 +66,23 @@ public:
     QString coverFolder() const { return m_coverFolder.path(); }
 
 signals:
-    void playingChanged();
+    void playingChanged();  // playing() or paused()
+    void seekableChanged();
+    void seeked();  // the moment heard jumped
     void metadataChanged();
     void volumeChanged();
     void stationCountChanged();
 
     // The desktop's requests.
-    void toggleRequested();  // as a press on the play/stop button
-    void playRequested();    // a press on it when it shows play; nothing otherwise
-    void stopRequested();    // a press on it when it shows stop; nothing otherwise
+    // Hold the station where it is (or stop, where it cannot be held); nothing while
+    // stopped.
+    void pauseRequested();
+    // Play on from the paused moment; from stopped, a press on the play/stop button;
+    // nothing while playing.
+    void playRequested();
+    void stopRequested();  // a press on play/stop when it shows stop; nothing otherwise
+    // Hear the kept stream from `position` microseconds (0 <= position; past live: live).
+    void seekRequested(qint64 position);
     void volumeRequested(int volume);
     void raiseRequested();
     void nextRequested();      // the next station in directory order
@@ -74,6 +93,9 @@ private:
     void replaceCover(const QImage& cover);
 
     bool m_playing = false;
+    bool m_paused = false;
+    bool m_seekable = false;
+    std::function<audio::ShiftStatus()> m_shiftSource;
     QString m_station;
     QString m_title;
     QString m_problem;

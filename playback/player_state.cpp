@@ -36,6 +36,24 @@ void PlayerState::setPlaying(bool playing) {
     update(*this, m_playing, playing, &PlayerState::playingChanged);
 }
 
+void PlayerState::setPaused(bool paused) {
+    update(*this, m_paused, paused, &PlayerState::pausedChanged);
+}
+
+void PlayerState::setSeekable(bool seekable) {
+    update(*this, m_seekable, seekable, &PlayerState::seekableChanged);
+}
+
+void PlayerState::setTimeShiftSource(std::function<audio::ShiftStatus()> source) {
+    VELORA_ASSERT_MAIN_THREAD();
+    m_shiftSource = std::move(source);
+}
+
+void PlayerState::reportSeek() {
+    VELORA_ASSERT_MAIN_THREAD();
+    emit seeked();
+}
+
 void PlayerState::setStatus(const QString& status) {
     update(*this, m_status, status, &PlayerState::statusChanged);
 }

@@ -11,8 +11,18 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
+
+#include "audio/stream_engine.h"
 
 namespace velora::playback {
+
+// A moment a minute past the newest one received: past live whatever arrives meanwhile,
+// so a seek there is live.
+inline std::chrono::microseconds pastLive(const audio::ShiftStatus& shift) {
+    return shift.live + std::chrono::minutes(1);
+}
 
 class PlayerState final : public QObject {
     Q_OBJECT
@@ -25,6 +35,17 @@ public:
     QString stationName() const;  // empty with none chosen
     // The listener wants the station to play (the play/stop button offers stop).
     bool playing() const { return m_playing; }
+    // The station's stream is held where it was (the engine keeps recording it); the
+    // listener still wants it, so playing() stays true. Playing, paused and stopped are
+    // three states: playing() && !paused(), paused(), !playing().
+    bool paused() const { return m_paused; }
+    // The playing station's stream can be paused and heard again from any kept moment.
+    bool seekable() const { return m_seekable; }
+    // Where the listener is in the kept stream, asked at each call (the moment heard moves
+    // on by itself); nothing available while no source is set.
+    audio::ShiftStatus timeShift() const {
+        return m_shiftSource ? m_shiftSource() : audio::ShiftStatus{};
+    }
     // The status line: "Bağlanıyor...", the buffer's fill, the station's name, "Reklam"...
     const QString& status() const { return m_status; }
     // The title as heard, trimmed; empty while none is.
@@ -44,6 +65,11 @@ public:
     void setStations(const QStringList& names);
     void setStation(int index);
     void setPlaying(bool playing);
+    void setPaused(bool paused);
+    void setSeekable(bool seekable);
+    void setTimeShiftSource(std::function<audio::ShiftStatus()> source);
+    // The moment heard jumped (a seek): signals seeked().
+    void reportSeek();
     void setStatus(const QString& status);
     void setTitle(const QString& title);
     void setVolume(int volume);
@@ -55,6 +81,9 @@ signals:
     void stationsChanged();
     void stationChanged();
     void playingChanged();
+    void pausedChanged();
+    void seekableChanged();
+    void seeked();  // no changed() after it: what the state holds is the same
     void statusChanged();
     void titleChanged();
     void volumeChanged();
@@ -67,6 +96,9 @@ private:
     QStringList m_stations;
     int m_station = -1;
     bool m_playing = false;
+    bool m_paused = false;
+    bool m_seekable = false;
+    std::function<audio::ShiftStatus()> m_shiftSource;
     QString m_status;
     QString m_title;
     int m_volume = 0;

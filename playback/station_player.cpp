@@ -29,6 +29,14 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
     // Set when a playing station stream broke off: the reconnects that replace it keep the
     // listener's volume until one of them plays or another run starts. Main thread only.
     bool brokeOffWhilePlaying = false;
+    // The station stream a run has started, and whether it is paused. Main thread only;
+    // every new run and every stop clears both.
+    StreamHandle stationPlaying = audio::kNoStream;
+    bool paused = false;
+    void forgetStationPlaying() {
+        stationPlaying = audio::kNoStream;
+        paused = false;
+    }
 
     // Guards the hand-over of the current stream between runs: a run frees the stream
     // it finds and stores its own only while it is still the newest run.
@@ -252,6 +260,7 @@ void StationPlayer::Shared::stationRun(unsigned run, QByteArray url, bool fadeIn
     audio::ChannelInfo info;
     engine->channelInfo(stream, info);
     onWindow(run, [&] {
+        stationPlaying = stream;
         if (fadeIn) {
             view->fadeInStarting();
         }
@@ -317,6 +326,7 @@ StationPlayer::~StationPlayer() {
 void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
     VELORA_ASSERT_MAIN_THREAD();
     m_shared->brokeOffWhilePlaying = false;
+    m_shared->forgetStationPlaying();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
     // Detached: nobody waits for a run; it holds what it uses.
     std::thread([shared = m_shared, run, advertUrl] {
@@ -337,6 +347,7 @@ void StationPlayer::MendStationThread(const QByteArray& playUrl) {
 
 void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {
     VELORA_ASSERT_MAIN_THREAD();
+    m_shared->forgetStationPlaying();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
     std::thread([shared = m_shared, run, playUrl, fadeIn] {
         shared->stationRun(run, playUrl, fadeIn);
@@ -356,6 +367,8 @@ StreamHandle StationPlayer::currentStream() const {
 }
 
 void StationPlayer::stopCurrent() {
+    VELORA_ASSERT_MAIN_THREAD();
+    m_shared->forgetStationPlaying();
     m_shared->engine->stop(currentStream());
 }
 
@@ -368,6 +381,72 @@ bool StationPlayer::currentStreamFinished() const {
     const std::uint64_t length = m_shared->engine->length(stream);
     const std::uint64_t position = m_shared->engine->position(stream);
     return length != audio::kNoLength && position != audio::kNoLength && length - position == 0;
+}
+
+StreamHandle StationPlayer::playingStation() const {
+    VELORA_ASSERT_MAIN_THREAD();
+    const StreamHandle stream = m_shared->stationPlaying;
+    return stream == currentStream() ? stream : audio::kNoStream;
+}
+
+bool StationPlayer::pauseCurrent() {
+    if (m_shared->paused) {
+        return true;
+    }
+    const StreamHandle stream = playingStation();
+    if (stream == audio::kNoStream) {
+        qCInfo(lcPlayback) << "pause: no station stream plays yet, nothing to hold";
+        return false;
+    }
+    if (!m_shared->engine->pauseShifted(stream)) {
+        qCInfo(lcPlayback) << "pause: stream" << stream
+                           << "is not kept (no time-shift store): it stops, and Play starts live";
+        return false;
+    }
+    qCInfo(lcPlayback) << "paused stream" << stream << "(recording goes on)";
+    m_shared->paused = true;
+    return true;
+}
+
+bool StationPlayer::resumeCurrent() {
+    const StreamHandle stream = playingStation();
+    if (!m_shared->paused || stream == audio::kNoStream) {
+        return false;
+    }
+    if (!m_shared->engine->resumeShifted(stream)) {
+        qCInfo(lcPlayback) << "resume: stream" << stream << "cannot go on from where it paused";
+        return false;
+    }
+    qCInfo(lcPlayback) << "resumed stream" << stream;
+    m_shared->paused = false;
+    return true;
+}
+
+bool StationPlayer::seekCurrent(std::chrono::microseconds position) {
+    const StreamHandle stream = playingStation();
+    if (stream == audio::kNoStream || !m_shared->engine->seekShifted(stream, position)) {
+        return false;
+    }
+    // The engine says whether a seek leaves the stream paused.
+    audio::ShiftStatus status;
+    if (m_shared->engine->shiftStatus(stream, status)) {
+        m_shared->paused = status.paused;
+    }
+    qCInfo(lcPlayback) << "stream" << stream << "heard from" << position.count() << "us";
+    return true;
+}
+
+bool StationPlayer::paused() const {
+    return m_shared->paused && playingStation() != audio::kNoStream;
+}
+
+audio::ShiftStatus StationPlayer::shiftStatus() const {
+    audio::ShiftStatus status;
+    const StreamHandle stream = playingStation();
+    if (stream == audio::kNoStream || !m_shared->engine->shiftStatus(stream, status)) {
+        return {};
+    }
+    return status;
 }
 
 }  // namespace velora::playback

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "audio/stream_engine.h"
@@ -65,14 +66,34 @@ public:
     bool cancelled() const;
 
     audio::StreamHandle currentStream() const;
+    // Stops the output; a stream that was paused is no longer.
     void stopCurrent();
     void setCurrentVolume(int volume);
     // The advert in the current stream has played to its end.
     bool currentStreamFinished() const;
 
+    // Time shift of the station stream that plays (a run's stream once it has started,
+    // never the advert's). Main thread only.
+    //
+    // Holds the stream where it is while the engine keeps recording it; false, with
+    // nothing done, when no station stream plays or the engine keeps no store for it:
+    // the caller then stops and a later start is live.
+    bool pauseCurrent();
+    // Plays on from the paused moment (the engine fades in by itself); false when nothing
+    // is paused or the held stream cannot go on.
+    bool resumeCurrent();
+    // Hears the stream from `position` (see audio::ShiftStatus); false when it cannot.
+    bool seekCurrent(std::chrono::microseconds position);
+    // Whether pauseCurrent holds the stream; a new run, a stop or a resume ends it.
+    bool paused() const;
+    // Of the station stream that plays; nothing available otherwise.
+    audio::ShiftStatus shiftStatus() const;
+
 private:
     struct Shared;
     void startStationRun(const QByteArray& playUrl, bool fadeIn);
+    // The station stream that plays, kNoStream while none does.
+    audio::StreamHandle playingStation() const;
 
     std::shared_ptr<Shared> m_shared;
 };

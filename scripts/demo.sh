@@ -34,6 +34,7 @@ export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"velora.*.info=true"}
 export VELORA_AUDIO_LOG=${VELORA_AUDIO_LOG:-1}
 echo "demo: on a desktop session the media controls show the player; try: playerctl -p dirazvelora metadata" >&2
 echo "demo: 'playerctl -p dirazvelora next' / 'previous' go through the stations; the tray icon's menu lists them" >&2
+echo "demo: pause keeps the station: 'playerctl -p dirazvelora pause', later 'play' goes on from there; 'position 30-' goes back 30 s; the tray menu has the same, back to live with the delay, and the titles heard lately" >&2
 echo "demo: where the desktop has a tray and a notification service, the player sits in the tray and tells each new title" >&2
 echo "demo: keys: Tab walks the controls (a ring marks the focus), Space plays/stops, arrows and Page keys the volume, Ctrl+1..5 and Ctrl+Tab the tabs, Ctrl+Up/Down the stations, the menu key or Shift+F10 the station menu" >&2
 echo "demo: screen reader view: start with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and run scripts/accessibility-dump.sh" >&2

@@ -43,6 +43,9 @@ TForm1::TForm1(Environment& env, QWidget* parent)
     buildControls();
     m_channel = std::make_shared<playback::MainThreadChannel>();
     m_player = std::make_unique<playback::StationPlayer>(m_env.audio, m_channel, *this);
+    m_state->setTimeShiftSource([this] { return m_player->shiftStatus(); });
+    m_heard = std::make_unique<playback::HeardTitles>();
+    m_heard->follow(*m_state, [this] { return m_env.now(); });
     connect(cb_radyosec, &StationSelector::closedUp, this, [this] { cb_radyosecCloseUp(); });
     connect(lbl_play, &ImageControl::mousePressed, this, [this] { lbl_playMouseDown(); });
     connect(btn_dur, &QPushButton::clicked, this, [this] { btn_durClick(); });
@@ -60,6 +63,8 @@ TForm1::TForm1(Environment& env, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // The program's state outlives the window and its player.
+    m_state->setTimeShiftSource({});
     // Children hidden while the window goes away must not start handlers any more.
     cb_radyosec->disconnect(this);
     // Nor does the focus moving among them.

@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 #include "cover/cover_lookup.h"
 #include "cover/cover_worker.h"
+#include "playback/heard_titles.h"
 #include "playback/player_state.h"
 #include "playback/station_player.h"
 #include "service/http_client.h"
@@ -217,8 +219,22 @@ public:
     const WindowControls& controls() const { return m_controls; }
     // Shows the window in front of the others (the tray, the media controls).
     void bringForward();
-    // As a press on the play/stop button (the keyboard, the tray, a screen reader).
+    // As a press on the play/stop button (the keyboard, the tray, a screen reader): it
+    // stops, also a paused station, and the next press starts live.
     void togglePlay() { lbl_playMouseDown(); }
+    // The station held where it is (the tray, the media controls); where its stream is not
+    // kept, a stop as the toggle's, and Play starts live. Nothing while stopped.
+    void pausePlay();
+    // A paused station plays on from where it paused; a stopped one starts live as the
+    // toggle starts it; nothing while playing.
+    void resumePlay();
+    // The station heard from `position` in its kept stream (past live: live); nothing
+    // where it is not kept.
+    void seekPlay(std::chrono::microseconds position);
+    // Live again, playing: the station as it is broadcast now.
+    void goLive();
+    // The titles heard lately, with their times.
+    const playback::HeardTitles& heardTitles() const { return *m_heard; }
     // True while the volume being published is a step of the fade-in that is not its
     // last; a change the listener makes meanwhile is none.
     bool volumeFadeStep() const;
@@ -276,6 +292,7 @@ private:
     WindowControls m_controls;
     std::shared_ptr<playback::MainThreadChannel> m_channel;
     std::unique_ptr<playback::StationPlayer> m_player;
+    std::unique_ptr<playback::HeardTitles> m_heard;
     service::StationDirectory m_directory;
     bool m_placed = false;
     // The bytes behind edt_2's text, as the stream sent them.

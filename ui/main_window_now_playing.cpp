@@ -17,15 +17,14 @@ void TForm1::connectNowPlaying() {
     // Queued: a request from the bus is answered once its call has returned, never in the
     // middle of another handler that lets events run.
     connect(
-        now, &desktop::NowPlaying::toggleRequested, this, [this] { lbl_playMouseDown(); },
+        now, &desktop::NowPlaying::pauseRequested, this, [this] { pausePlay(); },
         Qt::QueuedConnection);
     connect(
-        now, &desktop::NowPlaying::playRequested, this,
-        [this] {
-            if (!m_state->playing()) {
-                lbl_playMouseDown();
-            }
-        },
+        now, &desktop::NowPlaying::playRequested, this, [this] { resumePlay(); },
+        Qt::QueuedConnection);
+    connect(
+        now, &desktop::NowPlaying::seekRequested, this,
+        [this](qint64 position) { seekPlay(std::chrono::microseconds(position)); },
         Qt::QueuedConnection);
     connect(
         now, &desktop::NowPlaying::stopRequested, this,
@@ -62,6 +61,8 @@ void TForm1::publishState() {
     state.setStation(cb_radyosec->currentIndex());
     state.setTitle(service::trimmedText(edt_2->text()));
     state.setPlaying(lbl_playTag != 0);
+    state.setPaused(m_player->paused());
+    state.setSeekable(m_player->shiftStatus().available);
     state.setVolume(Slider_volume->Value());
     state.setStream(lbl_kbit->text(), lbl_khz->text(), lbl_mono_stereo->text());
     if (lbl_playTag == 0) {

@@ -111,7 +111,8 @@ TEST(TrayTest, AStationChosenInTheTrayMenuStartsAsASelectionDoes) {
         },
         30000));
     for (const char* label :
-         {"Durdur", "Diraz Velora Pop", "Diraz Velora Caz", "Pencereyi Göster", "Çıkış"}) {
+         {"Durdur", "Duraklat", "30 sn Geri", "Canlı Yayına Dön", "Son Dinlenenler",
+          "Diraz Velora Pop", "Diraz Velora Caz", "Pencereyi Göster", "Çıkış"}) {
         EXPECT_TRUE(ids.contains(QString::fromUtf8(label))) << label;
     }
 

@@ -21,6 +21,17 @@ namespace {
 using test::PrivateBus;
 
 using test::StreamScript;
+using namespace std::chrono_literals;
+
+// The positions the player's Seeked signals carried.
+class SeekedRecorder final : public QObject {
+    Q_OBJECT
+public slots:
+    void seeked(qlonglong position) { positions.append(position); }
+
+public:
+    QList<qlonglong> positions;
+};
 
 class MprisTest : public ::testing::Test {
 protected:
@@ -61,6 +72,21 @@ protected:
 
     // Runs of the station started so far.
     std::size_t runs() const { return world.engine->opened().size(); }
+
+    // A property of the player interface, read over the bus.
+    QVariant property(const char* name) {
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "velora-client");
+        QDBusMessage get = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.dirazvelora",
+                                                          "/org/mpris/MediaPlayer2",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(name);
+        QDBusPendingCall pending = client.asyncCall(get);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+        const QDBusMessage reply = pending.reply();
+        QDBusConnection::disconnectFromBus("velora-client");
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    bool canGo(const char* name) { return property(name).toBool(); }
 
     desktop::NowPlaying now;
     test::TestWorld world;
@@ -115,6 +141,113 @@ TEST_F(MprisTest, PlayPauseStopsAndRestartsTheStationAndVolumeMovesTheSlider) {
     EXPECT_EQ(playerctl({"volume"}).toDouble(), 0.3);
 }
 
+TEST_F(MprisTest, PauseHoldsAKeptStationAndPositionsSeekWithinItsStore) {
+    world.engine->script("http://s/plain",
+                         StreamScript{.live = true, .meta = "StreamTitle='A - B';", .keeps = 600s});
+    startStation();
+    const audio::StreamHandle stream = world.engine->streamFor("http://s/plain");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property("CanSeek").toBool(); }, 30000));
+    EXPECT_TRUE(property("CanPause").toBool());
+    world.engine->setShift(stream, audio::ShiftStatus{true, false, 400s, 600s});
+    EXPECT_EQ(property("Position").toLongLong(), 400'000'000);
+
+    QDBusConnection listener = QDBusConnection::connectToBus(bus.address(), "velora-listener");
+    SeekedRecorder seeked;
+    ASSERT_TRUE(listener.connect("org.mpris.MediaPlayer2.dirazvelora", "/org/mpris/MediaPlayer2",
+                                 "org.mpris.MediaPlayer2.Player", "Seeked", &seeked,
+                                 SLOT(seeked(qlonglong))));
+    // What the engine was asked since `from`.
+    const auto asked = [&](std::size_t from) {
+        std::string out;
+        const auto calls = world.engine->calls();
+        for (std::size_t i = from; i < calls.size(); ++i) {
+            if (calls[i].what != "volume") {
+                out += calls[i].what +
+                       (calls[i].what == "seek" ? std::to_string(calls[i].value) : "") + " ";
+            }
+        }
+        return out;
+    };
+    struct Step {
+        QStringList command;
+        std::string asked;
+        const char* status;
+        qlonglong seekedTo;  // -1: no Seeked signal
+    };
+    const Step steps[] = {
+        {{"pause"}, "pause ", "Paused", -1},
+        {{"position", "30-"}, "seek370 ", "Paused", 370'000'000},
+        {{"play"}, "resume ", "Playing", -1},
+        {{"position", "30"}, "seek30 ", "Playing", 30'000'000},
+        {{"position", "9999"}, "seek600 ", "Playing", 600'000'000},  // past live: live
+        {{"position", "1000-"}, "seek0 ", "Playing", 0},             // not before the oldest moment
+        {{"play-pause"}, "pause ", "Paused", -1},
+        {{"play-pause"}, "resume ", "Playing", -1},
+        {{"stop"}, "stop ", "Stopped", -1},  // Stop keeps meaning stop
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command.join(' ').toStdString());
+        const std::size_t from = world.engine->calls().size();
+        seeked.positions.clear();
+        playerctl(step.command);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked(from) == step.asked; }, 30000))
+            << asked(from);
+        EXPECT_EQ(playerctl({"status"}), step.status);
+        if (step.seekedTo >= 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !seeked.positions.isEmpty(); }, 30000));
+            EXPECT_EQ(seeked.positions, QList<qlonglong>{step.seekedTo});
+        }
+    }
+    QDBusConnection::disconnectFromBus("velora-listener");
+}
+
+TEST_F(MprisTest, SetPositionActsOnlyForTheTrackShownAndAnUnkeptStationPauseStops) {
+    world.engine->script("http://s/plain",
+                         StreamScript{.live = true, .meta = "StreamTitle='A - B';", .keeps = 600s});
+    startStation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property("CanSeek").toBool(); }, 30000));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "velora-client");
+    const auto setPosition = [&](const QString& track, qlonglong position) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.mpris.MediaPlayer2.dirazvelora", "/org/mpris/MediaPlayer2",
+            "org.mpris.MediaPlayer2.Player", "SetPosition");
+        call << QVariant::fromValue(QDBusObjectPath(track)) << position;
+        QDBusPendingCall pending = client.asyncCall(call);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+    };
+    const auto seeks = [&] {
+        int n = 0;
+        for (const auto& c : world.engine->calls()) {
+            n += c.what == "seek";
+        }
+        return n;
+    };
+    // playerctl shows the path in quotes.
+    const QString track = playerctl({"metadata", "mpris:trackid"}).remove('\'');
+    setPosition("/com/dirazvelora/DirazVelora/track/999", 30'000'000);  // another track
+    setPosition(track, -1);                                             // before the oldest moment
+    setPosition(track, 20'000'000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seeks() > 0; }, 30000));
+    EXPECT_EQ(seeks(), 1);
+    EXPECT_EQ(property("Position").toLongLong(), 20'000'000);
+    QDBusConnection::disconnectFromBus("velora-client");
+
+    // A station whose stream is not kept cannot seek, and pausing it stops it.
+    world.engine->setShift(world.engine->streamFor("http://s/plain"), std::nullopt);
+    world.engine->script("http://s/plain",
+                         StreamScript{.live = true, .meta = "StreamTitle='A - B';"});
+    playerctl({"stop"});
+    playerctl({"play"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runs() == 2 && form->playerState().title() == "A - B"; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !property("CanSeek").toBool(); }, 30000));
+    playerctl({"pause"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->lbl_playTag == 0; }, 30000));
+    EXPECT_EQ(playerctl({"status"}), "Stopped");
+    playerctl({"position", "30-"});
+    EXPECT_EQ(seeks(), 1);
+}
+
 // Three stations, chosen through the tray's menu and the media controls' next and
 // previous: each choice runs the whole selection (stop, station page, stream).
 class StationChoiceTest : public MprisTest {
@@ -143,18 +276,6 @@ protected:
             out += opened[i] + " ";
         }
         return out;
-    }
-    bool canGo(const char* property) {
-        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "velora-client");
-        QDBusMessage get = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.dirazvelora",
-                                                          "/org/mpris/MediaPlayer2",
-                                                          "org.freedesktop.DBus.Properties", "Get");
-        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(property);
-        QDBusPendingCall pending = client.asyncCall(get);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
-        const QDBusMessage reply = pending.reply();
-        QDBusConnection::disconnectFromBus("velora-client");
-        return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
     }
 };
 
@@ -225,3 +346,5 @@ TEST(MprisServiceTest, WithoutABusThePlayerRunsOnUnannounced) {
 
 }  // namespace
 }  // namespace velora
+
+#include "mpris_test.moc"

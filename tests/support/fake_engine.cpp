@@ -100,6 +100,9 @@ audio::StreamHandle FakeEngine::create(const std::string& url, bool aac,
     Live& live = m_streams[h];
     live.url = url;
     live.script = script;
+    if (script.keeps) {
+        live.shift = audio::ShiftStatus{true, false, *script.keeps, *script.keeps};
+    }
     m_opened.push_back(url);
     m_error = audio::Error::None;
     return h;
@@ -275,6 +278,66 @@ std::uint64_t FakeEngine::position(audio::StreamHandle s) const {
 bool FakeEngine::setVolume(audio::StreamHandle s, int volume, int pan) {
     record("volume", s, volume);
     (void)pan;
+    return true;
+}
+
+void FakeEngine::setShift(audio::StreamHandle s, std::optional<audio::ShiftStatus> shift) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_streams.find(s); it != m_streams.end()) {
+        it->second.shift = shift;
+    }
+}
+
+bool FakeEngine::pauseShifted(audio::StreamHandle s) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_streams.find(s);
+        if (it == m_streams.end() || !it->second.shift) {
+            return false;
+        }
+        it->second.shift->paused = true;
+    }
+    record("pause", s);
+    return true;
+}
+
+bool FakeEngine::resumeShifted(audio::StreamHandle s) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_streams.find(s);
+        if (it == m_streams.end() || !it->second.shift || !it->second.shift->paused) {
+            return false;
+        }
+        it->second.shift->paused = false;
+    }
+    record("resume", s);
+    return true;
+}
+
+bool FakeEngine::seekShifted(audio::StreamHandle s, std::chrono::microseconds position) {
+    std::chrono::microseconds heard;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_streams.find(s);
+        if (it == m_streams.end() || !it->second.shift) {
+            return false;
+        }
+        audio::ShiftStatus& shift = *it->second.shift;
+        shift.position = std::clamp(position, std::chrono::microseconds(0), shift.live);
+        heard = shift.position;
+    }
+    record("seek", s,
+           static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(heard).count()));
+    return true;
+}
+
+bool FakeEngine::shiftStatus(audio::StreamHandle s, audio::ShiftStatus& status) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_streams.find(s);
+    if (it == m_streams.end() || !it->second.shift) {
+        return false;
+    }
+    status = *it->second.shift;
     return true;
 }
 

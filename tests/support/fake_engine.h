@@ -3,10 +3,12 @@
 // the buffer fills its passes report, its tags; it records what was done with each
 // stream and lets a test fire metadata and end notifications.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,17 @@ struct StreamScript {
     // none, as when no connection was made).
     audio::Error failure = audio::Error::Connect;
     std::string failureTexts{};
+    // A time-shift store: pause, resume and seek work, starting at live with this much
+    // kept. Without one they fail, as an engine without a store answers.
+    std::optional<std::chrono::seconds> keeps{};
 };
 
 class FakeEngine final : public audio::StreamEngine {
 public:
     struct Call {
-        std::string what;  // "play", "stop", "free", "volume"
+        // "play", "stop", "free", "volume", and "pause", "resume", "seek" (value: the
+        // position in seconds) where the stream keeps a store
+        std::string what;
         audio::StreamHandle stream;
         int value = 0;
     };
@@ -47,6 +54,8 @@ public:
     void fireMeta(audio::StreamHandle stream, const std::string& text);
     void fireEnd(audio::StreamHandle stream);
     void setFinished(audio::StreamHandle stream, bool finished);
+    // Where the stream is in its store (position and live); nullopt: it keeps none now.
+    void setShift(audio::StreamHandle stream, std::optional<audio::ShiftStatus> shift);
     std::string userAgent() const;
     // Run on the run's own thread when it opens a stream, and when it reads a stream's
     // title, before the run goes on: a test lines the window's work up behind them.
@@ -72,6 +81,10 @@ public:
     std::uint64_t length(audio::StreamHandle s) const override;
     std::uint64_t position(audio::StreamHandle s) const override;
     bool setVolume(audio::StreamHandle s, int volume, int pan) override;
+    bool pauseShifted(audio::StreamHandle s) override;
+    bool resumeShifted(audio::StreamHandle s) override;
+    bool seekShifted(audio::StreamHandle s, std::chrono::microseconds position) override;
+    bool shiftStatus(audio::StreamHandle s, audio::ShiftStatus& status) const override;
 
 private:
     struct Live {
@@ -81,6 +94,7 @@ private:
         bool finished = false;
         audio::MetaCallback onMeta;
         audio::EndCallback onEnd;
+        std::optional<audio::ShiftStatus> shift;
     };
     audio::StreamHandle create(const std::string& url, bool aac, const audio::DownloadCallback& cb);
     void record(const std::string& what, audio::StreamHandle s, int value = 0);
