@@ -192,6 +192,15 @@ public:
     std::uint64_t length(StreamHandle stream) const override;
     std::uint64_t position(StreamHandle stream) const override;
     bool setVolume(StreamHandle stream, int volume, int pan) override;
+    // Time shift (stream_engine.h): each live MPEG audio or ADTS AAC stream created
+    // after this call keeps up to `most` of what it receives in an unnamed file in
+    // `folder` (made when missing); an empty folder or 0 keeps nothing (the default).
+    // A stream whose store cannot be made plays without one and says why in the log.
+    void setTimeShift(const std::string& folder, std::chrono::seconds most);
+    bool pauseShifted(StreamHandle stream) override;
+    bool resumeShifted(StreamHandle stream) override;
+    bool seekShifted(StreamHandle stream, std::chrono::microseconds position) override;
+    bool shiftStatus(StreamHandle stream, ShiftStatus& status) const override;
 
 private:
     struct Entry {
@@ -238,6 +247,8 @@ private:
     std::optional<Parked> m_parked;
     std::string m_userAgent;
     int m_prebuffer = 0;
+    std::string m_shiftFolder;
+    double m_shiftSeconds = 0;
 
     std::thread m_dispatchThread;
     std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);

@@ -66,7 +66,7 @@ ShiftStore::ShiftStore(int fd, std::uint64_t capacity, StreamFormat format, std:
       m_capacity(capacity),
       m_end(start),
       m_startFormat(format),
-      m_clock(format, start, 0.0) {}
+      m_clock(format, start, 0.0, true) {}
 
 ShiftStore::~ShiftStore() {
     ::close(m_fd);
@@ -188,9 +188,7 @@ std::optional<ShiftStore::Moment> ShiftStore::frameAt(double seconds) const {
     if (entry != m_index.begin()) {
         --entry;
     }
-    // The frame whose start is nearest: a seek then lands within half a frame of it.
     Moment found = *entry;
-    std::optional<Moment> after;
     std::vector<std::uint8_t> bytes(kSeekWindow);
     bytes.resize(read(entry->offset, bytes));
     // The next entry is a frame too: the search never needs to look past it.
@@ -198,18 +196,10 @@ std::optional<ShiftStore::Moment> ShiftStore::frameAt(double seconds) const {
     const std::uint64_t limit = next == m_index.end() ? m_end : next->offset + 1;
     FrameClock clock(codecAt(entry->offset), entry->offset, entry->seconds);
     clock.feed(bytes, [&](const FrameClock::Frame& frame) {
-        if (frame.offset >= limit || after) {
-            return;
-        }
-        if (frame.seconds <= seconds) {
+        if (frame.offset < limit && frame.seconds <= seconds) {
             found = Moment{frame.offset, frame.seconds};
-        } else {
-            after = Moment{frame.offset, frame.seconds};
         }
     });
-    if (after && after->seconds - seconds < seconds - found.seconds) {
-        found = *after;
-    }
     return found;
 }
 

@@ -76,7 +76,8 @@ public:
     std::optional<Moment> oldest() const;
     // The newest moment received (the end of the last frame).
     double newest() const { return m_clock.seconds(); }
-    // The kept frame playing at `seconds` (the oldest one before it, the newest after).
+    // The kept frame playing at `seconds`: the last one beginning at or before it (the
+    // oldest kept before the oldest moment).
     std::optional<Moment> frameAt(double seconds) const;
 
     // Marks at offsets in (from, to], oldest first.

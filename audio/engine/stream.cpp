@@ -100,7 +100,12 @@ void Stream::onHead(const ResponseHead& head) {
 
 void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    m_state.titleArrived(audioOffset, text);
+    m_shift.title(audioOffset, text);
+}
+
+std::size_t Stream::onAudio(std::span<const std::uint8_t> bytes) {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
+    return m_shift.write(bytes);
 }
 
 void Stream::onReconnected() {
@@ -112,14 +117,12 @@ void Stream::onReconnected() {
 
 void Stream::onJoin(std::uint64_t offset) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_state.mutex);
-    m_state.joins.push_back(StreamState::Join{offset, std::nullopt});
+    m_shift.join(offset, std::nullopt);
 }
 
 void Stream::onFormatChange(std::uint64_t offset, StreamFormat format) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_state.mutex);
-    m_state.joins.push_back(StreamState::Join{offset, format});
+    m_shift.join(offset, format);
 }
 
 bool Stream::cushionSpent() const {
@@ -186,6 +189,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     if (!decoder) {
         return fail(Error::Internal);
     }
+    m_state.topUp = [this] { m_shift.topUp(); };
     m_decoder = std::make_unique<StreamDecoder>(m_state, std::move(decoder), m_format,
                                                 [this](int bitrate) { m_link->setRate(bitrate); });
     m_decoder->start();
@@ -208,6 +212,8 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     }
     if (live) {
         m_link->keepAlive(m_state.bitrate);
+        m_shift.start(m_config.shiftFolder, m_config.shiftSeconds, m_format,
+                      m_state.bitrate.load());
     }
     const int prebuffer = std::clamp(m_config.prebufferPercent, 0, 100);
     if (prebuffer > 0) {
@@ -404,6 +410,28 @@ std::uint64_t Stream::length() const {
     const std::uint64_t consumed = m_state.ring.consumed();
     const std::uint64_t estimate = consumed > 0 ? decoded * total / consumed : 0;
     return std::max(estimate, decoded + 1) * m_state.bytesPerFrame();
+}
+
+bool Stream::pauseShifted() {
+    // The owner stops the output; the ring fills and stays full while the link goes on
+    // into the store alone.
+    return m_shift.setPaused(true);
+}
+
+bool Stream::resumeShifted() {
+    if (!m_shift.setPaused(false)) {
+        return false;
+    }
+    m_state.channel.signals.fadeIn = true;  // the owner plays it again
+    return true;
+}
+
+bool Stream::seekShifted(std::chrono::microseconds position) {
+    return m_shift.seek(std::chrono::duration<double>(position).count());
+}
+
+bool Stream::shiftStatus(ShiftStatus& status) const {
+    return m_shift.status(status);
 }
 
 }  // namespace velora::audio

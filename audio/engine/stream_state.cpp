@@ -40,6 +40,19 @@ void StreamState::titleArrived(std::uint64_t offset, std::string_view text) {
     titles.arrived(offset, text);
 }
 
+std::optional<double> StreamState::heardSeconds() const {
+    const std::uint64_t played = channel.ring.read();
+    std::lock_guard lock(mutex);
+    std::optional<double> heard = jumpedTo;
+    for (const Moment& m : moments) {
+        if (m.frame > played) {
+            break;
+        }
+        heard = m.seconds + static_cast<double>(played - m.frame) / outRate;
+    }
+    return heard;
+}
+
 void StreamState::notifyDue() const {
     if (onDue) {
         onDue();

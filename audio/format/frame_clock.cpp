@@ -23,8 +23,12 @@ std::optional<FrameHeader> parse(StreamFormat format, std::span<const std::uint8
 
 }  // namespace
 
-FrameClock::FrameClock(StreamFormat format, std::uint64_t offset, double seconds)
-    : m_format(format), m_offset(offset), m_seconds(seconds) {}
+FrameClock::FrameClock(StreamFormat format, std::uint64_t offset, double seconds, bool midFrame)
+    : m_format(format),
+      m_offset(offset),
+      m_seconds(seconds),
+      m_start(offset),
+      m_midFrame(midFrame) {}
 
 void FrameClock::restart(StreamFormat format) {
     m_offset += m_pending.size() - m_head;  // bytes of a frame cut short count no time
@@ -84,8 +88,13 @@ bool FrameClock::tryFrame(const FrameSink& onFrame) {
         }
         m_locked = true;
     }
+    const double length = static_cast<double>(header->samples) / header->sampleRate;
+    if (m_midFrame && m_offset > m_start) {
+        m_seconds += length;  // the frame whose end came first
+    }
+    m_midFrame = false;
     onFrame(Frame{m_offset, m_seconds});
-    m_seconds += static_cast<double>(header->samples) / header->sampleRate;
+    m_seconds += length;
     const std::size_t here = std::min(header->length, at.size());
     m_skip = header->length - here;
     drop(here);

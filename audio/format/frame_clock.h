@@ -28,8 +28,10 @@ public:
     using FrameSink = std::function<void(const Frame&)>;
 
     // `offset` and `seconds`: where and when the first byte fed begins. Formats other
-    // than MPEG audio and AAC find no frames.
-    FrameClock(StreamFormat format, std::uint64_t offset, double seconds);
+    // than MPEG audio and AAC find no frames. `midFrame`: the first bytes may be the end
+    // of a frame like the first one found (a stream taken up at any byte), which then
+    // begins that frame's length later.
+    FrameClock(StreamFormat format, std::uint64_t offset, double seconds, bool midFrame = false);
 
     // Takes the next bytes of the stream; `onFrame` hears each frame whose header they
     // complete, in order.
@@ -51,6 +53,8 @@ private:
     std::uint64_t m_skip = 0;             // bytes of the current frame still to come
     double m_seconds;
     bool m_locked = false;
+    const std::uint64_t m_start;
+    bool m_midFrame;  // until the first frame is found
 };
 
 }  // namespace velora::audio

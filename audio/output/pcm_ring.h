@@ -24,11 +24,18 @@ public:
 
     std::size_t capacity() const { return m_frames; }
     std::size_t fill() const {
-        return static_cast<std::size_t>(m_written.load(std::memory_order_acquire) -
-                                        m_read.load(std::memory_order_acquire));
+        return static_cast<std::size_t>(m_written.load(std::memory_order_acquire) - read());
     }
     std::uint64_t written() const { return m_written.load(std::memory_order_acquire); }
-    std::uint64_t read() const { return m_read.load(std::memory_order_acquire); }
+    // Frames played or dropped by discard().
+    std::uint64_t read() const {
+        return std::max(m_read.load(std::memory_order_acquire),
+                        m_discardTo.load(std::memory_order_acquire));
+    }
+
+    // Producer: everything written so far and not yet read is dropped; the reader goes on
+    // from what is written next.
+    void discard() { m_discardTo.store(written(), std::memory_order_release); }
 
     // Producer: stores up to `frames` frames, returns how many fitted.
     std::size_t write(const float* samples, std::size_t frames) {
@@ -43,7 +50,7 @@ public:
 
     // Consumer (audio callback): takes up to `frames` frames into out.
     std::size_t readInto(float* out, std::size_t frames) {
-        const std::uint64_t r = m_read.load(std::memory_order_relaxed);
+        const std::uint64_t r = read();
         const std::uint64_t w = m_written.load(std::memory_order_acquire);
         const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(w - r));
         const std::size_t start = static_cast<std::size_t>(r % m_frames);
@@ -66,6 +73,7 @@ private:
     std::vector<float> m_data;
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<std::uint64_t> m_read{0};
+    std::atomic<std::uint64_t> m_discardTo{0};
 };
 
 }  // namespace velora::audio

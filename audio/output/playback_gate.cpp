@@ -7,6 +7,10 @@ namespace velora::audio {
 PlaybackGate::Plan PlaybackGate::plan(std::size_t available, std::size_t wanted,
                                       ChannelSignals& signals) {
     Plan p;
+    if (signals.fadeIn.exchange(false, std::memory_order_acq_rel)) {
+        m_quiet = true;
+        m_fadeInDone = 0;
+    }
     if (signals.starved.load(std::memory_order_acquire)) {
         return p;  // waiting for the refill: silence, the clock stands still
     }

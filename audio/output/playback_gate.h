@@ -25,6 +25,8 @@ struct ChannelSignals {
     std::atomic<bool> inputEnded{false};
     // Ring frame index where joined audio starts (a dip around it); max = none.
     std::atomic<std::uint64_t> joinFrame{std::numeric_limits<std::uint64_t>::max()};
+    // Set when the channel plays again after a pause: the callback fades it in.
+    std::atomic<bool> fadeIn{false};
 };
 
 class PlaybackGate {

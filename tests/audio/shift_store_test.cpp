@@ -170,11 +170,17 @@ TEST_F(ShiftStoreTest, KeepsTheNewestBytesAndFindsEachMomentsFrame) {
 
     struct Lookup {
         double seconds;
-        int frame;  // the frame whose start is nearest; -1: the oldest kept
+        int frame;  // the last frame beginning at or before it; -1: the oldest kept
     };
     const Lookup lookups[] = {
-        {35 * kMpeg1, 35}, {35.4 * kMpeg1, 35}, {35.6 * kMpeg1, 36},          {39.2 * kMpeg1, 39},
-        {100.0, 39},       {0.0, -1},           {oldest->seconds + 1e-6, -1},
+        {35 * kMpeg1, 35},
+        {35.4 * kMpeg1, 35},
+        {35.99 * kMpeg1, 35},
+        {36 * kMpeg1 + 1e-9, 36},
+        {39.2 * kMpeg1, 39},
+        {100.0, 39},
+        {0.0, -1},
+        {oldest->seconds + 1e-6, -1},
     };
     for (const Lookup& l : lookups) {
         SCOPED_TRACE(l.seconds);
