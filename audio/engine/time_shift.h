@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/base/cushion.h"
 #include "audio/engine/shift_store.h"
 #include "audio/engine/stream_state.h"
 #include "audio/stream_engine.h"
@@ -40,8 +41,8 @@ namespace velora::audio {
 class TimeShift {
 public:
     // Going live puts the listener this far behind the newest byte received: the cushion
-    // a stream starts with, for the network's unevenness.
-    static constexpr double kLiveLag = 1.0;
+    // the drift control keeps for the network's unevenness, so the speed stays even.
+    static constexpr double kLiveLag = cushion::kKeepSeconds;
 
     explicit TimeShift(StreamState& state);
 

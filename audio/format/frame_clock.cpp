@@ -72,7 +72,7 @@ bool FrameClock::tryFrame(const FrameSink& onFrame) {
         return false;
     }
     const std::optional<FrameHeader> header = parse(m_format, at);
-    if (!header || header->sampleRate <= 0 || header->samples <= 0) {
+    if (!header || header->length == 0 || header->sampleRate <= 0 || header->samples <= 0) {
         m_locked = false;
         drop(1);
         return true;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/base/cushion.h"
 #include "audio/engine_harness.h"
 #include "sim/sound_check.h"
 #include "sim/sweep_loop.h"
@@ -144,11 +145,11 @@ TEST_F(TimeShiftTest, GoingBackThirtySecondsHearsExactlyThemAgain) {
     ASSERT_TRUE(m_engine.pauseShifted(h));
     std::this_thread::sleep_for(33s);
     ASSERT_TRUE(m_engine.resumeShifted(h));
-    // Past live is live: the newest moment less the lag a stream plays with.
+    // Past live is live: the newest moment less the cushion a stream keeps.
     ASSERT_TRUE(m_engine.seekShifted(h, std::chrono::hours(1)));
     std::this_thread::sleep_for(3s);
     const ShiftStatus live = status(h);
-    EXPECT_LT(seconds(live.live) - seconds(live.position), 3.0);
+    EXPECT_NEAR(seconds(live.live) - seconds(live.position), cushion::kKeepSeconds, 1.0);
     const std::size_t seekFrame = m_output.frames();
     const std::size_t titlesBefore = m_titles.parts().size();
     const int partBefore = m_titles.parts().back();
