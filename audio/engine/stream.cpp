@@ -1,7 +1,9 @@
 #include "audio/engine/stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "audio/base/ascii.h"
 #include "audio/base/log.h"
@@ -273,6 +275,9 @@ void Stream::assertDispatch() const {
 }
 
 void Stream::setPlaying(bool playing) {
+    if (playing) {
+        releaseHold();
+    }
     m_state.channel.playing = playing;
     m_state.channel.wake.ring();  // the decoder keeps more ahead while playing
     m_state.notifyDue();
@@ -413,17 +418,41 @@ std::uint64_t Stream::length() const {
 }
 
 bool Stream::pauseShifted() {
-    // The owner stops the output; the ring fills and stays full while the link goes on
-    // into the store alone.
-    return m_shift.setPaused(true);
+    // The owner stops the output once it has faded out; the ring fills and stays full
+    // while the link goes on into the store alone.
+    if (!m_shift.setPaused(true)) {
+        return false;
+    }
+    ChannelSignals& signals = m_state.channel.signals;
+    signals.held = false;
+    signals.hold = true;
+    if (!m_state.channel.playing.load()) {
+        return true;  // nothing sounding, nothing to fade
+    }
+    // The fade lasts tens of milliseconds; a device that does not call back (lost,
+    // asleep) is not waited for beyond a few of its periods.
+    constexpr auto kMostWait = std::chrono::milliseconds(250);
+    constexpr auto kLook = std::chrono::milliseconds(2);
+    const auto until = std::chrono::steady_clock::now() + kMostWait;
+    while (!signals.held.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kLook);
+    }
+    return true;
+}
+
+void Stream::releaseHold() {
+    ChannelSignals& signals = m_state.channel.signals;
+    if (signals.hold.load()) {
+        // Fades in from the paused frame: the pause's fade-out is heard again under it.
+        signals.fadeIn = true;
+        signals.hold = false;
+        signals.held = false;
+    }
 }
 
 bool Stream::resumeShifted() {
-    if (!m_shift.setPaused(false)) {
-        return false;
-    }
-    m_state.channel.signals.fadeIn = true;  // the owner plays it again
-    return true;
+    releaseHold();  // even when the store has gone meanwhile: the channel must sound again
+    return m_shift.setPaused(false);
 }
 
 bool Stream::seekShifted(std::chrono::microseconds position) {

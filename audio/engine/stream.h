@@ -105,7 +105,9 @@ public:
     std::uint64_t position() const;
 
     // Time shift (StreamEngine's): any thread; false when the stream keeps no store.
-    // Pausing and resuming only mark it; the owner stops and plays the output.
+    // Pausing fades the output out from the paused frame on without playing past it,
+    // waiting (briefly) for the fade; resuming fades in from that frame. The owner stops
+    // and plays the output.
     bool pauseShifted();
     bool resumeShifted();
     bool seekShifted(std::chrono::microseconds position);
@@ -133,6 +135,8 @@ private:
     std::uint64_t inputWritten() const override { return m_shift.written(); }
 
     void assertDispatch() const;
+    // Ends a pause's hold on the output (a fade-in from the paused frame); none: nothing.
+    void releaseHold();
     // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
 
