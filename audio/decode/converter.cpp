@@ -38,6 +38,19 @@ bool Converter::convert(const float* samples, std::size_t frames, int rate, int 
     return true;
 }
 
+double Converter::pendingFrames() const {
+    double frames = static_cast<double>(m_held.size() / 2);
+    if (m_resampler) {
+        frames += m_resampler->delay();
+    }
+    if (m_layout && m_rate > 0) {
+        // Mapped but not yet collected: stereo floats at the input rate.
+        const double mapped = SDL_AudioStreamAvailable(m_layout.get()) / (2.0 * sizeof(float));
+        frames += mapped * m_outRate / m_rate;
+    }
+    return frames;
+}
+
 void Converter::finish(std::vector<float>& out) {
     if (m_layout) {
         drain();

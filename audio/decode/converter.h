@@ -37,6 +37,9 @@ public:
     // Plays faster (speed above 1) or slower than the source's own pitch, reaching the new
     // speed over `glideFrames` output frames; kept across format changes. 1 = exact pitch.
     void setSpeed(double speed, std::size_t glideFrames);
+    // Output frames the input taken so far still owes: what is held back and inside the
+    // conversion. The next frame taken comes out that many frames after what out got.
+    double pendingFrames() const;
 
 private:
     struct StreamDeleter {

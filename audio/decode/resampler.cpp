@@ -54,6 +54,10 @@ Resampler::Resampler(soxr* handle, double baseRatio, double speed)
 
 Resampler::~Resampler() = default;
 
+double Resampler::delay() const {
+    return m_failed ? 0.0 : soxr_delay(m_soxr.get());
+}
+
 void Resampler::setSpeed(double speed, std::size_t glideFrames) {
     speed = clampSpeed(speed);
     if (speed == m_speed || m_failed) {

@@ -40,6 +40,8 @@ public:
     bool process(const float* in, std::size_t frames, std::vector<float>& out);
     // End of input: appends everything the filter still holds. Nothing may follow.
     bool finish(std::vector<float>& out);
+    // Output frames the input taken so far still owes (inside the filter).
+    double delay() const;
 
 private:
     struct Deleter {

@@ -172,7 +172,9 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
                                 m_prebuffer,
                                 m_output->rate(),
                                 [this] { wakeDispatch(); },
-                                &m_dispatchRole};
+                                &m_dispatchRole,
+                                m_shiftFolder,
+                                m_shiftSeconds};
     }
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);
@@ -354,6 +356,63 @@ bool Engine::stop(StreamHandle stream) {
     entry->stream->setPlaying(false);
     entry->stream->channel().wantsDevice = false;
     m_output->update();  // sleeps when nothing else plays
+    setError(Error::None);
+    return true;
+}
+
+void Engine::setTimeShift(const std::string& folder, std::chrono::seconds most) {
+    std::lock_guard lock(m_mutex);
+    m_shiftFolder = folder;
+    m_shiftSeconds = static_cast<double>(std::max<std::int64_t>(most.count(), 0));
+}
+
+bool Engine::pauseShifted(StreamHandle stream) {
+    const auto entry = find(stream);
+    if (!entry) {
+        return false;
+    }
+    if (!entry->stream->pauseShifted()) {
+        setError(Error::NotAvailable);
+        return false;
+    }
+    return stop(stream);
+}
+
+bool Engine::resumeShifted(StreamHandle stream) {
+    const auto entry = find(stream);
+    if (!entry) {
+        return false;
+    }
+    if (!entry->stream->resumeShifted()) {
+        setError(Error::NotAvailable);
+        return false;
+    }
+    return play(stream);
+}
+
+bool Engine::seekShifted(StreamHandle stream, std::chrono::microseconds position) {
+    const auto entry = find(stream);
+    if (!entry) {
+        return false;
+    }
+    if (!entry->stream->seekShifted(position)) {
+        setError(Error::NotAvailable);
+        return false;
+    }
+    setError(Error::None);
+    return true;
+}
+
+bool Engine::shiftStatus(StreamHandle stream, ShiftStatus& status) const {
+    const auto entry = find(stream);
+    if (!entry) {
+        status = ShiftStatus{};
+        return false;
+    }
+    if (!entry->stream->shiftStatus(status)) {
+        setError(Error::NotAvailable);
+        return false;
+    }
     setError(Error::None);
     return true;
 }

@@ -84,7 +84,8 @@
 //   it out of the mixer and releases it. So free() never waits for a thread that may be
 //   inside a callback, and may be called from inside one. It also closes a parked
 //   connection whose time is up.
-// - link: moves each connection's bytes into the stream's ByteRing and calls the stream's
+// - link: moves each connection's bytes into the stream's ByteRing (through the stream's
+//   time-shift store when it keeps one: time_shift.h) and calls the stream's
 //   listener functions (onHead, onMetadata, onJoin: the stream state's lock;
 //   onReconnected, cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed
 //   over, answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
@@ -115,6 +116,8 @@
 //   Engine::m_mutex → SDL's audio subsystem (init() opens the device under it)
 //   Output::m_deviceMutex → SDL's device lock (attach, detach, reopening the device)
 //   Output::m_deviceMutex → Output::m_wakeMutex (the event watch takes only the latter)
+//   TimeShift::m_mutex → StreamState::mutex → ByteRing::m_mutex (time_shift.h: the link
+//                         thread storing and feeding, the decoder's top-up, a seek)
 //   StreamState::mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait
 //                                          for the head looks at whether the ring closed)
 //   SourceReader::m_mutex → the Connection's ring and HttpReader's stop mutex (stop()
@@ -192,6 +195,15 @@ public:
     std::uint64_t length(StreamHandle stream) const override;
     std::uint64_t position(StreamHandle stream) const override;
     bool setVolume(StreamHandle stream, int volume, int pan) override;
+    // Time shift (stream_engine.h): each live MPEG audio or ADTS AAC stream created
+    // after this call keeps up to `most` of what it receives in an unnamed file in
+    // `folder` (made when missing); an empty folder or 0 keeps nothing (the default).
+    // A stream whose store cannot be made plays without one and says why in the log.
+    void setTimeShift(const std::string& folder, std::chrono::seconds most);
+    bool pauseShifted(StreamHandle stream) override;
+    bool resumeShifted(StreamHandle stream) override;
+    bool seekShifted(StreamHandle stream, std::chrono::microseconds position) override;
+    bool shiftStatus(StreamHandle stream, ShiftStatus& status) const override;
 
 private:
     struct Entry {
@@ -238,6 +250,8 @@ private:
     std::optional<Parked> m_parked;
     std::string m_userAgent;
     int m_prebuffer = 0;
+    std::string m_shiftFolder;
+    double m_shiftSeconds = 0;
 
     std::thread m_dispatchThread;
     std::shared_ptr<std::atomic<bool>> m_dispatchGone = std::make_shared<std::atomic<bool>>(false);

@@ -1,7 +1,9 @@
 #include "audio/engine/stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "audio/base/ascii.h"
 #include "audio/base/log.h"
@@ -100,7 +102,12 @@ void Stream::onHead(const ResponseHead& head) {
 
 void Stream::onMetadata(std::uint64_t audioOffset, std::string_view text) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    m_state.titleArrived(audioOffset, text);
+    m_shift.title(audioOffset, text);
+}
+
+std::size_t Stream::onAudio(std::span<const std::uint8_t> bytes) {
+    VELORA_ASSERT_ROLE(m_link->threadRole());
+    return m_shift.write(bytes);
 }
 
 void Stream::onReconnected() {
@@ -112,14 +119,12 @@ void Stream::onReconnected() {
 
 void Stream::onJoin(std::uint64_t offset) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_state.mutex);
-    m_state.joins.push_back(StreamState::Join{offset, std::nullopt});
+    m_shift.join(offset, std::nullopt);
 }
 
 void Stream::onFormatChange(std::uint64_t offset, StreamFormat format) {
     VELORA_ASSERT_ROLE(m_link->threadRole());
-    std::lock_guard lock(m_state.mutex);
-    m_state.joins.push_back(StreamState::Join{offset, format});
+    m_shift.join(offset, format);
 }
 
 bool Stream::cushionSpent() const {
@@ -186,6 +191,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     if (!decoder) {
         return fail(Error::Internal);
     }
+    m_state.topUp = [this] { m_shift.topUp(); };
     m_decoder = std::make_unique<StreamDecoder>(m_state, std::move(decoder), m_format,
                                                 [this](int bitrate) { m_link->setRate(bitrate); });
     m_decoder->start();
@@ -208,6 +214,8 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     }
     if (live) {
         m_link->keepAlive(m_state.bitrate);
+        m_shift.start(m_config.shiftFolder, m_config.shiftSeconds, m_format,
+                      m_state.bitrate.load());
     }
     const int prebuffer = std::clamp(m_config.prebufferPercent, 0, 100);
     if (prebuffer > 0) {
@@ -267,6 +275,9 @@ void Stream::assertDispatch() const {
 }
 
 void Stream::setPlaying(bool playing) {
+    if (playing) {
+        releaseHold();
+    }
     m_state.channel.playing = playing;
     m_state.channel.wake.ring();  // the decoder keeps more ahead while playing
     m_state.notifyDue();
@@ -404,6 +415,52 @@ std::uint64_t Stream::length() const {
     const std::uint64_t consumed = m_state.ring.consumed();
     const std::uint64_t estimate = consumed > 0 ? decoded * total / consumed : 0;
     return std::max(estimate, decoded + 1) * m_state.bytesPerFrame();
+}
+
+bool Stream::pauseShifted() {
+    // The owner stops the output once it has faded out; the ring fills and stays full
+    // while the link goes on into the store alone.
+    if (!m_shift.setPaused(true)) {
+        return false;
+    }
+    ChannelSignals& signals = m_state.channel.signals;
+    signals.held = false;
+    signals.hold = true;
+    if (!m_state.channel.playing.load()) {
+        return true;  // nothing sounding, nothing to fade
+    }
+    // The fade lasts tens of milliseconds; a device that does not call back (lost,
+    // asleep) is not waited for beyond a few of its periods.
+    constexpr auto kMostWait = std::chrono::milliseconds(250);
+    constexpr auto kLook = std::chrono::milliseconds(2);
+    const auto until = std::chrono::steady_clock::now() + kMostWait;
+    while (!signals.held.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kLook);
+    }
+    return true;
+}
+
+void Stream::releaseHold() {
+    ChannelSignals& signals = m_state.channel.signals;
+    if (signals.hold.load()) {
+        // Fades in from the paused frame: the pause's fade-out is heard again under it.
+        signals.fadeIn = true;
+        signals.hold = false;
+        signals.held = false;
+    }
+}
+
+bool Stream::resumeShifted() {
+    releaseHold();  // even when the store has gone meanwhile: the channel must sound again
+    return m_shift.setPaused(false);
+}
+
+bool Stream::seekShifted(std::chrono::microseconds position) {
+    return m_shift.seek(std::chrono::duration<double>(position).count());
+}
+
+bool Stream::shiftStatus(ShiftStatus& status) const {
+    return m_shift.status(status);
 }
 
 }  // namespace velora::audio

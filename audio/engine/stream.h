@@ -35,6 +35,7 @@
 #include "audio/base/thread_role.h"
 #include "audio/engine/stream_decoder.h"
 #include "audio/engine/stream_state.h"
+#include "audio/engine/time_shift.h"
 #include "audio/format/format_probe.h"
 #include "audio/net/http_reader.h"
 #include "audio/net/stream_link.h"
@@ -61,6 +62,10 @@ public:
         // The thread that calls armDue() and collectDue(); debug builds check it.
         // Null: any one thread.
         const ThreadRole* dispatchRole = nullptr;
+        // Where a live stream keeps what it receives (time_shift.h), and how much of it;
+        // empty or 0: nothing is kept.
+        std::string shiftFolder;
+        double shiftSeconds = 0;
     };
 
     explicit Stream(Config config);
@@ -99,6 +104,15 @@ public:
     std::uint64_t length() const;  // kNoLength for live streams
     std::uint64_t position() const;
 
+    // Time shift (StreamEngine's): any thread; false when the stream keeps no store.
+    // Pausing fades the output out from the paused frame on without playing past it,
+    // waiting (briefly) for the fade; resuming fades in from that frame. The owner stops
+    // and plays the output.
+    bool pauseShifted();
+    bool resumeShifted();
+    bool seekShifted(std::chrono::microseconds position);
+    bool shiftStatus(ShiftStatus& status) const;
+
     // Dispatch thread: metadata texts that have been heard since the last call (each
     // different from the previous one), whether the end has just been reached, and the
     // decoded format when it has changed since the previous call saw it.
@@ -117,13 +131,18 @@ private:
     void onFormatChange(std::uint64_t offset, StreamFormat format) override;
     bool cushionSpent() const override;
     bool starved() const override { return m_state.channel.signals.starved.load(); }
+    std::size_t onAudio(std::span<const std::uint8_t> bytes) override;
+    std::uint64_t inputWritten() const override { return m_shift.written(); }
 
     void assertDispatch() const;
+    // Ends a pause's hold on the output (a fade-in from the paused frame); none: nothing.
+    void releaseHold();
     // Waits for the format check and sizes the ring from the bit rate it measured.
     Error detectFormat(StreamFormat format, std::chrono::steady_clock::time_point deadline);
 
     const Config m_config;
     StreamState m_state;
+    TimeShift m_shift{m_state};
     std::unique_ptr<StreamLink> m_link;
     std::unique_ptr<StreamDecoder> m_decoder;    // made by open() once the format is known
     int m_opens = 0;                             // creating threads only, one after the other

@@ -25,6 +25,8 @@ constexpr auto kDriftLogPeriod = std::chrono::seconds(30);
 // average a variable rate out.
 constexpr double kFirstRateSeconds = 2.0;
 constexpr double kRateSeconds = 8.0;
+// The store's moments kept ahead of the output: far more than a full PcmRing holds.
+constexpr std::size_t kMaxMoments = 4096;
 
 }  // namespace
 
@@ -95,18 +97,25 @@ void StreamDecoder::run() {
                 limit = *next > consumed ? std::min<std::uint64_t>(chunk, *next - consumed) : 0;
             }
             if (!s.joins.empty()) {
-                const std::uint64_t next = s.joins.front().offset;
-                if (next <= consumed) {
-                    joinHere = s.joins.front();
+                const StreamState::Join& next = s.joins.front();
+                // A jump drops the input before it at once.
+                if (next.offset <= consumed || next.flush) {
+                    joinHere = next;
                     s.joins.pop_front();
                 } else {
-                    limit = std::min<std::uint64_t>(limit, next - consumed);
+                    limit = std::min<std::uint64_t>(limit, next.offset - consumed);
                 }
             }
         }
         if (joinHere) {
-            restartDecoder(joinHere->codec, joinHere->offset);
+            if (joinHere->offset > consumed) {
+                s.ring.skip(static_cast<std::size_t>(joinHere->offset - consumed));
+            }
+            applyJoin(*joinHere);
             continue;
+        }
+        if (s.topUp) {
+            s.topUp();
         }
         if (limit == 0) {
             promoteMarks(false);
@@ -170,13 +179,16 @@ bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_
         }
         const std::size_t before =
             join ? static_cast<std::size_t>(std::max(join->offset, from) - from) : bytes.size();
-        if (before > 0 && (!m_decoder->decode(bytes.first(before), *this) || m_convertFailed)) {
+        // What lies before a jump is never to be heard.
+        const bool stale = join && join->flush;
+        if (before > 0 && !stale &&
+            (!m_decoder->decode(bytes.first(before), *this) || m_convertFailed)) {
             return false;
         }
         bytes = bytes.subspan(before);
         from += before;
         if (join) {
-            restartDecoder(join->codec, from);
+            applyJoin(*join);
         }
     }
     return true;
@@ -224,6 +236,13 @@ void StreamDecoder::superviseCushion() {
         m_lastDriftUpdate = now;
         return;
     }
+    if (s.behind.load()) {
+        // Played from the store: the ring stays full whatever the clocks do, so there is
+        // no drift to correct, and the sound keeps its own pitch until it is live again.
+        m_lastDriftUpdate = now;
+        m_converter->setSpeed(1.0, static_cast<std::size_t>(kDriftPeriod * s.outRate));
+        return;
+    }
     const double dt = std::chrono::duration<double>(now - m_lastDriftUpdate).count();
     if (dt < kDriftPeriod) {
         return;
@@ -260,7 +279,8 @@ void StreamDecoder::sleepUntilPlayedDownTo(std::size_t frames, bool playing) {
     // Armed before the fill is looked at: a period that plays the ring down to the mark
     // after this look rings the bell (Output::wakeProducer).
     channel.wakeAt.store(frames, std::memory_order_release);
-    if (!s.stop.load() && channel.playing.load() == playing && channel.ring.fill() > frames) {
+    if (!s.stop.load() && !s.jumping.load() && channel.playing.load() == playing &&
+        channel.ring.fill() > frames) {
         channel.wake.wait(ticket);
     }
     channel.wakeAt.store(MixerChannel::kNotArmed, std::memory_order_relaxed);
@@ -293,6 +313,29 @@ void StreamDecoder::sleepUntilRefilled() {
     s.ring.waitForFill(want, deadline);
 }
 
+void StreamDecoder::applyJoin(const StreamState::Join& join) {
+    StreamState& s = m_state;
+    if (join.restart) {
+        restartDecoder(join.codec, join.offset);
+        if (m_clock) {
+            *m_clock += kPrimeMs / 1000.0;  // what the fresh decoder drops (primed_decoder.h)
+        }
+    }
+    if (join.flush) {
+        // Whatever was decoded or buffered before the jump is not to be heard.
+        s.jumping = false;
+        m_converted.clear();
+        s.channel.ring.discard();
+        s.channel.signals.joinFrame = s.channel.ring.written();
+        std::lock_guard lock(s.mutex);
+        s.moments.clear();
+    }
+    if (join.seconds) {
+        m_clock = *join.seconds;
+    }
+    m_dropSeconds = join.restart ? join.drop : 0.0;
+}
+
 void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at) {
     StreamState& s = m_state;
     // Whatever the converter still holds belongs to the old stream.
@@ -320,6 +363,17 @@ void StreamDecoder::onTitle(std::string_view text) {
 void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, int channels) {
     StreamState& s = m_state;
     VELORA_ASSERT_ROLE(s.decoderRole);
+    if (m_dropSeconds > 0 && rate > 0) {
+        // A jump's sound before its moment.
+        const std::size_t drop = std::min<std::size_t>(
+            frames, static_cast<std::size_t>(std::llround(m_dropSeconds * rate)));
+        m_dropSeconds = drop == frames ? m_dropSeconds - static_cast<double>(drop) / rate : 0.0;
+        samples += drop * static_cast<std::size_t>(std::max(channels, 0));
+        frames -= drop;
+        if (frames == 0) {
+            return;
+        }
+    }
     // The first, or a change (a codec switch counts from its first sound on).
     if (rate != s.rate.load() || channels != s.channels.load() || m_codec != s.codec.load()) {
         {
@@ -332,6 +386,22 @@ void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, in
         s.notifyDue();
     }
     s.decodedFrames += frames;
+    if (m_clock && rate > 0) {
+        // Where these frames will be in the output ring, and the moment they begin.
+        const std::uint64_t frame =
+            s.channel.ring.written() + m_converted.size() / 2 +
+            static_cast<std::uint64_t>(std::llround(m_converter->pendingFrames()));
+        const std::uint64_t played = s.channel.ring.read();
+        {
+            std::lock_guard lock(s.mutex);
+            while (s.moments.size() > 1 &&
+                   (s.moments[1].frame <= played || s.moments.size() >= kMaxMoments)) {
+                s.moments.pop_front();
+            }
+            s.moments.push_back(StreamState::Moment{frame, *m_clock});
+        }
+        *m_clock += static_cast<double>(frames) / rate;
+    }
     if (!m_rateFrom) {
         m_rateFrom = s.ring.consumed();
     } else if (rate > 0) {
@@ -355,6 +425,9 @@ bool StreamDecoder::pushPcm() {
             sleepUntilPlayedDownTo(s.channel.ring.capacity() - missing, s.channel.playing.load());
             if (s.stop) {
                 return false;
+            }
+            if (s.jumping.load()) {
+                break;  // what is left will never be heard: the jump drops it
             }
         }
     }

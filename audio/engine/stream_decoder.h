@@ -73,6 +73,9 @@ private:
     // At a join (input offset `at`): the new stream's frames start afresh, in `codec` when
     // it switches.
     void restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at);
+    // A join has been reached: starts afresh, drops what a jump leaves unheard, and sets
+    // the clock of a time-shifted stream, as the join says.
+    void applyJoin(const StreamState::Join& join);
     void promoteMarks(bool all);
     // Input bytes over the playing time they decoded to, taken as the stream's rate once
     // enough audio has been measured.
@@ -102,6 +105,9 @@ private:
     std::optional<std::uint64_t> m_rateFrom;  // input offset where the measure began
     double m_rateSeconds = 0;                 // audio decoded since then
     bool m_rateMeasured = false;
+    // A time-shifted stream: the store's moment of the next frame decoded, once known.
+    std::optional<double> m_clock;
+    double m_dropSeconds = 0;  // of sound still to drop after a jump
 };
 
 }  // namespace velora::audio

@@ -10,6 +10,10 @@ namespace {
 
 // Length of the output's fades (rebuffering, joins).
 constexpr std::size_t kFadeMilliseconds = 8;
+// Length of a pause's fade-out and its resume's fade-in: long enough to be heard as a
+// soft stop rather than a cut, short enough that the stretch both play stays below what
+// a listener takes for a repeat.
+constexpr std::size_t kPauseFadeMilliseconds = 20;
 
 }  // namespace
 
@@ -19,7 +23,8 @@ StreamState::StreamState(std::string url, int outRate, std::function<void()> onD
       onDue(std::move(onDue)),
       ring(cushion::startBytes(cushion::kDefaultBitrate)),
       channel(static_cast<std::size_t>(outRate) * 2,
-              static_cast<std::size_t>(outRate) * kFadeMilliseconds / 1000) {}
+              static_cast<std::size_t>(outRate) * kFadeMilliseconds / 1000,
+              static_cast<std::size_t>(outRate) * kPauseFadeMilliseconds / 1000) {}
 
 double StreamState::cushionSeconds() const {
     return static_cast<double>(ring.fill()) * 8.0 / std::max(bitrate.load(), 1) +
@@ -38,6 +43,19 @@ void StreamState::titleArrived(std::uint64_t offset, std::string_view text) {
     latest.assign(text);
     haveLatest = true;
     titles.arrived(offset, text);
+}
+
+std::optional<double> StreamState::heardSeconds() const {
+    const std::uint64_t played = channel.ring.read();
+    std::lock_guard lock(mutex);
+    std::optional<double> heard = jumpedTo;
+    for (const Moment& m : moments) {
+        if (m.frame > played) {
+            break;
+        }
+        heard = m.seconds + static_cast<double>(played - m.frame) / outRate;
+    }
+    return heard;
 }
 
 void StreamState::notifyDue() const {

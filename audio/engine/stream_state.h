@@ -75,12 +75,31 @@ struct StreamState {
     bool wholeFile = false;  // the server announced a length we keep whole
     TitleTimeline titles;
     // Where the input starts afresh (a reconnect's splice, a new stream after an advert),
-    // in another codec when it switches.
+    // in another codec when it switches. A time-shifted stream also marks where its input
+    // begins at a known moment of its store (`seconds`): where keeping begins (no restart),
+    // and a jump to another moment, which drops everything before it still unheard
+    // (`flush`: the input up to the join, the decoded audio, the titles on their way).
     struct Join {
         std::uint64_t offset;
         std::optional<StreamFormat> codec;
+        bool restart = true;
+        bool flush = false;
+        std::optional<double> seconds;
+        double drop = 0;  // seconds of sound a restart drops besides its priming
     };
     std::deque<Join> joins;
+    // The store's moment at device frames (time-shifted streams): the decoder adds one
+    // for each piece of audio it hands to the PcmRing, oldest first; the moment heard is
+    // the last one at or before the played frame, plus what has played since it.
+    struct Moment {
+        std::uint64_t frame;
+        double seconds;
+    };
+    std::deque<Moment> moments;
+    // The moment a jump went to: heard until the first moment after it has played.
+    std::optional<double> jumpedTo;
+    // The moment heard now, when known (takes the lock).
+    std::optional<double> heardSeconds() const;
     std::string latest;  // the latest title text, from the input or the audio's own data
     bool haveLatest = false;
 
@@ -94,6 +113,14 @@ struct StreamState {
     std::atomic<bool> decodeDone{false};
     // A connection delivers again after a loss (the decoder takes it).
     std::atomic<bool> reconnected{false};
+    // Decoder thread, before it reads the input: moves what the time-shift store holds
+    // for the ring into it (set before the decoder starts; empty: nothing to do).
+    std::function<void()> topUp;
+    // The ring is fed from the time-shift store, behind what has arrived.
+    std::atomic<bool> behind{false};
+    // A jump waits for the decoder (set before the channel's wake is rung): it stops
+    // filling the output and takes the jump at once.
+    std::atomic<bool> jumping{false};
 };
 
 }  // namespace velora::audio

@@ -52,6 +52,7 @@ std::optional<FrameHeader> parseAdtsHeader(std::span<const std::uint8_t> b) {
     h.sampleRate = kAdtsRates[static_cast<std::size_t>(rateIndex)];
     const int config = ((b[2] & 0x01) << 2) | (b[3] >> 6);
     h.channels = config == 7 ? 8 : config;
+    h.samples = 1024 * ((b[6] & 0x03) + 1);  // raw data blocks in the frame
     return h;
 }
 
@@ -89,6 +90,7 @@ std::optional<FrameHeader> parseMpegHeader(std::span<const std::uint8_t> b) {
     h.sampleRate = rate;
     h.channels = (b[3] >> 6) == 3 ? 1 : 2;
     h.bitrate = kbps * 1000;
+    h.samples = layer == 1 ? 384 : (layer == 3 && !mpeg1) ? 576 : 1152;
     return h;
 }
 

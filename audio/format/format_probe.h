@@ -20,6 +20,7 @@ struct FrameHeader {
     int sampleRate = 0;      // as coded in the header (HE-AAC may decode to twice this)
     int channels = 0;        // 0 for AAC channel configuration 0 (given in-band)
     int bitrate = 0;         // bits per second; 0 when the header does not say (ADTS)
+    int samples = 0;         // per channel in the frame, at sampleRate
 };
 
 // Header parsers: nullopt when the bytes at the front are not a valid header.

@@ -51,4 +51,10 @@ std::vector<std::string> TitleTimeline::heardBy(std::uint64_t played) {
     return heard;
 }
 
+void TitleTimeline::clearPending() {
+    m_input.clear();
+    m_output.clear();
+    m_lastArrived.clear();
+}
+
 }  // namespace velora::audio

@@ -39,6 +39,9 @@ public:
     // The texts heard once `played` frames have gone to the device (a text at frame F
     // once F itself has), in order and without repeats.
     std::vector<std::string> heardBy(std::uint64_t played);
+    // Forgets every text not yet heard (the audio they belong to will not be played);
+    // the next text to arrive counts as news even when it repeats the last one.
+    void clearPending();
 
 private:
     struct Mark {

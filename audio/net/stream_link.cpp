@@ -435,7 +435,7 @@ void StreamLink::forward(Feed& feed, std::uint64_t from, std::span<const std::ui
         m_tail.erase(m_tail.begin(), m_tail.end() - static_cast<std::ptrdiff_t>(kNeedleBytes));
     }
     while (!bytes.empty()) {
-        bytes = bytes.subspan(m_out.write(bytes));
+        bytes = bytes.subspan(m_listener.onAudio(bytes));
         if (!bytes.empty()) {
             // The stream ring is full (a stream that does not play): sleep until the
             // decoder has made room for the rest, or stopping cancels the ring.
@@ -601,7 +601,8 @@ StreamLink::Settled StreamLink::settle(Feed& feed, Clock::time_point started) {
         feed.arrivals.pop_front();
     }
     if (const auto at = findContinuation(m_tail, feed.fresh, feed.searched)) {
-        feed.shift = static_cast<std::int64_t>(m_out.written()) - static_cast<std::int64_t>(*at);
+        feed.shift =
+            static_cast<std::int64_t>(m_listener.inputWritten()) - static_cast<std::int64_t>(*at);
         logLine(
             "spliced %s: the new connection continues at its byte %zu of %zu, %.2f s after the "
             "old one was lost",
@@ -635,7 +636,7 @@ StreamLink::Settled StreamLink::settle(Feed& feed, Clock::time_point started) {
         return Settled::Unplayable;
     }
     const std::size_t start = probe.verdict == ProbeResult::Verdict::Match ? probe.offset : 0;
-    const std::uint64_t at = m_out.written();
+    const std::uint64_t at = m_listener.inputWritten();
     feed.shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(start);
     logLine(
         "joined %s without overlap after %.2f s (%zu bytes looked at): the new stream starts "

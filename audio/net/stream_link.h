@@ -94,6 +94,13 @@ public:
         // True while the listener's output is stopped for want of audio: until enough new
         // audio has come to play again.
         virtual bool starved() const = 0;
+        // The next bytes of the stream's input, at offset inputWritten(): the listener puts
+        // them in the stream's ring (or keeps them elsewhere too) and returns how many it
+        // took; fewer only while the ring is full and it keeps them nowhere else (the link
+        // then waits for room in the ring).
+        virtual std::size_t onAudio(std::span<const std::uint8_t> bytes) = 0;
+        // Bytes of input taken so far: the offset the marks above refer to.
+        virtual std::uint64_t inputWritten() const = 0;
 
     protected:
         ~Listener() = default;

@@ -299,8 +299,10 @@ void Output::mix(float* out, std::size_t frames) {
         }
         const PlaybackGate::Plan plan =
             channel->gate.plan(channel->ring.fill(), frames, channel->signals);
-        const std::uint64_t first = channel->ring.read();
-        const std::size_t got = channel->ring.readInto(m_scratch.data(), plan.take);
+        const std::uint64_t first = channel->ring.read() + plan.skip;
+        const std::size_t got = plan.peek
+                                    ? channel->ring.peekInto(m_scratch.data(), plan.skip, plan.take)
+                                    : channel->ring.readInto(m_scratch.data(), plan.take);
         const float gain =
             static_cast<float>(channel->volume.load(std::memory_order_relaxed)) / 100.0f;
         const float pan = static_cast<float>(channel->pan.load(std::memory_order_relaxed)) / 100.0f;
@@ -311,7 +313,7 @@ void Output::mix(float* out, std::size_t frames) {
             out[2 * i] += m_scratch[2 * i] * left * g;
             out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
         }
-        if (got > 0) {
+        if (got > 0 && !plan.peek) {
             wakeProducer(*channel);
             tellDue(*channel);
         }

@@ -53,8 +53,10 @@ namespace velora::audio {
 // The mixer's view of one stream. Owned by the stream; the output only borrows it between
 // attach() and detach().
 struct MixerChannel {
-    // frames: ring capacity; fadeFrames: length of the gate's fades.
-    MixerChannel(std::size_t frames, std::size_t fadeFrames) : ring(frames), gate(fadeFrames) {}
+    // frames: ring capacity; fadeFrames: length of the gate's fades, pauseFadeFrames that
+    // of a pause's and its resume's (playback_gate.h).
+    MixerChannel(std::size_t frames, std::size_t fadeFrames, std::size_t pauseFadeFrames = 0)
+        : ring(frames), gate(fadeFrames, pauseFadeFrames) {}
     PcmRing ring;
     ChannelSignals signals;
     PlaybackGate gate;  // the audio callback only

@@ -6,6 +6,15 @@ namespace velora::audio {
 
 PlaybackGate::Plan PlaybackGate::plan(std::size_t available, std::size_t wanted,
                                       ChannelSignals& signals) {
+    if (signals.fadeIn.exchange(false, std::memory_order_acq_rel)) {
+        fadeInAfterPause();
+    }
+    if (signals.hold.load(std::memory_order_acquire)) {
+        return holdPlan(available, wanted, signals);
+    }
+    if (m_holding) {
+        fadeInAfterPause();  // the pause ended without word: still no hard edge
+    }
     Plan p;
     if (signals.starved.load(std::memory_order_acquire)) {
         return p;  // waiting for the refill: silence, the clock stands still
@@ -29,17 +38,56 @@ PlaybackGate::Plan PlaybackGate::plan(std::size_t available, std::size_t wanted,
     if (p.take == 0) {
         m_quiet = true;  // nothing to fade: the silence is already there
         m_fadeInDone = 0;
+        m_fadeInLength = m_fade;
     }
     signals.starved.store(true, std::memory_order_release);
+    return p;
+}
+
+void PlaybackGate::fadeInAfterPause() {
+    m_holding = false;
+    m_quiet = true;
+    m_fadeInDone = 0;
+    m_fadeInLength = m_pauseFade;
+}
+
+PlaybackGate::Plan PlaybackGate::holdPlan(std::size_t available, std::size_t wanted,
+                                          ChannelSignals& signals) {
+    if (!m_holding) {
+        // The paused moment is where the fade-out begins. Nothing sounding (waiting for
+        // the first fill or a refill): nothing to fade.
+        const bool silent =
+            signals.starved.load(std::memory_order_acquire) || (m_quiet && m_fadeInDone == 0);
+        m_holding = true;
+        m_holdDone = 0;
+        m_holdLength = silent ? 0 : std::min(available, m_pauseFade);
+    }
+    Plan p;
+    p.peek = true;
+    p.skip = m_holdDone;
+    p.take = std::min(wanted, m_holdLength - m_holdDone);
+    m_holdDone += p.take;
+    if (m_holdDone >= m_holdLength) {
+        signals.held.store(true, std::memory_order_release);
+    }
     return p;
 }
 
 float PlaybackGate::gain(std::uint64_t index, std::size_t n, const Plan& plan,
                          const ChannelSignals& signals) {
     float g = 1.0f;
-    if (m_quiet) {
-        g = static_cast<float>(m_fadeInDone) / static_cast<float>(m_fade);
-        if (++m_fadeInDone >= m_fade) {
+    if (plan.peek) {
+        // Frame k of the pause's L falls as (L - k) / L: the resume's fade-in over the
+        // same frames rises as k / L, so each is heard once at full level in all.
+        const std::size_t k = plan.skip + n;
+        g = static_cast<float>(m_holdLength - k) / static_cast<float>(m_holdLength);
+        if (m_quiet) {
+            g = std::min(g,
+                         static_cast<float>(m_fadeInDone + k) / static_cast<float>(m_fadeInLength));
+        }
+    } else if (m_quiet) {
+        g = static_cast<float>(m_fadeInDone) / static_cast<float>(m_fadeInLength);
+        if (++m_fadeInDone >= m_fadeInLength) {
             m_quiet = false;
         }
     }
@@ -52,6 +100,7 @@ float PlaybackGate::gain(std::uint64_t index, std::size_t n, const Plan& plan,
         if (n + 1 == plan.take) {
             m_quiet = true;
             m_fadeInDone = 0;
+            m_fadeInLength = m_fade;
         }
     }
     const std::uint64_t join = signals.joinFrame.load(std::memory_order_acquire);

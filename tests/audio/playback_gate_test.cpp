@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace velora::audio {
@@ -88,6 +89,70 @@ TEST(PlaybackGate, DipsAroundAJoin) {
     EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5], 0.0f);
     EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5 + kFade], 1.0f);
     EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5 - kFade - 1], 1.0f);
+}
+
+TEST(PlaybackGate, APauseFadesOutWhatTheResumeFadesInAgain) {
+    constexpr std::size_t kPauseFade = 40;  // longer than a buffer: the fade spans two
+    PlaybackGate gate(kFade, kPauseFade);
+    ChannelSignals signals;
+    // Each buffer with plenty in the ring: the gain sent for each frame, and the gains
+    // each ring index was heard at (twice for those both fades play).
+    std::vector<float> sent;
+    std::map<std::uint64_t, float> heard;
+    std::uint64_t read = 0;
+    const auto buffer = [&] {
+        const auto plan = gate.plan(1000, kBuffer, signals);
+        const std::uint64_t first = read + plan.skip;
+        for (std::size_t i = 0; i < kBuffer; ++i) {
+            const float g = i < plan.take ? gate.gain(first + i, i, plan, signals) : 0.0f;
+            sent.push_back(g);
+            if (i < plan.take) {
+                heard[first + i] += g;
+            }
+        }
+        if (!plan.peek) {
+            read += plan.take;
+        }
+    };
+    buffer();
+    buffer();  // past the start's fade-in
+    const std::uint64_t paused = read;
+    signals.hold = true;
+    buffer();
+    EXPECT_FALSE(signals.held.load()) << "held before the fade-out ended";
+    buffer();
+    EXPECT_TRUE(signals.held.load());
+    buffer();  // held: silence
+    EXPECT_EQ(read, paused) << "the clock moved while pausing";
+    EXPECT_FLOAT_EQ(sent[2 * kBuffer], 1.0f) << "the fade-out begins at the paused frame";
+    for (std::size_t i = 2 * kBuffer + kPauseFade; i < 5 * kBuffer; ++i) {
+        EXPECT_EQ(sent[i], 0.0f) << "sound after the fade-out at " << i;
+    }
+    signals.hold = false;
+    signals.held = false;
+    signals.fadeIn = true;
+    for (int b = 0; b < 4; ++b) {
+        buffer();
+    }
+    for (std::size_t i = 2 * kBuffer; i < sent.size(); ++i) {
+        EXPECT_LE(std::abs(sent[i] - sent[i - 1]), 1.0f / kPauseFade + 1e-6f)
+            << "a hard edge at " << i;
+    }
+    EXPECT_EQ(read, paused + 4 * kBuffer);
+    // Past the start's fade-in, every frame heard once at full level in all: the two
+    // fades add up to 1.
+    for (std::uint64_t i = kBuffer; i < read; ++i) {
+        EXPECT_NEAR(heard[i], 1.0f, 1e-5f) << "ring frame " << i;
+    }
+}
+
+TEST(PlaybackGate, APauseWhileNothingSoundsIsHeldAtOnce) {
+    PlaybackGate gate(kFade, 40);
+    ChannelSignals signals;
+    signals.hold = true;
+    const auto plan = gate.plan(1000, kBuffer, signals);
+    EXPECT_EQ(plan.take, 0u);
+    EXPECT_TRUE(signals.held.load());
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// Pausing a live stream and hearing it again from a kept moment, end to end: the
+// simulator's sweep (no two moments of its loop sound alike) played through the engine
+// with a store, its output followed through the loop for audio lost or heard twice, and
+// its numbered titles checked for order.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/base/cushion.h"
+#include "audio/engine_harness.h"
+#include "sim/sound_check.h"
+#include "sim/sweep_loop.h"
+#include "support/wait.h"
+
+namespace velora::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The numbered titles of the sweep ("Sweep - Part N") as the meta sync tells them.
+class Titles {
+public:
+    void listen(Engine& engine, StreamHandle h) {
+        engine.setMetaSync(h, [this](StreamHandle, const char* text) {
+            const std::string t = text ? text : "";
+            const auto at = t.find("Part ");
+            std::lock_guard lock(m_mutex);
+            m_parts.push_back(at == std::string::npos ? -1 : std::atoi(t.c_str() + at + 5));
+        });
+    }
+    std::vector<int> parts() const {
+        std::lock_guard lock(m_mutex);
+        return m_parts;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_parts.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_parts;
+};
+
+class TimeShiftTest : public test::EngineFixture<::testing::Test> {
+protected:
+    void SetUp() override {
+        test::EngineFixture<::testing::Test>::SetUp();
+        m_folder = std::filesystem::path(::testing::TempDir()) /
+                   ("velora-timeshift-" + std::to_string(::getpid()));
+        m_engine.setTimeShift(m_folder.string(), 7200s);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    StreamHandle start(const std::string& target) {
+        const StreamHandle h = m_engine.createMpegStream(m_server.url(target), nullptr);
+        if (h != kNoStream) {
+            m_titles.listen(m_engine, h);
+            waitForStartFill(h, 20s);
+            m_engine.play(h);
+        }
+        return h;
+    }
+    ShiftStatus status(StreamHandle h) {
+        ShiftStatus s;
+        EXPECT_TRUE(m_engine.shiftStatus(h, s));
+        return s;
+    }
+    static double seconds(std::chrono::microseconds t) {
+        return std::chrono::duration<double>(t).count();
+    }
+
+    std::filesystem::path m_folder;
+    Titles m_titles;
+};
+
+// Jumps of the output through the sweep's loop.
+std::vector<sim::Jump> jumps(const std::vector<float>& out) {
+    static const std::vector<float> loop = sim::sweepLoop();
+    return sim::findJumps(out, loop);
+}
+
+TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
+    struct Case {
+        const char* target;
+        double pauseAt;
+        double pauseFor;  // seconds; beyond the ring's 16 s the store alone keeps it
+    };
+    // The second drops the connection while paused: the reconnect is spliced into the
+    // store as into the sound.
+    const Case cases[] = {{"/stream/chirp", 3, 20}, {"/stream/chirp?drop=5", 2, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t before = m_output.frames();
+        m_titles.clear();
+        const StreamHandle h = start(c.target);
+        ASSERT_NE(h, kNoStream);
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.pauseAt));
+        ASSERT_TRUE(m_engine.pauseShifted(h));
+        const ShiftStatus paused = status(h);
+        EXPECT_TRUE(paused.available);
+        EXPECT_TRUE(paused.paused);
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.pauseFor));
+        const ShiftStatus later = status(h);
+        // Heard stands still; received goes on.
+        EXPECT_NEAR(seconds(later.position), seconds(paused.position), 0.05);
+        EXPECT_NEAR(seconds(later.live) - seconds(paused.live), c.pauseFor, 1.5);
+        ASSERT_TRUE(m_engine.resumeShifted(h));
+        EXPECT_FALSE(status(h).paused);
+        std::this_thread::sleep_for(5s);
+        const ShiftStatus resumed = status(h);
+        EXPECT_GE(seconds(resumed.live) - seconds(resumed.position), c.pauseFor - 0.5);
+        m_engine.free(h);
+
+        const std::vector<float> out = m_output.samples(before);
+        EXPECT_EQ(sim::checkSound(out, test::kRate).clicks, 0);
+        for (const sim::Jump& j : jumps(out)) {
+            ADD_FAILURE() << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
+                          << " at output frame " << j.at;
+        }
+        // Every title once, in order, none left out.
+        const std::vector<int> parts = m_titles.parts();
+        EXPECT_GE(parts.size(), 2u);
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i], parts[i - 1] + 1) << "title " << i;
+        }
+    }
+}
+
+TEST_F(TimeShiftTest, GoingBackThirtySecondsHearsExactlyThemAgain) {
+    const StreamHandle h = start("/stream/chirp");
+    ASSERT_NE(h, kNoStream);
+    // Gather more than 30 s while paused, go live, then back 30 s.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(m_engine.pauseShifted(h));
+    std::this_thread::sleep_for(33s);
+    ASSERT_TRUE(m_engine.resumeShifted(h));
+    // Past live is live: the newest moment less the cushion a stream keeps.
+    ASSERT_TRUE(m_engine.seekShifted(h, std::chrono::hours(1)));
+    std::this_thread::sleep_for(3s);
+    const ShiftStatus live = status(h);
+    EXPECT_NEAR(seconds(live.live) - seconds(live.position), cushion::kKeepSeconds, 1.0);
+    const std::size_t seekFrame = m_output.frames();
+    const std::size_t titlesBefore = m_titles.parts().size();
+    const int partBefore = m_titles.parts().back();
+    ASSERT_GE(seconds(live.position), 30.0);
+    ASSERT_TRUE(m_engine.seekShifted(h, live.position - 30s));
+    EXPECT_NEAR(seconds(status(h).position), seconds(live.position) - 30, 1.5);
+    std::this_thread::sleep_for(4s);
+    m_engine.free(h);
+
+    // One jump back at the seek, by 30 s (to 25 ms): the sweep's loop of 8 s shows it as
+    // a move within the loop.
+    const std::vector<float> out = m_output.samples();
+    const std::vector<sim::Jump> found = jumps(out);
+    const long long loop = static_cast<long long>(sim::sweepLoop().size());
+    const auto back =
+        std::min_element(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+            return std::llabs(static_cast<long long>(a.at) - static_cast<long long>(seekFrame)) <
+                   std::llabs(static_cast<long long>(b.at) - static_cast<long long>(seekFrame));
+        });
+    ASSERT_NE(back, found.end());
+    EXPECT_NEAR(static_cast<double>(back->at), static_cast<double>(seekFrame), test::kRate * 1.5);
+    const long long off = ((back->frames + 30LL * test::kRate) % loop + loop) % loop;
+    RecordProperty("repeat_error_frames", static_cast<int>(std::min(off, loop - off)));
+    EXPECT_LE(std::min(off, loop - off), test::kRate * 25 / 1000)
+        << "jumped by " << back->frames << " frames";
+    // The title in effect 30 s back is heard at once: seven or eight parts earlier.
+    const std::vector<int> parts = m_titles.parts();
+    ASSERT_GT(parts.size(), titlesBefore);
+    EXPECT_GE(partBefore - parts[titlesBefore], 7);
+    EXPECT_LE(partBefore - parts[titlesBefore], 8);
+}
+
+TEST_F(TimeShiftTest, AFolderThatCannotHoldTheStoreLeavesAPlainStream) {
+    std::filesystem::create_directories(m_folder);
+    const auto file = m_folder / "plain";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    m_engine.setTimeShift((file / "below").string(), 7200s);
+    const StreamHandle h = start("/stream/chirp");
+    ASSERT_NE(h, kNoStream);
+    ShiftStatus s;
+    EXPECT_FALSE(m_engine.shiftStatus(h, s));
+    EXPECT_FALSE(s.available);
+    EXPECT_FALSE(m_engine.pauseShifted(h));
+    EXPECT_EQ(m_engine.lastError(), Error::NotAvailable);
+    EXPECT_FALSE(m_engine.seekShifted(h, 0s));
+    // It plays on as any stream without a store.
+    const std::size_t before = m_output.frames();
+    EXPECT_TRUE(test::waitUntil([&] { return m_output.frames() > before + test::kRate; }, 10s));
+    m_engine.free(h);
+}
+
+}  // namespace
+}  // namespace velora::audio
