@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStandardPaths>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
     };
 
     auto engine = std::make_shared<velora::audio::Engine>();
+    // A paused station keeps recording up to two hours, in an unnamed file of the cache
+    // folder that vanishes with the stream, however the program ends.
+    engine->setTimeShift(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                             .append(QStringLiteral("/diraz-velora/timeshift"))
+                             .toStdString(),
+                         std::chrono::hours(2));
     env.audio = engine;
     env.openAudioOutput = [engine] {
         return engine->init(velora::audio::Engine::kDefaultRate)
