@@ -61,6 +61,8 @@ public:
         // The thread that calls armDue() and collectDue(); debug builds check it.
         // Null: any one thread.
         const ThreadRole* dispatchRole = nullptr;
+        // The engine's I/O thread: the stream's transfers run on it.
+        std::shared_ptr<IoLoop> io;
     };
 
     explicit Stream(Config config);
