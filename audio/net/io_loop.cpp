@@ -15,6 +15,9 @@ constexpr std::chrono::milliseconds kIdleBound{60 * 60 * 1000};
 
 IoLoop::IoLoop() : m_multi(net::makeMulti()) {
     if (m_multi) {
+        // Every transfer on a connection of its own: a replacement for a stalled stream
+        // must not queue behind it on one multiplexed connection to the same server.
+        curl_multi_setopt(m_multi.get(), CURLMOPT_PIPELINING, long{CURLPIPE_NOTHING});
         m_thread = std::thread([this] { run(); });
     }
 }

@@ -36,7 +36,7 @@ class IoLoopTest : public ::testing::Test {
 protected:
     HttpReader::Options options(const std::string& path,
                                 std::chrono::milliseconds stall = 5000ms) const {
-        return HttpReader::Options{m_server.url(path), "io-loop-test", "", 5000ms, stall, m_loop};
+        return HttpReader::Options{m_server.url(path), "io-loop-test", "", stall, stall, m_loop};
     }
 
     // Reads the whole body in `piece`-byte reads, sleeping `pause` before each.
@@ -153,8 +153,10 @@ TEST_F(IoLoopTest, AStallTimeOutShortenedWhileWaitingEndsTheTransfer) {
     Connection connection(options("/silent", 60000ms), 4096);
     connection.start();
     ASSERT_TRUE(test::waitUntil([&] { return connection.ring().fill() > 0; }, 10s));
+    std::this_thread::sleep_for(1s);  // past curl's own early timers of a new connection
     connection.setStallTimeout(200ms);
-    // The loop was asleep until the old time-out: the new one must wake it.
+    // The loop was asleep until the old time-outs (connecting's too): the new one must
+    // wake it.
     ASSERT_TRUE(test::waitUntil([&] { return connection.ring().closed(); }, 20s));
     EXPECT_EQ(errorCodeOf(connection.ring().error()), Error::Timeout);
 }
