@@ -239,7 +239,10 @@ struct HttpReader::Impl {
         }
         if (!pending.empty()) {
             if (!flushPending()) {
-                return Clock::time_point::max();  // paused for room: no stall counted
+                // Paused for room (no stall counted): the socket is left alone, so its data
+                // does not wake the loop for nothing.
+                setPaused(true);
+                return Clock::time_point::max();
             }
             lastData = now;  // the time-out counts from the resumption
         }
