@@ -11,7 +11,7 @@
 # line each prints when its audio output starts (the program prints none: n/a).
 #
 # With RUN_TIMED_THREADS=1 each run also lists the wake-ups of every thread by name (the
-# engine names its threads velora-reader, -link, -decoder, -dispatch, -janitor, -output).
+# engine names its threads velora-io, -link, -decoder, -dispatch, -janitor, -output).
 #
 # Usage: bench/compare-players.sh [build-dir] [seconds] [mounts...]
 #   (default build/default, 30 s, mounts pop pop-noburst pop-trickle). Installs mpg123,

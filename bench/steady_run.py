@@ -15,8 +15,8 @@ is a floor (the players here keep their threads while playing). CPU is user+sys 
 whole process tree, ended threads included (the kernel keeps them in the process's
 total).
 
-With RUN_TIMED_THREADS=1 a second line lists the steady-state wake-ups of each thread by
-name.
+With RUN_TIMED_THREADS=1 two more lines list the wake-ups of each thread by name, in the
+steady state and in the start-up.
 
 Usage: steady_run.py START END -- COMMAND ARGS...
 """
@@ -106,8 +106,10 @@ def main():
               sum(steady.values()) / (ended - started), cpu_end - cpu_start, rss,
               "" if alive else " ended_early=1"))
     if os.environ.get("RUN_TIMED_THREADS"):
-        print("    per thread: " + " ".join(
-            "%s=%d" % t for t in sorted(steady.items(), key=lambda t: -t[1])))
+        for label, counts in (("per thread", steady),
+                              ("start-up", wakeups_between({}, at_start))):
+            print("    %s: " % label + " ".join(
+                "%s=%d" % t for t in sorted(counts.items(), key=lambda t: -t[1])))
 
 
 if __name__ == "__main__":

@@ -85,6 +85,7 @@ void ByteRing::cancel() {
         if (m_watcher) {
             m_watcher->notify();
         }
+        callRoomWake(true);
     }
     m_dataReady.notify_all();
     m_spaceReady.notify_all();
@@ -138,9 +139,29 @@ std::size_t ByteRing::skip(std::size_t n) {
     return n;
 }
 
+bool ByteRing::whenRoom(std::size_t n, std::function<void()> wake) {
+    std::lock_guard lock(m_mutex);
+    m_roomWake = nullptr;
+    m_roomMark = std::clamp<std::size_t>(n, 1, m_buffer.size());
+    if (!wake || m_cancelled || m_buffer.size() - m_fill >= m_roomMark) {
+        return true;
+    }
+    m_roomWake = std::move(wake);
+    return false;
+}
+
+void ByteRing::callRoomWake(bool cancelled) {
+    if (m_roomWake && (cancelled || m_buffer.size() - m_fill >= m_roomMark)) {
+        const std::function<void()> wake = std::move(m_roomWake);
+        m_roomWake = nullptr;
+        wake();
+    }
+}
+
 void ByteRing::wakeProducer(std::unique_lock<std::mutex>& lock) {
     // Only once the room it waits for is there: a consumer that reads in small pieces
     // does not wake the producer for each.
+    callRoomWake(false);
     const bool wake = m_producerWaiting && m_buffer.size() - m_fill >= m_spaceMark;
     lock.unlock();
     if (wake) {
@@ -199,18 +220,13 @@ void ByteRing::setCapacity(std::size_t capacity) {
     m_buffer.swap(next);
     m_head = 0;
     m_spaceMark = std::min(m_spaceMark, m_buffer.size());
+    m_roomMark = std::min(m_roomMark, m_buffer.size());
+    callRoomWake(false);
     const bool wake = m_producerWaiting && m_buffer.size() - m_fill >= m_spaceMark;
     lock.unlock();
     if (wake) {
         m_spaceReady.notify_all();
     }
-}
-
-bool ByteRing::aboveLowMark() const {
-    std::lock_guard lock(m_mutex);
-    // Resume the transfer once a quarter of the ring is free: big enough that a resumed
-    // transfer delivers whole network reads before the next pause.
-    return m_fill > m_buffer.size() - m_buffer.size() / 4;
 }
 
 std::size_t ByteRing::capacity() const {

@@ -1,26 +1,27 @@
 #pragma once
 
 // Bounded byte FIFO between one producer thread and one consumer thread, with the
-// positions the station logic reads. Two kinds in every stream: a connection's ring (its
-// reader thread → the source reader's thread while it examines the answer, then the link
+// positions the station logic reads. Two kinds in every stream: a connection's ring (the
+// I/O thread → the source reader's thread while it examines the answer, then the link
 // thread once the connection is handed over) and the stream's ring (the link thread → the
 // creating thread's format check, then the decoder thread).
 //
 // Threads: one producer, one consumer, any number of observers (positions). Every member
-// takes m_mutex, and under it nothing but a watcher's WakeSignal (a leaf), and never calls
-// out while holding it. A stream may
-// take it under its own lock (see the map in engine.h).
+// takes m_mutex, and under it nothing but a watcher's WakeSignal (a leaf) or the
+// producer's room wake (whenRoom: a leaf too), and never calls out otherwise while
+// holding it. A stream may take it under its own lock (see the map in engine.h).
 //
 // Back-pressure: write() stores only what fits; a reader pauses its transfer while the
-// ring is full and resumes once the fill has dropped to the low mark (a quarter free). The consumer
-// is woken only when the fill reaches its wake mark (or the input ends), not on every arrival, so a
-// server that trickles tiny packets costs no extra decoder wake-ups.
+// ring is full and resumes once the ring tells it there is room (whenRoom). The consumer
+// is woken only when the fill reaches its wake mark (or the input ends), not on every
+// arrival, so a server that trickles tiny packets costs no extra decoder wake-ups.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -67,6 +68,14 @@ public:
 
     void cancel();  // any thread: wakes and ends every wait for good
 
+    // Producer that cannot wait (a transfer on the I/O thread): false when fewer than n
+    // bytes (at most the capacity) are free; `wake` is then called once they are, or when
+    // the ring is cancelled, on the consumer's (or the cancelling) thread under the ring's
+    // lock, so it must take no lock but a leaf. True, and nothing kept, when the room is
+    // there already or the ring is cancelled. Replaces any earlier wake; a null `wake`
+    // only clears it. Once this returns, the wake it replaced is never called.
+    bool whenRoom(std::size_t n, std::function<void()> wake);
+
     // Consumer: from now on `signal` (null: none) is notified when a write brings the fill
     // from below `mark` to at least it (or fills the ring), and when the ring closes or is
     // cancelled; for a consumer that waits on more than one ring. Once watch() has
@@ -76,8 +85,6 @@ public:
 
     // Grows or shrinks the capacity; never below the current fill.
     void setCapacity(std::size_t capacity);
-    // Producer side of the back-pressure: true while the fill is above the low mark.
-    bool aboveLowMark() const;
 
     std::size_t capacity() const;
     std::size_t fill() const;
@@ -93,6 +100,8 @@ private:
     std::size_t copyOut(std::span<std::uint8_t> out, std::size_t offset) const;
     // Releases the lock and wakes a producer waiting for the room there now is.
     void wakeProducer(std::unique_lock<std::mutex>& lock);
+    // Under the lock: calls the room wake once its room is there.
+    void callRoomWake(bool cancelled);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_dataReady;
@@ -105,6 +114,8 @@ private:
     std::condition_variable m_spaceReady;
     std::size_t m_spaceMark = 0;  // free space the waiting producer asked for
     bool m_producerWaiting = false;
+    std::function<void()> m_roomWake;  // whenRoom()'s
+    std::size_t m_roomMark = 1;
     WakeSignal* m_watcher = nullptr;
     std::size_t m_watchMark = 1;
     mutable std::condition_variable m_progress;  // observers of written()

@@ -10,6 +10,7 @@
 #include "audio/base/ascii.h"
 #include "audio/base/log.h"
 #include "audio/engine/stream.h"
+#include "audio/net/io_loop.h"
 #include "audio/output/output.h"
 
 namespace velora::audio {
@@ -112,6 +113,7 @@ bool Engine::init(int rate) {
         return false;
     }
     m_initialised = true;
+    m_io = std::make_shared<IoLoop>();
     m_dispatchThread = std::thread([this, gone = m_dispatchGone] {
         m_dispatchRole.claim("velora-dispatch");
         dispatchLoop(*gone);
@@ -174,7 +176,8 @@ StreamHandle Engine::create(const std::string& url, StreamFormat format,
                                 [this] { wakeDispatch(); },
                                 &m_dispatchRole,
                                 m_shiftFolder,
-                                m_shiftSeconds};
+                                m_shiftSeconds,
+                                m_io};
     }
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
         setError(Error::BadArgument);

@@ -46,12 +46,13 @@
 //                       thread); ends after the   HLS session let go; stop()
 //                       hand-over unless HLS
 //                       plays on it
-//   reader              HttpReader, 1 per HTTP    curl's sockets and timers; curl, its
-//    (velora-reader)    transfer (playlist,       room in its full ring; the connection's
-//                       segment, stream); joined  stall time-out; 250 ms     ring's input
-//                       by its Connection (link   gathering steps when its
-//                       or source thread)         owner lets data gather;
-//                                                 stop()
+//   io (velora-io)      IoLoop, 1 per engine;     curl's sockets and timers; curl, every
+//                       init(), joined when the   a transfer's room in its   transfer
+//                       engine and the last       full ring, stall time-out  (HttpReader),
+//                       transfer let it go        or end of a 250 ms         the connections'
+//                                                 gathering pause; a         rings' input
+//                                                 transfer added, stopped
+//                                                 or removed
 //   decoder             StreamDecoder, 1 per      input in the stream ring,  the decoder, the
 //    (velora-decoder)   stream; Stream::open,     the PcmRing played down    converter, the
 //                       joined by Stream::join    to its low mark (audio     drift control,
@@ -91,16 +92,19 @@
 //   over, answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
 //   the next deadline of its watchdog and reconnect rules (at least every 0.5 s).
 // - source (velora-source): one per connection the link makes (SourceReader). Follows
-//   the address's playlists, each fetched by a reader of its own, and hands the
-//   connection that carries the stream to the link as it is (its reader goes on
+//   the address's playlists, each fetched by a transfer of its own, and hands the
+//   connection that carries the stream to the link as it is (its transfer goes on
 //   filling its ring), then ends. An HLS stream is played on it: it fetches the
-//   playlists and segments (a reader each) and writes the audio into the connection it
+//   playlists and segments (a transfer each) and writes the audio into the connection it
 //   handed over, waking for the playlist's next reload, when the ring has room, or when
 //   the stream's HLS session is let go by another source.
-// - reader (velora-reader): one per HTTP transfer (HttpReader), feeding its connection's
-//   ring and reporting the head and metadata to it (the Connection's lock). Woken by the
-//   network and curl's timers, by room in a full ring, at the stall time-out, and every
-//   250 ms while its owner lets the data gather.
+// - io (velora-io): every HTTP transfer of the engine (HttpReader on IoLoop: stream,
+//   playlist, HLS segment), on one curl multi handle; the callbacks feed each
+//   connection's ring and report the head and metadata to it (the Connection's lock).
+//   A full ring pauses its transfer until the consumer has made room (the ring wakes the
+//   loop); while a transfer's owner lets data gather, its socket is left alone for 250 ms
+//   after each read. Never waits for another thread: its owners wait for it (a transfer
+//   is destroyed only once the loop is between two rounds).
 // - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
 //   titles and joins in step (the stream state's lock, stream_state.h) and supervises the
 //   cushion.
@@ -120,11 +124,13 @@
 //                         thread storing and feeding, the decoder's top-up, a seek)
 //   StreamState::mutex → ByteRing::m_mutex (the stream's own ring, e.g. open()'s wait
 //                                          for the head looks at whether the ring closed)
-//   SourceReader::m_mutex → the Connection's ring and HttpReader's stop mutex (stop()
-//                           ends the transfer it is examining)
+//   SourceReader::m_mutex → the Connection's ring and IoLoop's lock (stop() ends the
+//                           transfer it is examining, open() adds one)
 //   ByteRing::m_mutex, the Connection's report lock → the watcher's WakeSignal (a leaf)
 //   HlsSession's wait mutex → its lease (tried, never waited for)
-//   HttpReader's stop mutex: a leaf.
+//   ByteRing::m_mutex → the I/O loop's wake-up (whenRoom; curl_multi_wakeup takes no
+//                       lock of ours)
+//   IoLoop's lock: a leaf.
 // No lock is held while a user callback runs or while a thread is joined. Debug builds
 // check the roles with VELORA_ASSERT_ROLE (thread_role.h).
 //
@@ -153,6 +159,7 @@
 
 namespace velora::audio {
 
+class IoLoop;
 class Output;
 class Stream;
 
@@ -238,6 +245,9 @@ private:
     // Any stream's threads: something may be due sooner than the dispatch thread planned.
     void wakeDispatch();
 
+    // Set once by init(), read-only afterwards. Each stream's transfers hold the I/O
+    // thread too: it ends once the last of them and the engine have let it go.
+    std::shared_ptr<IoLoop> m_io;
     std::unique_ptr<Output> m_output;  // set once by init(), read-only afterwards
     std::string m_streamName;          // named before init(); guarded by m_mutex
 

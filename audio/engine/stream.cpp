@@ -140,7 +140,8 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
     m_state.codec = format;
     if (++m_opens == 1) {
         m_link = std::make_unique<StreamLink>(
-            StreamLink::Options{m_config.url, m_config.userAgent, m_config.extraCaFile, format},
+            StreamLink::Options{m_config.url, m_config.userAgent, m_config.extraCaFile, format,
+                                m_config.io},
             m_state.ring, static_cast<StreamLink::Listener&>(*this));
         m_link->start();
     } else {

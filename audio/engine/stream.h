@@ -66,6 +66,8 @@ public:
         // empty or 0: nothing is kept.
         std::string shiftFolder;
         double shiftSeconds = 0;
+        // The engine's I/O thread: the stream's transfers run on it.
+        std::shared_ptr<IoLoop> io;
     };
 
     explicit Stream(Config config);

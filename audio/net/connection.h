@@ -10,7 +10,8 @@
 // Both queues are bounded: past kMaxMarks unclaimed marks a new text replaces the newest
 // (only the latest title matters); past kMaxMarks unclaimed switches, more are dropped.
 //
-// Threads: the reader (or the feeding source) reports and writes the ring; one other
+// Threads: the transfer (on the I/O thread, or the feeding source) reports and writes
+// the ring; one other
 // thread at a time consumes the ring (the source reader while it examines the answer,
 // the link after the hand-over); the reports may be read from any thread (their own
 // lock, which takes nothing but the watcher's signal). stop() from any thread.

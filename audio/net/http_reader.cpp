@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 
 #include "audio/base/ascii.h"
 #include "audio/base/log.h"
@@ -22,9 +20,7 @@ namespace {
 // make us hold much.
 constexpr std::size_t kMaxHeaderLines = 100;
 constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
-// The longest single sleep of the reader thread: each of its waits ends on its own
-// event (data, room in the ring, a stop, the stall time-out) long before.
-constexpr std::chrono::milliseconds kIdleBound{60 * 60 * 1000};
+using Clock = IoLoop::Clock;
 
 std::string_view headerValue(std::string_view line, std::string_view name) {
     if (!startsWithNoCase(line, name) || line.size() <= name.size() || line[name.size()] != ':') {
@@ -50,7 +46,7 @@ std::optional<T> parseNumber(std::string_view v) {
     return value;
 }
 
-// curl calls this on the reader thread with the OpenSSL context of a new TLS connection,
+// curl calls this on the I/O thread with the OpenSSL context of a new TLS connection,
 // after the system's store has been loaded: the extra authorities join it.
 CURLcode addExtraAuthorities(CURL*, void* sslContext, void* path) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
@@ -67,17 +63,13 @@ struct HttpReader::Impl {
     ByteRing& ring;
     Listener& listener;
     net::Easy easy;
-    net::Multi multi;
     net::Slist headers;
     net::Slist aliases;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> gathering{false};
     std::atomic<long long> stallTimeout{0};  // milliseconds
-    std::mutex stopMutex;
-    std::condition_variable stopped;
-    ThreadRole role;  // the reader thread
 
-    // Reader thread only from here on.
+    // I/O thread only from start() on.
     ResponseHead head;
     std::size_t headerBytes = 0;
     bool headDelivered = false;
@@ -86,11 +78,16 @@ struct HttpReader::Impl {
     std::optional<IcyDemuxer> demuxer;
     std::vector<std::uint8_t> pending;  // body bytes the full ring could not take yet
     std::uint64_t audioBytes = 0;
-    bool paused = false;
-    std::chrono::steady_clock::time_point lastData;
+    bool curlPaused = false;        // curl reads nothing of the socket
+    Clock::time_point gatherUntil;  // data gathers in the socket until then
+    Clock::time_point lastData;
+    bool ended = false;         // curl is done; what is left is `pending`
+    std::exception_ptr result;  // why the input ended, once it has
 
     Impl(Options o, ByteRing& r, Listener& l)
         : options(std::move(o)), ring(r), listener(l), stallTimeout(options.stallTimeout.count()) {}
+
+    const ThreadRole& role() const { return options.loop->role(); }
 
     void fail(Error code, const std::string& what) {
         if (!failure) {
@@ -98,9 +95,9 @@ struct HttpReader::Impl {
         }
     }
 
-    bool deliverHead() {
+    void deliverHead() {
         if (headDelivered) {
-            return true;
+            return;
         }
         headDelivered = true;
         for (const std::string& line : head.lines) {
@@ -124,12 +121,11 @@ struct HttpReader::Impl {
         }
         demuxer.emplace(head.metaInterval);
         listener.onHead(head);
-        return true;
     }
 
     std::size_t onHeader(const char* data, std::size_t size) {
-        VELORA_ASSERT_ROLE(role);
-        lastData = std::chrono::steady_clock::now();
+        VELORA_ASSERT_ROLE(role());
+        lastData = Clock::now();
         std::string_view line(data, size);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.remove_suffix(1);
@@ -152,13 +148,10 @@ struct HttpReader::Impl {
             headComplete = true;
             const bool redirect = head.status >= 300 && head.status < 400;
             if (!redirect) {
+                deliverHead();  // a refusal too: the caller still shows what the server said
                 if (head.status < 200 || head.status >= 300) {
-                    deliverHead();  // the caller still shows what the server said
                     fail(Error::Refused, "status " + std::to_string(head.status));
                     return 0;  // no body wanted
-                }
-                if (!deliverHead()) {
-                    return 0;
                 }
             }
             return size;
@@ -167,16 +160,20 @@ struct HttpReader::Impl {
         return size;
     }
 
-    std::size_t onBody(std::size_t size) {
-        VELORA_ASSERT_ROLE(role);
+    // Whether the body chunk curl offers is taken now; false pauses the transfer (curl
+    // offers the chunk again once resumed).
+    bool takeBody() {
+        VELORA_ASSERT_ROLE(role());
         if (!pending.empty()) {
-            return CURL_WRITEFUNC_PAUSE;  // curl hands this chunk again after we resume
+            curlPaused = true;
+            return false;
         }
-        lastData = std::chrono::steady_clock::now();
-        if (!deliverHead()) {
-            return 0;
+        lastData = Clock::now();
+        if (gathering.load() && gatherUntil <= lastData) {
+            gatherUntil = lastData + HttpReader::kGatherTime;
         }
-        return size;
+        deliverHead();
+        return true;
     }
 
     void storeAudio(std::span<const std::uint8_t> bytes) {
@@ -188,9 +185,96 @@ struct HttpReader::Impl {
         pending.insert(pending.end(), bytes.begin(), bytes.end());
     }
 
-    void flushPending() {
-        const std::size_t n = ring.write(pending);
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+    // Moves what it can of `pending` into the ring; true once nothing is left. Otherwise
+    // the ring wakes the loop once it has room for the rest (or a quarter of itself).
+    bool flushPending() {
+        while (!pending.empty()) {
+            const std::size_t n = ring.write(pending);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+            if (pending.empty() || ring.closed() || ring.cancelled()) {
+                break;
+            }
+            const std::size_t capacity = ring.capacity();
+            const std::size_t room = std::min(capacity, std::max(pending.size(), capacity / 4));
+            if (!ring.whenRoom(room, [loop = options.loop.get()] { loop->wake(); })) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void setPaused(bool pause) {
+        if (pause != curlPaused) {
+            curlPaused = pause;
+            // Resuming may hand over what curl held back at once (through the callbacks).
+            curl_easy_pause(easy.get(), pause ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+        }
+    }
+
+    // Leaves the loop: the ring closes with why the input ended.
+    std::nullopt_t leave() {
+        ring.whenRoom(0, nullptr);
+        logLine("reader for %s ends: %s", options.url.c_str(),
+                result ? "error" : (stopRequested ? "stopped" : "end of input"));
+        ring.close(result);
+        return std::nullopt;
+    }
+
+    std::optional<Clock::time_point> tend(Clock::time_point now) {
+        VELORA_ASSERT_ROLE(role());
+        if (stopRequested || ring.cancelled()) {
+            result = nullptr;
+            return leave();
+        }
+        if (ended) {
+            // A body that ended cleanly is delivered whole: its last bytes may have come
+            // while the ring was full (a whole segment or playlist larger than the ring),
+            // and losing them would cut the last frame. After a failure, what the full
+            // ring could not take is lost with the connection; the decoder still plays
+            // everything the ring holds.
+            if (result || flushPending()) {
+                return leave();
+            }
+            return Clock::time_point::max();
+        }
+        if (!pending.empty()) {
+            if (!flushPending()) {
+                // Paused for room (no stall counted): the socket is left alone, so its data
+                // does not wake the loop for nothing.
+                setPaused(true);
+                return Clock::time_point::max();
+            }
+            lastData = now;  // the time-out counts from the resumption
+        }
+        const auto stall = std::chrono::milliseconds(stallTimeout.load());
+        if (now - lastData > stall) {
+            result = std::make_exception_ptr(StreamError(Error::Timeout, "no data"));
+            return leave();
+        }
+        // The owner holds a cushion: let the network data gather in the socket and take
+        // it in one read, so a server that trickles tiny packets does not wake us for each.
+        const bool gather = gathering.load() && now < gatherUntil;
+        setPaused(gather);
+        if (!pending.empty()) {
+            return Clock::time_point::max();  // resuming filled the ring again
+        }
+        const auto due = lastData + stall + std::chrono::milliseconds(1);
+        return gather ? std::min(due, gatherUntil) : due;
+    }
+
+    void finished(CURLcode code) {
+        VELORA_ASSERT_ROLE(role());
+        ended = true;
+        if (failure) {
+            result = failure;
+        } else if (code == CURLE_OK) {
+            deliverHead();  // a body-less answer still has a head
+            result = failure;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            result = std::make_exception_ptr(StreamError(Error::Timeout, curl_easy_strerror(code)));
+        } else {
+            result = std::make_exception_ptr(StreamError(Error::Connect, curl_easy_strerror(code)));
+        }
     }
 };
 
@@ -202,51 +286,54 @@ std::size_t HttpReader::bodyThunk(char* data, std::size_t size, std::size_t coun
     auto* reader = static_cast<HttpReader*>(user);
     Impl& s = *reader->m_impl;
     const std::size_t n = size * count;
-    const std::size_t taken = s.onBody(n);
-    if (taken != n) {
-        return taken;  // pause, or abort after a bad head
+    if (!s.takeBody()) {
+        return CURL_WRITEFUNC_PAUSE;
     }
     s.demuxer->feed(std::span(reinterpret_cast<const std::uint8_t*>(data), n), *reader);
     return n;
 }
 
 HttpReader::HttpReader(Options options, ByteRing& ring, Listener& listener)
-    : m_impl(std::make_unique<Impl>(std::move(options), ring, listener)) {
-    m_impl->multi = net::makeMulti();
-}
+    : m_impl(std::make_unique<Impl>(std::move(options), ring, listener)) {}
 
 HttpReader::~HttpReader() {
     stop();
-    join();
+    if (m_impl->options.loop) {
+        m_impl->options.loop->remove(*this);
+    }
+    m_impl->ring.whenRoom(0, nullptr);
 }
 
-void HttpReader::start() {
-    m_thread = std::thread([this] { run(); });
+CURL* HttpReader::easy() {
+    return m_impl->easy.get();
+}
+
+std::optional<IoLoop::Clock::time_point> HttpReader::tend(IoLoop::Clock::time_point now) {
+    return m_impl->tend(now);
+}
+
+void HttpReader::finished(CURLcode code) {
+    m_impl->finished(code);
 }
 
 void HttpReader::setGathering(bool gather) {
-    m_impl->gathering = gather;
+    if (m_impl->gathering.exchange(gather) && !gather && m_impl->options.loop) {
+        m_impl->options.loop->wake();  // a transfer held back to gather reads now
+    }
 }
 
 void HttpReader::setStallTimeout(std::chrono::milliseconds timeout) {
     m_impl->stallTimeout = timeout.count();
+    if (m_impl->options.loop) {
+        m_impl->options.loop->wake();  // its deadline moved
+    }
 }
 
 void HttpReader::stop() {
-    {
-        std::lock_guard lock(m_impl->stopMutex);
-        m_impl->stopRequested = true;
-    }
-    m_impl->stopped.notify_all();
-    if (m_impl->multi) {
-        curl_multi_wakeup(m_impl->multi.get());
-    }
-    m_impl->ring.cancel();  // a transfer waiting for room in the ring
-}
-
-void HttpReader::join() {
-    if (m_thread.joinable()) {
-        m_thread.join();
+    m_impl->stopRequested = true;
+    m_impl->ring.cancel();  // ends every wait on the ring
+    if (m_impl->options.loop) {
+        m_impl->options.loop->wake();
     }
 }
 
@@ -258,18 +345,24 @@ void HttpReader::onMetadata(std::string_view text) {
     m_impl->listener.onMetadata(m_impl->audioBytes, text);
 }
 
-void HttpReader::run() {
+void HttpReader::start() {
     Impl& s = *m_impl;
-    s.role.claim("velora-reader");
+    const auto fail = [&](const char* what) {
+        logLine("reader for %s not started: %s", s.options.url.c_str(), what);
+        s.ring.close(std::make_exception_ptr(StreamError(Error::Internal, what)));
+    };
+    if (!s.options.loop) {
+        fail("no I/O thread");
+        return;
+    }
     s.easy = net::makeEasy();
     s.aliases = net::makeSlist("ICY");
     s.headers = net::makeSlist("Icy-MetaData: 1");
-    if (!s.easy || !s.multi || !s.aliases || !s.headers) {
-        s.ring.close(std::make_exception_ptr(StreamError(Error::Internal, "curl init failed")));
+    if (!s.easy || !s.aliases || !s.headers) {
+        fail("curl init failed");
         return;
     }
     CURL* e = s.easy.get();
-    std::optional<net::MultiMembership> transfer;
     try {
         VELORA_CURL_SET(e, CURLOPT_URL, s.options.url.c_str());
         VELORA_CURL_SET(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -292,100 +385,14 @@ void HttpReader::run() {
         VELORA_CURL_SET(e, CURLOPT_HEADERDATA, &s);
         VELORA_CURL_SET(e, CURLOPT_WRITEFUNCTION, bodyThunk);
         VELORA_CURL_SET(e, CURLOPT_WRITEDATA, this);
-        transfer.emplace(s.multi.get(), e);
     } catch (const net::CurlError& error) {
-        logLine("reader for %s not started: %s", s.options.url.c_str(), error.what());
-        s.ring.close(std::make_exception_ptr(StreamError(Error::Internal, error.what())));
+        fail(error.what());
         return;
     }
-
-    s.lastData = std::chrono::steady_clock::now();
-    std::exception_ptr result;
-    for (;;) {
-        if (s.stopRequested) {
-            break;
-        }
-        if (s.paused && !s.ring.aboveLowMark()) {
-            s.flushPending();
-            if (s.pending.empty()) {
-                s.paused = false;
-                s.lastData = std::chrono::steady_clock::now();
-                curl_easy_pause(e, CURLPAUSE_CONT);
-            }
-        }
-        int running = 0;
-        curl_multi_perform(s.multi.get(), &running);
-        int left = 0;
-        bool done = false;
-        while (CURLMsg* msg = curl_multi_info_read(s.multi.get(), &left)) {
-            if (msg->msg != CURLMSG_DONE) {
-                continue;
-            }
-            done = true;
-            const CURLcode code = msg->data.result;
-            if (s.failure) {
-                result = s.failure;
-            } else if (code == CURLE_OK) {
-                s.deliverHead();  // a body-less answer still has a head
-                result = s.failure;
-            } else if (code == CURLE_OPERATION_TIMEDOUT) {
-                result =
-                    std::make_exception_ptr(StreamError(Error::Timeout, curl_easy_strerror(code)));
-            } else {
-                result =
-                    std::make_exception_ptr(StreamError(Error::Connect, curl_easy_strerror(code)));
-            }
-        }
-        if (done || running == 0) {
-            break;
-        }
-        if (!s.pending.empty() && !s.paused) {
-            s.paused = true;  // the write callback paused the transfer
-        }
-        if (!s.paused && std::chrono::steady_clock::now() - s.lastData >
-                             std::chrono::milliseconds(s.stallTimeout.load())) {
-            result = std::make_exception_ptr(StreamError(Error::Timeout, "no data"));
-            break;
-        }
-        if (!s.paused && s.gathering.load()) {
-            // The owner holds a cushion: let the network data gather in the socket and take
-            // it in one read, so a server that trickles tiny packets does not wake us for each.
-            std::unique_lock lock(s.stopMutex);
-            s.stopped.wait_for(lock, HttpReader::kGatherTime,
-                               [&] { return s.stopRequested.load(); });
-        }
-        if (s.paused) {
-            // The transfer waits for room, and the network cannot wake us: the ring does,
-            // once a quarter of it is free (its low mark), or stop() by cancelling it.
-            s.ring.waitForSpace(s.ring.capacity() / 4 + 1,
-                                std::chrono::steady_clock::now() + kIdleBound);
-            continue;
-        }
-        // Woken by the network, by curl's own timers (connecting, redirects), by stop()
-        // (curl_multi_wakeup), or when the stall time-out runs out.
-        const auto stallLeft = std::chrono::ceil<std::chrono::milliseconds>(
-            s.lastData + std::chrono::milliseconds(s.stallTimeout.load()) -
-            std::chrono::steady_clock::now());
-        curl_multi_poll(
-            s.multi.get(), nullptr, 0,
-            static_cast<int>(std::clamp<long long>(stallLeft.count() + 1, 1, kIdleBound.count())),
-            nullptr);
+    s.lastData = Clock::now();
+    if (!s.options.loop->add(*this)) {
+        fail("curl multi init failed");
     }
-    logLine("reader for %s ends: %s", s.options.url.c_str(),
-            result ? "error" : (s.stopRequested ? "stopped" : "end of input"));
-    transfer.reset();
-    // A body that ended cleanly is delivered whole: its last bytes may have arrived while
-    // the ring was full (a whole segment or playlist larger than the ring), and losing them
-    // would cut the last frame. After a failure, what the full ring could not take is lost
-    // with the connection; the decoder still plays everything the ring holds.
-    while (!result && !s.pending.empty() && !s.stopRequested && !s.ring.cancelled()) {
-        s.flushPending();
-        if (!s.pending.empty()) {
-            s.ring.waitForSpace(std::min(s.pending.size(), s.ring.capacity()),
-                                std::chrono::steady_clock::now() + kIdleBound);
-        }
-    }
-    s.ring.close(result);
 }
 
 }  // namespace velora::audio

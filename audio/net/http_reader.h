@@ -1,13 +1,19 @@
 #pragma once
 
-// One HTTP(S) or Shoutcast ("ICY 200 OK") GET on a thread of its own (the reader thread
-// of the map in engine.h), feeding the body through the ICY demuxer into its
+// One HTTP(S) or Shoutcast ("ICY 200 OK") GET, run on the engine's I/O thread (io_loop.h)
+// beside every other transfer, feeding the body through the ICY demuxer into its
 // connection's ByteRing (connection.h).
 //
-// Threads: start() runs the transfer on the reader thread; stop() and join() may be
-// called from any other thread. The listener is called on the reader thread only, with no
-// lock of ours held. The reader closes the ring when the input ends, with a StreamError
-// (Connect, Refused, Timeout, Format) or null for a clean end.
+// Threads: start(), stop() and the setters from any thread but the I/O thread; the
+// listener is called on the I/O thread only, with no lock of ours held. The reader closes
+// the ring when the input ends, with a StreamError (Connect, Refused, Timeout, Format) or
+// null for a clean end. Destroying the reader waits until the I/O thread is done with it
+// (it may be inside one of its callbacks): never destroy it from a listener call.
+//
+// Back-pressure: when the ring is full the transfer is paused, and nothing reads its
+// socket until the consumer has made room (a quarter of the ring free); the ring tells the
+// loop then. The consumer is woken only at its own mark (ByteRing::watch), at the end or
+// on an error.
 //
 // https: the certificate and the host name are verified against the system's store (and
 // an extra authority file when the options name one); a failed check is Error::Connect.
@@ -18,15 +24,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "audio/base/byte_ring.h"
 #include "audio/format/format_probe.h"
 #include "audio/net/icy_demuxer.h"
+#include "audio/net/io_loop.h"
 
 namespace velora::audio {
 
@@ -40,7 +47,7 @@ struct ResponseHead {
     double burstSeconds = 0;
 };
 
-class HttpReader final : private IcyDemuxer::Sink {
+class HttpReader final : private IcyDemuxer::Sink, private IoLoop::Transfer {
 public:
     // How long network data may gather in the socket while the owner says it holds a
     // cushion (setGathering): a quarter of a second is small against a cushion of a second
@@ -75,21 +82,23 @@ public:
         std::string extraCaFile;
         std::chrono::milliseconds connectTimeout{5000};
         std::chrono::milliseconds stallTimeout{5000};
+        // The I/O thread the transfer runs on: the engine's. Without one, start() closes
+        // the ring with Error::Internal.
+        std::shared_ptr<IoLoop> loop;
     };
 
     HttpReader(Options options, ByteRing& ring, Listener& listener);
-    ~HttpReader();  // stops and joins
+    ~HttpReader();  // stops, and waits until the I/O thread has let the transfer go
     HttpReader(const HttpReader&) = delete;
     HttpReader& operator=(const HttpReader&) = delete;
 
     void start();
-    // Non-blocking: ends the transfer and cancels the ring (the thread ends at once).
+    // Non-blocking: ends the transfer and cancels the ring.
     void stop();
-    void join();
     // While set, data is not needed at once (what it feeds holds a cushion): the reader
-    // lets network data gather for up to 250 ms between reads instead of waking for every
-    // small packet a live server sends. Only the owner knows how deep its cushion is; the
-    // reader's own ring is drained as it fills. Any thread.
+    // lets network data gather in the socket for up to 250 ms after each read instead of
+    // taking every small packet a live server sends as it comes. Only the owner knows how deep its
+    // cushion is; the reader's own ring is drained as it fills. Any thread.
     void setGathering(bool gather);
     // How long the transfer may go without data before it fails with Error::Timeout. A
     // connection whose socket stays open through a server's silence keeps what the server
@@ -99,14 +108,15 @@ public:
 private:
     struct Impl;
 
-    void run();
+    CURL* easy() override;
+    std::optional<IoLoop::Clock::time_point> tend(IoLoop::Clock::time_point now) override;
+    void finished(CURLcode code) override;
     static std::size_t headerThunk(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t bodyThunk(char* data, std::size_t size, std::size_t count, void* user);
     void onAudio(std::span<const std::uint8_t> bytes) override;
     void onMetadata(std::string_view text) override;
 
     std::unique_ptr<Impl> m_impl;
-    std::thread m_thread;
 };
 
 }  // namespace velora::audio

@@ -102,7 +102,7 @@ struct StreamLink::Feed {
         : longStall(stallTimeout > 5000ms),
           signal(linkSignal),
           source(HttpReader::Options{options.url, options.userAgent, options.extraCaFile, 5000ms,
-                                     stallTimeout},
+                                     stallTimeout, options.io},
                  std::move(hls), &linkSignal) {
         source.start();
         lastData = windowStart = Clock::now();

@@ -47,8 +47,8 @@
 // stream's own end (an ended HLS playlist played out) ends the input after it, too.
 //
 // Threads: start()/keepAlive()/stop()/join() from the owner; the link's thread calls the
-// listener (never with a lock of ours held). Each connection's reader thread feeds its
-// ring (an HLS stream's source reader thread, when the stream is HLS).
+// listener (never with a lock of ours held). The engine's I/O thread feeds each
+// connection's ring (an HLS stream's source reader thread, when the stream is HLS).
 
 #include <atomic>
 #include <chrono>
@@ -111,6 +111,7 @@ public:
         std::string userAgent;
         std::string extraCaFile;  // more trusted authorities (PEM), empty for none
         StreamFormat format = StreamFormat::Mpeg;
+        std::shared_ptr<IoLoop> io;  // the I/O thread every connection's transfer runs on
     };
 
     // No data for this long (while the stream ring has room) counts as a stall.

@@ -54,18 +54,18 @@ using EngineThreads = test::EngineFixture<>;
 
 TEST_F(EngineThreads, EachThreadIsNamedAndEndsWithItsOwner) {
     // Each names itself first thing; until then it has its creator's name.
-    for (const char* name : {"velora-dispatch", "velora-janitor", "velora-output"}) {
+    for (const char* name : {"velora-dispatch", "velora-janitor", "velora-output", "velora-io"}) {
         EXPECT_TRUE(test::waitUntil([&] { return countNamed(tasks(), name) == 1; }, 5s)) << name;
     }
 
     const StreamHandle h = open("/stream/pop");
     ASSERT_NE(h, kNoStream);
     ASSERT_TRUE(m_engine.play(h));
-    // Playing: the stream's decoder and link, and the reader of the connection the link
-    // was handed (the source thread that resolved the address may have ended).
+    // Playing: the stream's decoder and link; its transfer runs on the engine's one I/O
+    // thread (the source thread that resolved the address may have ended).
     EXPECT_TRUE(test::waitUntil([] { return countNamed(tasks(), "velora-decoder") == 1; }, 5s));
     EXPECT_EQ(countNamed(tasks(), "velora-link"), 1);
-    EXPECT_EQ(countNamed(tasks(), "velora-reader"), 1);
+    EXPECT_EQ(countNamed(tasks(), "velora-io"), 1);
 
     // The janitor joins the stream's threads after free(): none of them is left behind.
     ASSERT_TRUE(m_engine.free(h));
@@ -73,10 +73,11 @@ TEST_F(EngineThreads, EachThreadIsNamedAndEndsWithItsOwner) {
         [] {
             const auto now = tasks();
             return countNamed(now, "velora-decoder") == 0 && countNamed(now, "velora-link") == 0 &&
-                   countNamed(now, "velora-reader") == 0 && countNamed(now, "velora-source") == 0;
+                   countNamed(now, "velora-source") == 0;
         },
         10s));
     EXPECT_EQ(countNamed(tasks(), "velora-dispatch"), 1);
+    EXPECT_EQ(countNamed(tasks(), "velora-io"), 1);
 }
 
 TEST_F(EngineThreads, NothingToDoMeansNoWakeUps) {
