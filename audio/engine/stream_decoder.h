@@ -24,6 +24,7 @@
 
 #include "audio/base/cushion.h"
 #include "audio/decode/decoder.h"
+#include "audio/engine/decoded_rate.h"
 #include "audio/engine/stream_state.h"
 #include "audio/format/format_probe.h"
 #include "audio/output/drift.h"
@@ -99,8 +100,7 @@ private:
     // The rate's measure begins at a stream's first sound: headers before it (an Ogg
     // comment header may carry a picture of hundreds of kilobytes) are no part of the
     // rate the connection must keep up.
-    std::optional<std::uint64_t> m_rateFrom;  // input offset where the measure began
-    double m_rateSeconds = 0;                 // audio decoded since then
+    DecodedRate m_rate;
     bool m_rateMeasured = false;
 };
 
