@@ -126,6 +126,7 @@ void StreamDecoder::run() {
             break;
         }
         const std::uint64_t frames = s.decodedFrames.load() - framesBefore;
+        notePiece(frames);
         if (s.rate.load() > 0) {
             m_rate.afterRead(
                 s.ring.consumed() - std::min(s.ring.consumed(), m_decoder->heldBytes()),
@@ -187,6 +188,16 @@ bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_
         }
     }
     return true;
+}
+
+void StreamDecoder::notePiece(std::uint64_t frames) {
+    const int rate = m_state.rate.load();
+    if (frames == 0 || rate <= 0) {
+        return;
+    }
+    // Read just now (or later, if this thread was asleep: the bound then errs late).
+    const auto length = std::chrono::duration<double>(static_cast<double>(frames) / rate);
+    m_state.nextPieceDue = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
 }
 
 void StreamDecoder::superviseCushion() {
