@@ -195,9 +195,11 @@ void StreamDecoder::notePiece(std::uint64_t frames) {
     if (frames == 0 || rate <= 0) {
         return;
     }
-    // Read just now (or later, if this thread was asleep: the bound then errs late).
+    // The bytes that completed the piece arrived at the latest with the ring's last write
+    // (a decoder that started late, after the format was known, read them long after).
     const auto length = std::chrono::duration<double>(static_cast<double>(frames) / rate);
-    m_state.nextPieceDue = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
+    const Clock::time_point arrived = std::min(m_state.ring.lastWriteAt(), Clock::now());
+    m_state.nextPieceDue = arrived + std::chrono::duration_cast<Clock::duration>(length);
 }
 
 void StreamDecoder::superviseCushion() {

@@ -68,7 +68,8 @@ private:
     // Starved: sleeps until the input holds what lets the output resume, the input ends,
     // the longest stop is over, a reconnect lowers the threshold, or the stream stops.
     void sleepUntilRefilled();
-    // After a read that decoded `frames`: the next piece is due by their length from now.
+    // After a read that decoded `frames`: the next piece is due by their length after the
+    // bytes that completed them arrived.
     void notePiece(std::uint64_t frames);
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
