@@ -117,14 +117,18 @@ public:
     virtual StreamHandle createAacStream(const std::string& url, DownloadCallback onDownload) = 0;
     virtual StreamHandle createMpegStream(const std::string& url, DownloadCallback onDownload) = 0;
 
-    // Audio bytes consumed by the decoder (Current) and received (Download); End is the
+    // Audio bytes consumed by the decoder (Current) and received (Download); before the
+    // stream plays, Current is less the bytes (at the stream's bit rate) of the decoded
+    // audio a start may count (it outlasts the next piece of input by a margin), so
+    // Download - Current is what is buffered in time, decoded or not. End is the
     // file length when the whole file is kept (Content-Length up to 64 MB) but never more
     // than a live stream's network buffer, otherwise the start size of the network buffer
     // (which keeps filling far beyond it, so the fill may exceed End); kNoFilePosition once
     // the input has ended (nothing more to wait for) and for a bad handle.
     virtual std::uint32_t filePosition(StreamHandle stream, FilePosition which) const = 0;
     // Waits until the Download position has moved beyond `known`, the input has ended, or
-    // `most` has passed; returns the Download position (kNoFilePosition for a bad handle).
+    // `most` has passed (or, before the stream plays, until decoded audio counts in Current);
+    // returns the Download position (kNoFilePosition for a bad handle).
     // This version only waits a little, for engines that cannot be woken by the network.
     virtual std::uint32_t waitForDownload(StreamHandle stream, std::uint32_t known,
                                           std::chrono::milliseconds most) {

@@ -22,6 +22,11 @@ void forEachPiece(std::size_t start, std::size_t n, std::size_t capacity, Piece 
 
 }  // namespace
 
+std::chrono::steady_clock::time_point ByteRing::lastWriteAt() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastWrite;
+}
+
 std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
     bool wake = false;
     bool progress = false;
@@ -40,6 +45,9 @@ std::size_t ByteRing::write(std::span<const std::uint8_t> bytes) {
         const bool below = m_fill < m_watchMark;
         m_fill += n;
         m_written += n;
+        if (n > 0) {
+            m_lastWrite = std::chrono::steady_clock::now();
+        }
         if (m_watcher && below && n > 0 && (m_fill >= m_watchMark || m_fill == cap)) {
             m_watcher->notify();  // under the lock: watch() then knows it is the last
         }

@@ -61,6 +61,8 @@ public:
     // or cancel() was called. Returns written().
     std::uint64_t waitForWritten(std::uint32_t known,
                                  std::chrono::steady_clock::time_point deadline) const;
+    // Any thread: when the latest bytes were written (the clock's epoch before any).
+    std::chrono::steady_clock::time_point lastWriteAt() const;
 
     // Producer: waits until at least n bytes are free (at most the capacity), the ring is
     // closed, the deadline passed or cancel() was called. Returns the free space.
@@ -121,6 +123,7 @@ private:
     mutable std::condition_variable m_progress;  // observers of written()
     mutable int m_observersWaiting = 0;
     std::uint64_t m_written = 0;
+    std::chrono::steady_clock::time_point m_lastWrite{};
     std::uint64_t m_consumed = 0;
     bool m_closed = false;
     bool m_cancelled = false;

@@ -24,6 +24,16 @@
 //   inflow delivered meanwhile (mayResume), so the threshold follows the inflow. A stop
 //   around a reconnect (the cushion ran out while the connection was replaced) waits only
 //   for the start size: the stream starts again as soon as a start would.
+// - the piece margin: before a stream plays, its decoded audio counts toward the start only
+//   once it outlasts, by this margin, the latest moment the next piece of input is due. A
+//   container that delivers in large pieces (an Ogg page a second, as Icecast relays a
+//   live encoder) gives a second of audio at once, but the next piece may come up to that
+//   second later: a real-time source publishes a page at most a page's length after the
+//   one before (an encoder's pages are equally long), and that one arrived no earlier
+//   than it was published. Starting on the first page alone would run dry when the join
+//   came just after it was published; starting once the page is this margin old leaves
+//   the margin whatever the join's phase. A stream delivered in small pieces (MP3, a burst
+//   of pages) is not held by it.
 // - the drift target: the cushion the rate correction keeps. At least kKeepSeconds (a
 //   usual burst's worth), so after a thin start the correction never works against the
 //   network refilling the cushion.
@@ -72,6 +82,14 @@ inline std::size_t startBytes(int bitrate) {
 
 inline std::size_t capacityBytes(int bitrate) {
     return std::clamp<std::size_t>(bytesFor(kCapacitySeconds, bitrate), 64 * 1024, 8 * 1024 * 1024);
+}
+
+inline constexpr double kPieceMargin = 0.2;
+
+// Whether `decoded` seconds of audio not yet played outlast the next piece of input, due
+// at the latest `untilDue` seconds from now (negative: overdue), by kPieceMargin.
+inline bool outlastsNextPiece(double decoded, double untilDue) {
+    return decoded > 0 && decoded >= std::max(untilDue, 0.0) + kPieceMargin;
 }
 
 inline constexpr double kLongestStop = 3.5;

@@ -38,6 +38,9 @@ public:
     // stream's comment header, up to a picture in it): not counted against the input a
     // stream may take before its first sound.
     virtual std::uint64_t headerBytes() const { return 0; }
+    // Input bytes taken but not yet turned into audio, as far as the decoder knows (an Ogg
+    // page not yet complete): the decoded audio ends this far before the input taken.
+    virtual std::uint64_t heldBytes() const { return 0; }
 };
 
 // nullptr when the library could not create a decoder.

@@ -59,6 +59,10 @@ public:
     }
 
     std::uint64_t headerBytes() const override { return m_headerBytes; }
+    // What libogg keeps of a page not yet complete.
+    std::uint64_t heldBytes() const override {
+        return static_cast<std::uint64_t>(std::max(m_sync.fill - m_sync.returned, 0));
+    }
 
 private:
     bool onPage(ogg_page& page, PcmSink& sink) {

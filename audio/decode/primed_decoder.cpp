@@ -19,6 +19,7 @@ public:
     }
 
     std::uint64_t headerBytes() const override { return m_inner->headerBytes(); }
+    std::uint64_t heldBytes() const override { return m_inner->heldBytes(); }
 
 private:
     void onPcm(const float* samples, std::size_t frames, int rate, int channels) override {

@@ -328,8 +328,13 @@ Stream::Due Stream::collectDue() {
 
 std::uint32_t Stream::filePosition(FilePosition which) const {
     switch (which) {
-        case FilePosition::Current:
-            return static_cast<std::uint32_t>(m_state.ring.consumed());
+        case FilePosition::Current: {
+            // Less the bytes the decoded audio a start may count stands for: the buffered
+            // count is then in seconds of audio, whatever part is decoded.
+            const std::uint64_t consumed = m_state.ring.consumed();
+            return static_cast<std::uint32_t>(consumed -
+                                              std::min<std::uint64_t>(consumed, startCredit()));
+        }
         case FilePosition::Download:
             return static_cast<std::uint32_t>(m_state.ring.written());
         case FilePosition::End: {
@@ -355,9 +360,38 @@ std::uint32_t Stream::filePosition(FilePosition which) const {
     return static_cast<std::uint32_t>(m_startBytes.load());
 }
 
+double Stream::decodedSeconds() const {
+    return static_cast<double>(m_state.channel.ring.fill()) / m_config.outRate;
+}
+
+double Stream::secondsUntilNextPiece() const {
+    return std::chrono::duration<double>(m_state.nextPieceDue.load() - Clock::now()).count();
+}
+
+std::uint64_t Stream::startCredit() const {
+    if (m_state.channel.playing.load()) {
+        return 0;  // what is buffered while playing is the input's, as it always was
+    }
+    const double decoded = decodedSeconds();
+    if (!cushion::outlastsNextPiece(decoded, secondsUntilNextPiece())) {
+        return 0;
+    }
+    return cushion::bytesFor(decoded, std::max(m_state.bitrate.load(), 1));
+}
+
 std::uint32_t Stream::waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const {
+    auto deadline = Clock::now() + most;
+    const double decoded = decodedSeconds();
+    if (!m_state.channel.playing.load() && decoded > 0 &&
+        !cushion::outlastsNextPiece(decoded, secondsUntilNextPiece())) {
+        // Decoded audio that a start may count once the next piece is near enough: the
+        // waiter looks again then, whether or not bytes come.
+        const double wait = secondsUntilNextPiece() + cushion::kPieceMargin - decoded;
+        deadline = std::min(deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(wait)));
+    }
     // The stream stopping cancels the ring, which ends the wait as well.
-    const std::uint64_t written = m_state.ring.waitForWritten(known, Clock::now() + most);
+    const std::uint64_t written = m_state.ring.waitForWritten(known, deadline);
     return static_cast<std::uint32_t>(written);
 }
 

@@ -126,6 +126,13 @@ public:
     Due collectDue();
 
 private:
+    // Decoded audio not yet played, in seconds.
+    double decodedSeconds() const;
+    // Until the latest moment the input's next piece is due (negative: overdue).
+    double secondsUntilNextPiece() const;
+    // Before the stream plays: the bytes, at its bit rate, of the decoded audio that
+    // outlasts the next piece of input (cushion::kPieceMargin); 0 otherwise.
+    std::uint64_t startCredit() const;
     void onHead(const ResponseHead& head) override;
     void onMetadata(std::uint64_t audioOffset, std::string_view text) override;
     void onJoin(std::uint64_t offset) override;

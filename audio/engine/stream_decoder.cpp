@@ -129,9 +129,17 @@ void StreamDecoder::run() {
         if (n == 0) {
             break;  // end of input or stop
         }
+        const std::uint64_t framesBefore = s.decodedFrames.load();
         if (!decodeRead(std::span(buffer).first(n), consumed)) {
             failed = true;
             break;
+        }
+        const std::uint64_t frames = s.decodedFrames.load() - framesBefore;
+        notePiece(frames);
+        if (s.rate.load() > 0) {
+            m_rate.afterRead(
+                s.ring.consumed() - std::min(s.ring.consumed(), m_decoder->heldBytes()),
+                static_cast<double>(frames) / s.rate.load());
         }
         if (!pushPcm()) {
             break;
@@ -192,6 +200,18 @@ bool StreamDecoder::decodeRead(std::span<const std::uint8_t> bytes, std::uint64_
         }
     }
     return true;
+}
+
+void StreamDecoder::notePiece(std::uint64_t frames) {
+    const int rate = m_state.rate.load();
+    if (frames == 0 || rate <= 0) {
+        return;
+    }
+    // The bytes that completed the piece arrived at the latest with the ring's last write
+    // (a decoder that started late, after the format was known, read them long after).
+    const auto length = std::chrono::duration<double>(static_cast<double>(frames) / rate);
+    const Clock::time_point arrived = std::min(m_state.ring.lastWriteAt(), Clock::now());
+    m_state.nextPieceDue = arrived + std::chrono::duration_cast<Clock::duration>(length);
 }
 
 void StreamDecoder::superviseCushion() {
@@ -344,8 +364,7 @@ void StreamDecoder::restartDecoder(std::optional<StreamFormat> codec, std::uint6
         m_codec = *codec;
     }
     m_decoder = primedAfterJoin(makeDecoder(m_codec));
-    m_rateFrom.reset();  // the new stream's rate is its own
-    m_rateSeconds = 0;
+    m_rate.restart();  // the new stream's rate is its own
     s.channel.signals.joinFrame = s.channel.ring.written() + m_converted.size() / 2;
     logLine("%s: decoding afresh at input byte %llu", s.url.c_str(),
             static_cast<unsigned long long>(at));
@@ -376,6 +395,11 @@ void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, in
     }
     // The first, or a change (a codec switch counts from its first sound on).
     if (rate != s.rate.load() || channels != s.channels.load() || m_codec != s.codec.load()) {
+        if (s.rate.load() > 0) {
+            // Another encoding from here on (a discontinuity in the same codec, say): the
+            // old rate would make the watchdog judge the new audio by it.
+            m_rate.restart();
+        }
         {
             std::lock_guard lock(s.mutex);
             s.channels = channels;
@@ -401,11 +425,6 @@ void StreamDecoder::onPcm(const float* samples, std::size_t frames, int rate, in
             s.moments.push_back(StreamState::Moment{frame, *m_clock});
         }
         *m_clock += static_cast<double>(frames) / rate;
-    }
-    if (!m_rateFrom) {
-        m_rateFrom = s.ring.consumed();
-    } else if (rate > 0) {
-        m_rateSeconds += static_cast<double>(frames) / rate;
     }
     if (!m_converter->convert(samples, frames, rate, channels, m_converted)) {
         m_convertFailed = true;
@@ -437,14 +456,16 @@ bool StreamDecoder::pushPcm() {
 
 void StreamDecoder::measureRate() {
     VELORA_ASSERT_ROLE(m_state.decoderRole);
-    if (m_wholeFile || m_rateSeconds < (m_rateMeasured ? kRateSeconds : kFirstRateSeconds)) {
+    if (m_wholeFile) {
         return;
     }
-    const std::uint64_t consumed = m_state.ring.consumed();
-    const double bits = static_cast<double>(consumed - *m_rateFrom) * 8.0;
-    // Bounded far above any stream, so no arithmetic on it can overflow.
-    const int bitrate = static_cast<int>(std::min(bits / m_rateSeconds, 1e8));
-    if (bitrate > 0) {
+    const std::optional<int> measured =
+        m_rate.take(m_rateMeasured ? kRateSeconds : kFirstRateSeconds);
+    if (!measured) {
+        return;
+    }
+    m_rateMeasured = true;
+    if (const int bitrate = *measured; bitrate > 0) {
         const long long before = m_state.bitrate.load();
         if (std::llabs(bitrate - before) * 10 > before) {
             logLine("%s: measured %d bit/s (was taken as %lld)", m_state.url.c_str(), bitrate,
@@ -455,9 +476,6 @@ void StreamDecoder::measureRate() {
             m_onMeasuredRate(bitrate);
         }
     }
-    m_rateFrom = consumed;
-    m_rateSeconds = 0;
-    m_rateMeasured = true;
 }
 
 void StreamDecoder::promoteMarks(bool all) {

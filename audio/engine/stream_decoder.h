@@ -24,6 +24,7 @@
 
 #include "audio/base/cushion.h"
 #include "audio/decode/decoder.h"
+#include "audio/engine/decoded_rate.h"
 #include "audio/engine/stream_state.h"
 #include "audio/format/format_probe.h"
 #include "audio/output/drift.h"
@@ -67,6 +68,9 @@ private:
     // Starved: sleeps until the input holds what lets the output resume, the input ends,
     // the longest stop is over, a reconnect lowers the threshold, or the stream stops.
     void sleepUntilRefilled();
+    // After a read that decoded `frames`: the next piece is due by their length after the
+    // bytes that completed them arrived.
+    void notePiece(std::uint64_t frames);
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();
@@ -102,8 +106,7 @@ private:
     // The rate's measure begins at a stream's first sound: headers before it (an Ogg
     // comment header may carry a picture of hundreds of kilobytes) are no part of the
     // rate the connection must keep up.
-    std::optional<std::uint64_t> m_rateFrom;  // input offset where the measure began
-    double m_rateSeconds = 0;                 // audio decoded since then
+    DecodedRate m_rate;
     bool m_rateMeasured = false;
     // A time-shifted stream: the store's moment of the next frame decoded, once known.
     std::optional<double> m_clock;

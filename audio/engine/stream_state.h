@@ -27,6 +27,7 @@
 // changes it under the lock so that no wake-up is lost.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,9 @@ struct StreamState {
     std::atomic<int> channels{0};
     std::atomic<std::uint64_t> decodedFrames{0};  // in the stream's own format
     std::atomic<bool> decodeDone{false};
+    // Decoder thread: the latest moment the input's next piece is due (the moment the last
+    // decoded piece was read plus its length, steady clock); see cushion::kPieceMargin.
+    std::atomic<std::chrono::steady_clock::time_point> nextPieceDue{};
     // A connection delivers again after a loss (the decoder takes it).
     std::atomic<bool> reconnected{false};
     // Decoder thread, before it reads the input: moves what the time-shift store holds

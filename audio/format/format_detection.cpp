@@ -105,7 +105,8 @@ FormatDetection detectFormat(ByteRing& ring, StreamFormat format, Clock::time_po
             logLine("%s: %s frames found in the first %zu bytes", url.c_str(), formatName(format),
                     bytes.size());
             int bitrate = r.bitrate;
-            if (format == StreamFormat::Ogg && bitrate == 0 && !complete) {
+            // Also when the probe's budget was reached: a FLAC page alone is larger.
+            if (format == StreamFormat::Ogg && bitrate == 0) {
                 bitrate = oggBitrateSoon(ring, std::min(deadline, Clock::now() + kOggRateWait));
             }
             ring.skip(r.offset);  // whatever came before the first frame

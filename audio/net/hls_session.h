@@ -53,6 +53,14 @@ public:
         // writes it first, so the link finds where its audio continues the stream's.
         std::vector<std::uint8_t> tail;
         std::optional<StreamFormat> tailCodec;
+        // A segment fetched whole whose source stopped before it was written (the link
+        // replacing a connection stops it wherever it is): the next source writes it
+        // without asking the server for it again.
+        struct Held {
+            std::uint64_t sequence;
+            std::vector<std::uint8_t> body;
+        };
+        std::optional<Held> held;
         bool finished = false;
     };
 

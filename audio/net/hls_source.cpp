@@ -233,25 +233,31 @@ bool HlsSource::playSegments(State& s, const hls::MediaPlaylist& media, bool& ad
             continue;
         }
         std::vector<std::uint8_t> body;
-        if (segment.partial || segment.key.method == hls::Key::Method::Unsupported) {
+        if (s.held && s.held->sequence == segment.sequence) {
+            body = std::move(s.held->body);
+            s.held.reset();
+            logLine("HLS: segment %s as fetched before the reconnect", segment.url.c_str());
+        } else if (segment.partial || segment.key.method == hls::Key::Method::Unsupported) {
             logLine("HLS: segment %s skipped: %s", segment.url.c_str(),
                     segment.partial ? "a part of a file" : "an encryption we do not read");
         } else if (const auto e = fetchBody(s, segment.url, kMaxSegmentBytes, body);
-                   e || body.empty()) {
+                   e || body.empty() || m_stopping) {
             if (m_stopping) {
-                return false;
+                return false;  // the fetch may have been cut short: the next source asks
             }
             logLine("HLS: segment %s skipped", segment.url.c_str());
-        } else {
+            body.clear();
+        }
+        if (!body.empty()) {
+            // Kept until written: a stop from here on leaves it to the next source.
+            s.held = State::Held{segment.sequence, body};
             StreamFormat codec = StreamFormat::Aac;
             double duration = segment.seconds;
-            if (unpack(s, segment, std::move(body), codec, duration) &&
-                !write(s, codec, duration)) {
+            const bool unpacked = unpack(s, segment, std::move(body), codec, duration);
+            if (m_stopping || (unpacked && !write(s, codec, duration))) {
                 return false;
             }
-            if (m_stopping) {
-                return false;
-            }
+            s.held.reset();
         }
         s.next = segment.sequence + 1;
         added = true;
