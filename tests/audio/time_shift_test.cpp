@@ -122,10 +122,12 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
     const Case cases[] = {{"/stream/chirp", 3, 20}, {"/stream/chirp?drop=5", 2, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        const std::size_t before = m_output.frames();
         m_titles.clear();
         const StreamHandle h = start(c.target);
         ASSERT_NE(h, kNoStream);
+        // Counted once it plays: the device may have slept since the last case and begun
+        // a new file on waking.
+        const std::size_t before = m_output.frames();
         std::this_thread::sleep_for(std::chrono::duration<double>(c.pauseAt));
         ASSERT_TRUE(m_engine.pauseShifted(h));
         const ShiftStatus paused = status(h);
@@ -133,9 +135,9 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
         EXPECT_TRUE(paused.paused);
         std::this_thread::sleep_for(std::chrono::duration<double>(c.pauseFor));
         const ShiftStatus later = status(h);
-        // The output sleeps through a pause longer than its grace of a few seconds, and its
-        // file starts afresh when it wakes: what it played up to the pause is read now, and
-        // what follows the resume joined to it.
+        // The output sleeps through a pause longer than its grace of a few seconds (each
+        // case's is), and its file starts afresh when it wakes: what it played up to the
+        // pause is read now, and what follows the resume joined to it.
         std::vector<float> out = m_output.samples(before);
         EXPECT_LT(edges(out).last, 0.05) << "a cut at the pause";
         // Heard stands still; received goes on.
