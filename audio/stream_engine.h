@@ -167,9 +167,12 @@ public:
 
     // Time shift (ShiftStatus). An engine or stream without a store answers false to each;
     // the caller then pauses by stopping and starts live again.
-    // Silences the output while the connection and the recording go on.
+    // Silences the output while the connection and the recording go on: a short fade-out
+    // (tens of ms) that begins at the paused moment; returns once it has been played (or
+    // after a quarter of a second when the device does not play).
     virtual bool pauseShifted(StreamHandle /*stream*/) { return false; }
-    // Plays on from the paused moment, with a short fade in.
+    // Plays on from the paused moment under a fade-in as long as the pause's fade-out, so
+    // the few ms that faded out are heard again as they fade in.
     virtual bool resumeShifted(StreamHandle /*stream*/) { return false; }
     // Hears the stream from `position`, clamped to what is kept; at or past live: live. The
     // title in effect there reaches the meta sync as any heard title does.

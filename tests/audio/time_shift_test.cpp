@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -90,6 +91,26 @@ std::vector<sim::Jump> jumps(const std::vector<float>& out) {
     return sim::findJumps(out, loop);
 }
 
+// The level (left channel's rms) of the first and of the last millisecond of sound: a
+// fade leaves them near silence, a cut at full level.
+struct Edges {
+    double first = 1;
+    double last = 1;
+};
+Edges edges(const std::vector<float>& out) {
+    constexpr std::size_t kEdge = test::kRate / 1000;
+    const std::size_t frames = out.size() / 2;
+    std::size_t end = frames;
+    while (end > 0 && std::abs(out[2 * (end - 1)]) < 1e-4f && std::abs(out[2 * end - 1]) < 1e-4f) {
+        --end;
+    }
+    const std::size_t first = test::firstSound(out);
+    if (first >= end || end < kEdge) {
+        return {};
+    }
+    return {test::rms(out, first, kEdge), test::rms(out, end - kEdge, kEdge)};
+}
+
 TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
     struct Case {
         const char* target;
@@ -101,10 +122,12 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
     const Case cases[] = {{"/stream/chirp", 3, 20}, {"/stream/chirp?drop=5", 2, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        const std::size_t before = m_output.frames();
         m_titles.clear();
         const StreamHandle h = start(c.target);
         ASSERT_NE(h, kNoStream);
+        // Counted once it plays: the device may have slept since the last case and begun
+        // a new file on waking.
+        const std::size_t before = m_output.frames();
         std::this_thread::sleep_for(std::chrono::duration<double>(c.pauseAt));
         ASSERT_TRUE(m_engine.pauseShifted(h));
         const ShiftStatus paused = status(h);
@@ -112,6 +135,11 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
         EXPECT_TRUE(paused.paused);
         std::this_thread::sleep_for(std::chrono::duration<double>(c.pauseFor));
         const ShiftStatus later = status(h);
+        // The output sleeps through a pause longer than its grace of a few seconds (each
+        // case's is), and its file starts afresh when it wakes: what it played up to the
+        // pause is read now, and what follows the resume joined to it.
+        std::vector<float> out = m_output.samples(before);
+        EXPECT_LT(edges(out).last, 0.05) << "a cut at the pause";
         // Heard stands still; received goes on.
         EXPECT_NEAR(seconds(later.position), seconds(paused.position), 0.05);
         EXPECT_NEAR(seconds(later.live) - seconds(paused.live), c.pauseFor, 1.5);
@@ -122,12 +150,22 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
         EXPECT_GE(seconds(resumed.live) - seconds(resumed.position), c.pauseFor - 0.5);
         m_engine.free(h);
 
-        const std::vector<float> out = m_output.samples(before);
+        const std::vector<float> after = m_output.samples();
+        EXPECT_LT(edges(after).first, 0.05) << "a cut at the resume";
+        out.insert(out.end(), after.begin(), after.end());
         EXPECT_EQ(sim::checkSound(out, test::kRate).clicks, 0);
+        // Nothing lost or heard twice, to 25 ms: the pause's fade-out is played again under
+        // the resume's fade-in (tens of ms, each frame once at full level in all), which
+        // the follower may see as one or two small moves back.
+        constexpr long long kMost = test::kRate * 25 / 1000;
+        long long moved = 0;
         for (const sim::Jump& j : jumps(out)) {
-            ADD_FAILURE() << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
-                          << " at output frame " << j.at;
+            moved += j.frames;
+            EXPECT_LE(std::llabs(j.frames), kMost)
+                << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
+                << " at output frame " << j.at;
         }
+        EXPECT_LE(std::llabs(moved), kMost) << moved << " frames in all";
         // Every title once, in order, none left out.
         const std::vector<int> parts = m_titles.parts();
         EXPECT_GE(parts.size(), 2u);
