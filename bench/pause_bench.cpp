@@ -7,6 +7,8 @@
 // Usage: pause-bench URL FOLDER [play-seconds] [pause-seconds]   (defaults 10 and 60;
 // SDL_AUDIODRIVER=dummy unless set)
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <dirent.h>
 
 #include "audio/engine/engine.h"
 
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     engine.shiftStatus(h, status);
     engine.free(h);
 
-    std::printf("rss_mb before_pause=%.1f settled=%.1f end_of_pause=%.1f\n", rssBefore,
-                rssSettled, rssAfter);
+    std::printf("rss_mb before_pause=%.1f settled=%.1f end_of_pause=%.1f\n", rssBefore, rssSettled,
+                rssAfter);
     double total = 0;
     std::printf("wakeups_per_s over %.1f s of pause:", seconds);
     for (const auto& [thread, count] : to) {
