@@ -97,35 +97,39 @@ double inSeconds(std::chrono::microseconds t) {
     return std::chrono::duration<double>(t).count();
 }
 
-// Runs one step and prints where the stream stands after it.
+// Runs one step and prints where the stream stands: a resume from the moment it resumes
+// at (once it plays, the device may take a period before the next look), the others
+// after the step.
 void runStep(audio::Engine& engine, audio::StreamHandle h, const Step& step) {
-    audio::ShiftStatus status;
-    bool done = false;
+    audio::ShiftStatus before;
+    bool done = engine.shiftStatus(h, before);
     const char* what = "";
     switch (step.kind) {
         case Step::Kind::Pause:
-            done = engine.pauseShifted(h);
+            done = done && engine.pauseShifted(h);
             what = "paused";
             break;
         case Step::Kind::Resume:
-            done = engine.resumeShifted(h);
+            done = done && engine.resumeShifted(h);
             what = "resumed";
             break;
         case Step::Kind::Back:
-            done = engine.shiftStatus(h, status) &&
+            done = done &&
                    engine.seekShifted(
-                       h, status.position - std::chrono::microseconds(
+                       h, before.position - std::chrono::microseconds(
                                                 static_cast<std::int64_t>(step.seconds * 1e6)));
             what = "went back";
             break;
     }
-    if (!done || !engine.shiftStatus(h, status)) {
+    audio::ShiftStatus after;
+    if (!done || !engine.shiftStatus(h, after)) {
         std::printf("[%7.2f s] cannot time-shift (error %d)\n", elapsed(),
                     static_cast<int>(engine.lastError()));
         return;
     }
-    std::printf("[%7.2f s] %s: heard %.3f s, live %.3f s\n", elapsed(), what,
-                inSeconds(status.position), inSeconds(status.live));
+    const auto heard = step.kind == Step::Kind::Resume ? before.position : after.position;
+    std::printf("[%7.2f s] %s: heard %.3f s, live %.3f s\n", elapsed(), what, inSeconds(heard),
+                inSeconds(after.live));
 }
 
 }  // namespace
