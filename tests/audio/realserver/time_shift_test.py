@@ -114,8 +114,11 @@ def play(name, url, arguments, seconds, velora_play, sound_check, folder):
                VELORA_AUDIO_LOG="1")
     command = [velora_play, url, "--seconds", str(seconds), "--store", base + ".store"] + arguments
     try:
-        out = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True, timeout=seconds + 30).stdout
+        run = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True, timeout=seconds + 30)
+        out = run.stdout
+        if run.returncode != 0:
+            out += "\n(velora-play exited with status %d)" % run.returncode
     except subprocess.TimeoutExpired as e:
         out = e.stdout if isinstance(e.stdout, str) else (e.stdout or b"").decode(errors="replace")
         out += "\n(velora-play did not stop)"
@@ -264,6 +267,11 @@ def main():
                 for (name, _, _, _, check), run in zip(rows, runs):
                     text, figures = run.result()
                     problems = []
+                    # A sanitizer's report (UBSan goes on after one), an exit with an error.
+                    bad = re.search(r"runtime error:.*|ERROR: \w+Sanitizer.*|WARNING: "
+                                    r"ThreadSanitizer.*|\(velora-play (exited|did not).*\)", text)
+                    if bad:
+                        problems.append(bad.group(0))
                     summary = check(text, figures, problems) or ""
                     failed += bool(problems)
                     print("%-6s %-16s %s" % ("FAILED" if problems else "ok", name, summary))
