@@ -13,12 +13,13 @@ through the loop:
 
 Usage: time_shift_test.py VELORA_PLAY SOUND_CHECK [PAUSE_SECONDS]   (default 20)
 Environment: VELORA_REALSERVER_ROWS=REGEX runs only the rows whose name matches;
-VELORA_REALSERVER_KEEP=FOLDER keeps each row's velora-play output (the engine's log too)
-there.
+VELORA_REALSERVER_KEEP=FOLDER keeps each row's velora-play output (the engine's log too),
+its sound check and the sound it played there.
 """
 import concurrent.futures
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -131,7 +132,8 @@ def play(name, url, arguments, seconds, velora_play, sound_check, folder):
     keep = os.environ.get("VELORA_REALSERVER_KEEP")
     if keep:
         with open(os.path.join(keep, os.path.basename(base) + ".log"), "w") as f:
-            f.write(out)
+            f.write(out + "\nsound check: %s\n" % figures)
+        shutil.copy(base + ".raw", keep)
     return out, figures
 
 
