@@ -2,7 +2,8 @@
 // (interleaved stereo 32-bit floats), as one line: first sound, gaps, silence, longest
 // gap, clicks. With --sweep (the player played the simulator's sweep mount) also the
 // places where the sweep did not continue (jumps: audio lost or heard twice) and the
-// seconds they moved it by (modulo the 8 s loop).
+// seconds they moved it by (modulo the 8 s loop), and each jump as output frame:frames
+// (frames > 0: missing, < 0: heard twice).
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
         for (const velora::sim::Jump& j : jumps) {
             moved += std::abs(static_cast<double>(j.frames)) / 44100.0;
         }
-        std::printf(" jumps=%zu moved=%.2f", jumps.size(), moved);
+        std::printf(" jumps=%zu moved=%.2f each=", jumps.size(), moved);
+        for (std::size_t i = 0; i < jumps.size(); ++i) {
+            std::printf("%s%zu:%lld", i > 0 ? "," : "", jumps[i].at, jumps[i].frames);
+        }
     }
     std::printf("\n");
     return 0;

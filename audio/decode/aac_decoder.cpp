@@ -56,6 +56,14 @@ public:
         return true;
     }
 
+    // FAAD2 gives each frame's sound with the next frame: one frame (its samples at the
+    // header's rate, also when SBR doubles the output) is owed once a frame has been taken.
+    double owedSeconds() const override {
+        return m_taken && m_format.sampleRate > 0
+                   ? static_cast<double>(m_format.samples) / m_format.sampleRate
+                   : 0.0;
+    }
+
 private:
     NeAACDecHandle handle() const { return static_cast<NeAACDecHandle>(m_handle.get()); }
 
@@ -70,6 +78,7 @@ private:
         config->downMatrix = 0;
         NeAACDecSetConfiguration(handle(), config);
         m_initialised = false;
+        m_taken = false;
         return true;
     }
 
@@ -105,6 +114,7 @@ private:
             return ++m_badFrames < kMaxBadFrames;
         }
         m_badFrames = 0;
+        m_taken = true;
         if (info.samples == 0 || info.channels == 0) {
             return true;
         }
@@ -127,6 +137,7 @@ private:
     std::vector<std::uint8_t> m_pending;
     std::vector<float> m_mono;
     bool m_initialised = false;
+    bool m_taken = false;  // a frame went in since the decoder was made
     FrameHeader m_format;  // the header the decoder was initialised with
     int m_badFrames = 0;
 };

@@ -41,6 +41,11 @@ public:
     // Input bytes taken but not yet turned into audio, as far as the decoder knows (an Ogg
     // page not yet complete): the decoded audio ends this far before the input taken.
     virtual std::uint64_t heldBytes() const { return 0; }
+    // Seconds of sound the input taken so far still owes besides what heldBytes() holds:
+    // a decoder that hands each frame's sound out with the next frame's (FAAD2) owes one
+    // frame once it has taken any. The next sound given is that much older than the
+    // input's end.
+    virtual double owedSeconds() const { return 0; }
 };
 
 // nullptr when the library could not create a decoder.

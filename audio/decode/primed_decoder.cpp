@@ -20,6 +20,7 @@ public:
 
     std::uint64_t headerBytes() const override { return m_inner->headerBytes(); }
     std::uint64_t heldBytes() const override { return m_inner->heldBytes(); }
+    double owedSeconds() const override { return m_inner->owedSeconds(); }
 
 private:
     void onPcm(const float* samples, std::size_t frames, int rate, int channels) override {

@@ -465,12 +465,15 @@ bool Stream::pauseShifted() {
         return true;  // nothing sounding, nothing to fade
     }
     // The fade lasts tens of milliseconds; a device that does not call back (lost,
-    // asleep) is not waited for beyond a few of its periods.
+    // asleep) is not waited for beyond a few of its periods. The callback rings once the
+    // fade has played.
     constexpr auto kMostWait = std::chrono::milliseconds(250);
-    constexpr auto kLook = std::chrono::milliseconds(2);
     const auto until = std::chrono::steady_clock::now() + kMostWait;
-    while (!signals.held.load() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kLook);
+    for (;;) {
+        const std::uint32_t ticket = signals.heldBell.ticket();
+        if (signals.held.load() || !signals.heldBell.waitUntil(ticket, until)) {
+            break;
+        }
     }
     return true;
 }

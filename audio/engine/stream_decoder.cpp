@@ -351,7 +351,9 @@ void StreamDecoder::applyJoin(const StreamState::Join& join) {
         s.moments.clear();
     }
     if (join.seconds) {
-        m_clock = *join.seconds;
+        // Sound of the input before the join that the decoder still owes comes out first:
+        // the joined moment begins after it (a fresh decoder owes nothing).
+        m_clock = *join.seconds - m_decoder->owedSeconds();
     }
     m_dropSeconds = join.restart ? join.drop : 0.0;
 }
@@ -481,7 +483,12 @@ void StreamDecoder::measureRate() {
 void StreamDecoder::promoteMarks(bool all) {
     StreamState& s = m_state;
     const std::uint64_t consumed = s.ring.consumed();
-    const std::uint64_t frame = s.channel.ring.written() + m_converted.size() / 2;
+    // Where the sound of the input consumed ends in the output ring: after what the
+    // converter and the decoder still owe of it.
+    const double owed =
+        m_converter->pendingFrames() + (m_decoder ? m_decoder->owedSeconds() * s.outRate : 0.0);
+    const std::uint64_t frame = s.channel.ring.written() + m_converted.size() / 2 +
+                                static_cast<std::uint64_t>(std::llround(std::max(owed, 0.0)));
     bool sooner = false;
     {
         std::lock_guard lock(s.mutex);

@@ -154,10 +154,10 @@ void TimeShift::jumpLocked(const ShiftStore::Moment& to, bool flush, double drop
             m_state.jumpedTo = to.seconds + kPrimeSeconds + drop;
             m_state.jumping = true;
         }
-        // The decoder drops the first moments after it starts afresh: its clock begins
-        // after them.
+        // The decoder drops the first moments after it starts afresh, and then `drop`
+        // more up to the moment asked for: its clock begins after them.
         m_state.joins.push_back(StreamState::Join{ringAt, m_store->codecAt(to.offset), true, flush,
-                                                  to.seconds + kPrimeSeconds});
+                                                  to.seconds + kPrimeSeconds + drop, drop});
     }
     if (title) {
         m_state.titleArrived(ringAt, *title);

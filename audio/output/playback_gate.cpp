@@ -67,8 +67,8 @@ PlaybackGate::Plan PlaybackGate::holdPlan(std::size_t available, std::size_t wan
     p.skip = m_holdDone;
     p.take = std::min(wanted, m_holdLength - m_holdDone);
     m_holdDone += p.take;
-    if (m_holdDone >= m_holdLength) {
-        signals.held.store(true, std::memory_order_release);
+    if (m_holdDone >= m_holdLength && !signals.held.exchange(true, std::memory_order_acq_rel)) {
+        signals.heldBell.ring();
     }
     return p;
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "audio/base/doorbell.h"
+
 namespace velora::audio {
 
 // Shared between the decoder thread and the audio callback.
@@ -37,6 +39,8 @@ struct ChannelSignals {
     // Set by the callback once the pause's fade-out has been played (the owner may stop
     // the channel without a hard edge); cleared by the owner with `hold`.
     std::atomic<bool> held{false};
+    // Rung by the callback when it sets `held`: the owner sleeps on it, not on a clock.
+    Doorbell heldBell;
 };
 
 class PlaybackGate {

@@ -116,10 +116,19 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
         const char* target;
         double pauseAt;
         double pauseFor;  // seconds; beyond the ring's 16 s the store alone keeps it
+        // A server that cannot resend (no burst) loses what it sent while the link was
+        // down, as it does to a stream that plays: some audio missing, none twice.
+        bool mayLose = false;
     };
-    // The second drops the connection while paused: the reconnect is spliced into the
-    // store as into the sound.
-    const Case cases[] = {{"/stream/chirp", 3, 20}, {"/stream/chirp?drop=5", 2, 8}};
+    // The others meet an outage while paused: the reconnect or the backlog is spliced
+    // into the store as into the sound.
+    const Case cases[] = {
+        {"/stream/chirp", 3, 20},
+        {"/stream/chirp?drop=5", 2, 8},          // dropped, back at once
+        {"/stream/chirp?drop=4&away=3", 2, 10},  // away 3 s: the burst still overlaps
+        {"/stream/chirp?pause=4:6", 2, 12},      // held silent 6 s, then the backlog
+        {"/stream/chirp-noburst?drop=4", 2, 8, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         m_titles.clear();
@@ -161,11 +170,11 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
         long long moved = 0;
         for (const sim::Jump& j : jumps(out)) {
             moved += j.frames;
-            EXPECT_LE(std::llabs(j.frames), kMost)
+            EXPECT_LE(c.mayLose ? -j.frames : std::llabs(j.frames), kMost)
                 << j.frames << " frames " << (j.frames < 0 ? "heard twice" : "missing")
                 << " at output frame " << j.at;
         }
-        EXPECT_LE(std::llabs(moved), kMost) << moved << " frames in all";
+        EXPECT_LE(c.mayLose ? -moved : std::llabs(moved), kMost) << moved << " frames in all";
         // Every title once, in order, none left out.
         const std::vector<int> parts = m_titles.parts();
         EXPECT_GE(parts.size(), 2u);

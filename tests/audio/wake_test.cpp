@@ -31,6 +31,31 @@ TEST(Doorbell, ARingAfterTheTicketIsNeverMissed) {
     EXPECT_EQ(sleeper.wait_for(10s), std::future_status::ready);
 }
 
+TEST(Doorbell, ATimedWaitEndsAtTheRingOrAtItsDeadline) {
+    Doorbell bell;
+    // Unrung: it sleeps to the deadline and says so.
+    const auto start = Clock::now();
+    EXPECT_FALSE(bell.waitUntil(bell.ticket(), start + 100ms));
+    EXPECT_GE(Clock::now() - start, 100ms);
+
+    // Rung before the wait: at once, rung.
+    const std::uint32_t early = bell.ticket();
+    bell.ring();
+    EXPECT_TRUE(bell.waitUntil(early, Clock::now() + 60s));
+
+    // Rung while it sleeps, beside an untimed sleeper: the ring wakes both, long before
+    // the deadline.
+    const std::uint32_t ticket = bell.ticket();
+    auto timed =
+        std::async(std::launch::async, [&] { return bell.waitUntil(ticket, Clock::now() + 60s); });
+    auto plain = std::async(std::launch::async, [&] { bell.wait(ticket); });
+    EXPECT_EQ(timed.wait_for(100ms), std::future_status::timeout) << "woke unrung";
+    bell.ring();
+    ASSERT_EQ(timed.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(timed.get());
+    EXPECT_EQ(plain.wait_for(10s), std::future_status::ready);
+}
+
 TEST(ByteRingFillWait, AWakeEndsTheCurrentWaitOnlyOnce) {
     ByteRing ring(1024);
     const std::uint8_t byte = 1;

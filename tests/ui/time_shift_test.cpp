@@ -10,6 +10,8 @@
 #include <chrono>
 
 #include "support/recorders.h"
+#include "ui/accessibility/announcer.h"
+#include "ui/accessibility/window_accessibility.h"
 #include "ui/main_window.h"
 #include "ui/station_menu.h"
 
@@ -147,6 +149,21 @@ TEST_F(TimeShiftTest, PauseHoldsAKeptStationAndStopsOneThatIsNotAndTheToggleStop
         EXPECT_EQ(form->lbl_playTag, state() == "stopped" ? 0 : 1);
         EXPECT_EQ(form->Slider_volume->Value(), 70);
     }
+}
+
+// The window does not change when the media keys or the tray pause: a reader is told.
+TEST_F(TimeShiftTest, AScreenReaderHearsThePauseAndTheResumeButNoResumeOnStop) {
+    choose(0);
+    const ui::accessibility::Announcer* announcer = ui::accessibility::announcerOf(*form);
+    ASSERT_NE(announcer, nullptr);
+    form->pausePlay();
+    EXPECT_EQ(announcer->lastAnnounced(), QStringLiteral("Duraklatıldı"));
+    form->resumePlay();
+    EXPECT_EQ(announcer->lastAnnounced(), QStringLiteral("Devam ediyor"));
+    form->pausePlay();
+    form->togglePlay();  // a stop ends the pause
+    EXPECT_EQ(state(), "stopped");
+    EXPECT_EQ(announcer->lastAnnounced(), QStringLiteral("Duraklatıldı"));
 }
 
 TEST_F(TimeShiftTest, SeeksMoveWithinTheStoreAndGoingLiveFromPauseResumes) {

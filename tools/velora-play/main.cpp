@@ -3,8 +3,14 @@
 // changes when they are heard, and the end of the stream.
 //
 // Usage: velora-play URL [--seconds N] [--agent TEXT] [--threshold PERCENT]
+//                        [--store FOLDER [--pause AT,FOR]... [--back AT,SECONDS]...]
+// With --store a live MP3 or AAC stream keeps a time-shift store in FOLDER; --pause
+// pauses it AT seconds after the start for FOR seconds, --back goes SECONDS back from
+// the moment heard AT seconds after the start. Each step prints the moment heard and
+// the newest received.
 // The sound device follows SDL's environment (SDL_AUDIODRIVER=dummy plays silently).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/engine/engine.h"
 
@@ -57,8 +64,72 @@ const char* formatName(audio::StreamFormat format) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: velora-play URL [--seconds N] [--agent TEXT] [--threshold PERCENT]\n");
+                 "usage: velora-play URL [--seconds N] [--agent TEXT] [--threshold PERCENT]\n"
+                 "                       [--store FOLDER [--pause AT,FOR]... "
+                 "[--back AT,SECONDS]...]\n"
+                 "  --store FOLDER   keep a live MP3 or AAC stream in a time-shift store there\n"
+                 "  --pause AT,FOR   pause AT seconds after the start, resume FOR seconds later\n"
+                 "  --back AT,S      AT seconds after the start, go S seconds back from the\n"
+                 "                   moment heard\n");
     return 2;
+}
+
+// A time-shift step, AT seconds after the start.
+struct Step {
+    enum class Kind { Pause, Resume, Back } kind;
+    double at;
+    double seconds = 0;  // Back: how far
+};
+
+// "A,B" as two non-negative numbers; false when it is not that.
+bool parsePair(const char* text, double& a, double& b) {
+    char* end = nullptr;
+    a = std::strtod(text, &end);
+    if (end == text || *end != ',') {
+        return false;
+    }
+    const char* second = end + 1;
+    b = std::strtod(second, &end);
+    return end != second && *end == '\0' && a >= 0 && b >= 0;
+}
+
+double inSeconds(std::chrono::microseconds t) {
+    return std::chrono::duration<double>(t).count();
+}
+
+// Runs one step and prints where the stream stands: a resume from the moment it resumes
+// at (once it plays, the device may take a period before the next look), the others
+// after the step.
+void runStep(audio::Engine& engine, audio::StreamHandle h, const Step& step) {
+    audio::ShiftStatus before;
+    bool done = engine.shiftStatus(h, before);
+    const char* what = "";
+    switch (step.kind) {
+        case Step::Kind::Pause:
+            done = done && engine.pauseShifted(h);
+            what = "paused";
+            break;
+        case Step::Kind::Resume:
+            done = done && engine.resumeShifted(h);
+            what = "resumed";
+            break;
+        case Step::Kind::Back:
+            done = done &&
+                   engine.seekShifted(
+                       h, before.position - std::chrono::microseconds(
+                                                static_cast<std::int64_t>(step.seconds * 1e6)));
+            what = "went back";
+            break;
+    }
+    audio::ShiftStatus after;
+    if (!done || !engine.shiftStatus(h, after)) {
+        std::printf("[%7.2f s] cannot time-shift (error %d)\n", elapsed(),
+                    static_cast<int>(engine.lastError()));
+        return;
+    }
+    const auto heard = step.kind == Step::Kind::Resume ? before.position : after.position;
+    std::printf("[%7.2f s] %s: heard %.3f s, live %.3f s\n", elapsed(), what, inSeconds(heard),
+                inSeconds(after.live));
 }
 
 }  // namespace
@@ -71,6 +142,8 @@ int main(int argc, char** argv) {
     double seconds = 0;  // 0 = until the stream ends
     std::string agent = "dodevazedorev";
     unsigned threshold = 76;
+    std::string store;
+    std::vector<Step> steps;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
@@ -78,10 +151,33 @@ int main(int argc, char** argv) {
             agent = argv[++i];
         } else if (std::strcmp(argv[i], "--threshold") == 0 && i + 1 < argc) {
             threshold = static_cast<unsigned>(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
+            store = argv[++i];
+        } else if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
+            double at = 0;
+            double length = 0;
+            if (!parsePair(argv[++i], at, length)) {
+                return usage();
+            }
+            steps.push_back({Step::Kind::Pause, at});
+            steps.push_back({Step::Kind::Resume, at + length});
+        } else if (std::strcmp(argv[i], "--back") == 0 && i + 1 < argc) {
+            double at = 0;
+            double back = 0;
+            if (!parsePair(argv[++i], at, back)) {
+                return usage();
+            }
+            steps.push_back({Step::Kind::Back, at, back});
         } else {
             return usage();
         }
     }
+    if (!steps.empty() && store.empty()) {
+        std::fprintf(stderr, "--pause and --back need --store\n");
+        return usage();
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Step& a, const Step& b) { return a.at < b.at; });
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     audio::nameApplication("velora-play", "audio-x-generic");
@@ -93,6 +189,9 @@ int main(int argc, char** argv) {
     }
     engine.setNetworkPrebuffer(0);
     engine.setUserAgent(agent);
+    if (!store.empty()) {
+        engine.setTimeShift(store, std::chrono::hours(2));
+    }
 
     const auto onDownload = [](const char* data, std::uint32_t length) {
         if (data != nullptr && length == 0) {
@@ -180,13 +279,27 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(2ms);
     }
+    // Sleeps until the end, the time limit or the next step.
+    const auto atSecond = [](double at) {
+        return g_start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+    };
+    for (const Step& step : steps) {
+        if (seconds > 0 && step.at >= seconds) {
+            break;
+        }
+        {
+            std::unique_lock lock(mutex);
+            if (endedOrHeard.wait_until(lock, atSecond(step.at), [&] { return ended; })) {
+                break;
+            }
+        }
+        runStep(engine, h, step);
+    }
     {
         std::unique_lock lock(mutex);
         if (seconds > 0) {
-            endedOrHeard.wait_until(lock,
-                                    g_start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(seconds)),
-                                    [&] { return ended; });
+            endedOrHeard.wait_until(lock, atSecond(seconds), [&] { return ended; });
         } else {
             endedOrHeard.wait(lock, [&] { return ended; });
         }

@@ -126,13 +126,23 @@ const bool g_factoryInstalled = [] {
     return true;
 }();
 
-// Reports what changed to a listening reader: each new title, once, the toggle's state
-// and the volume.
+// Reports what changed to a listening reader: each new title, once, a pause and its
+// resume, the toggle's state and the volume.
 void reportChanges(TForm1& form) {
     auto* announcer = new Announcer(form);  // owned by the window
     const playback::PlayerState& state = form.playerState();
     QObject::connect(&state, &playback::PlayerState::titleChanged, announcer,
                      [announcer, &state] { announcer->announce(state.title()); });
+    // A pause or resume from the media keys or the tray changes nothing in the window:
+    // the reader is told. A stop while paused ends the pause and says nothing here (the
+    // toggle's state says it).
+    QObject::connect(&state, &playback::PlayerState::pausedChanged, announcer, [announcer, &state] {
+        if (state.paused()) {
+            announcer->announce(QStringLiteral("Duraklatıldı"));
+        } else if (state.playing()) {
+            announcer->announce(QStringLiteral("Devam ediyor"));
+        }
+    });
     QObject::connect(&state, &playback::PlayerState::playingChanged, &form, [&form] {
         if (QAccessible::isActive()) {
             QAccessible::State changed;
