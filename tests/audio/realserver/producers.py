@@ -194,9 +194,21 @@ class Producers:
     # --- nginx and ffmpeg's HLS muxer ---------------------------------------------------
 
     def start_nginx(self):
+        """Starts nginx; after stop_nginx, again on the same port with the same log."""
         nginx = find_program("nginx")
-        self.http_port = free_port()
         root = os.path.join(self.dir, "nginx")
+        if self.http_port is None:
+            self.http_port = free_port()
+            self._write_nginx_config(root)
+        self._nginx = self.start([nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")],
+                                 "nginx.log")
+        wait_port(self.http_port, "nginx")
+
+    def stop_nginx(self):
+        """Ends nginx as a crash would: every transfer cut, the port closed."""
+        self.kill(self._nginx)
+
+    def _write_nginx_config(self, root):
         os.makedirs(os.path.join(root, "tmp"))
         temp = " ".join("%s_temp_path %s/tmp;" % (k, root)
                         for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -208,14 +220,12 @@ http {
   log_format paths '$uri $status';
   access_log %(root)s/access.log paths;
   types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; video/mp4 mp4 m4s;
-          application/octet-stream key; }
+          audio/aac aac; application/octet-stream key; }
   default_type application/octet-stream;
   %(temp)s
   server { listen 127.0.0.1:%(port)d; root %(www)s; }
 }
 """ % {"root": root, "temp": temp, "port": self.http_port, "www": self.www})
-        self.start([nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")], "nginx.log")
-        wait_port(self.http_port, "nginx")
 
     def http_url(self, path):
         return "http://127.0.0.1:%d/%s" % (self.http_port, path)
