@@ -139,8 +139,14 @@ icecast_titles() {
     done
 }
 
-# icecast_connections MOUNT: listener connections to MOUNT that the Icecast 2 in $work/ice
-# accepted and has seen end (its access log has a line for each once the listener is gone).
+# icecast_connections PORT MOUNT: listener connections to MOUNT that the Icecast 2 on
+# 127.0.0.1:PORT (configured in $work/ice) accepted, once it lists no listener there (10 s
+# at most): its access log has a line for each listener when it sees it gone.
 icecast_connections() {
-    grep -c "\"GET /$1 HTTP/[0-9.]*\" 200 " "$work/ice/log/access.log" 2>/dev/null || true
+    for _ in $(seq 50); do
+        curl -sf -u admin:bench "http://127.0.0.1:$1/admin/listclients?mount=/$2" |
+            grep -q '<listener' || break
+        sleep 0.2
+    done
+    grep -c "\"GET /$2 HTTP/[0-9.]*\" 200 " "$work/ice/log/access.log" 2>/dev/null || true
 }
