@@ -127,9 +127,12 @@ def requests(p, folder):
     counts = asked(p, folder)
     playlists = sum(len(s) for n, s in counts.items() if n.endswith(".m3u8"))
     others = max([len(s) for n, s in counts.items() if not n.endswith(".m3u8")], default=0)
-    numbers = sorted(int(m.group(1)) for m in (re.search(r"seg(\d+)\.", n) for n in counts)
-                     if m)
-    skipped = numbers[-1] - numbers[0] + 1 - len(numbers) if numbers else 0
+    variants = {}  # each variant's folder: its segment numbers
+    for name in counts:
+        m = re.fullmatch(r"(.*)seg(\d+)\.\w+", name)
+        if m:
+            variants.setdefault(m.group(1), []).append(int(m.group(2)))
+    skipped = sum(max(n) - min(n) + 1 - len(n) for n in variants.values())
     errors = sum(1 for s in counts.values() for x in s if not x.startswith("2"))
     return playlists, sum(len(s) for s in counts.values()), others, skipped, errors
 

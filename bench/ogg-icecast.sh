@@ -22,7 +22,8 @@
 #
 # Usage: bench/ogg-icecast.sh [velora-play] [velora-sound-check]
 # (default: build/default's; ONLY=ROW runs one row; ROUNDS=N first-sound rounds;
-# PLAYERS="velora" leaves mpv out). Icecast runs privately on a random port.
+# PLAYERS="velora" leaves mpv out; LOGS=DIR keeps what each player printed, velora-play's
+# log included, as DIR/ROW-PLAYER.txt). Icecast runs privately on a random port.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"  # here, mpv_disk, bench_scratch, the Icecast helpers
 play=$(realpath "${1:-$here/../build/default/tools/velora-play/velora-play}")
@@ -77,6 +78,7 @@ run() {
         timing=$("$here/network_run.py" "$seconds" "$work/run.raw" "$work/out.txt" -- \
             sh -c 'exec "$0" "$@" 2>&1' "${command[@]}")
         if [ -n "$after" ]; then wait "$after"; fi
+        if [ -n "${LOGS:-}" ]; then cp "$work/out.txt" "$LOGS/${row// /-}-$player.txt"; fi
         f=$("$check" "$work/run.raw" 2>/dev/null || echo "first_sound=-1")
         connections=$(($(icecast_connections "$ice" "$mount") - before))
         if [ "$player" = velora ]; then
