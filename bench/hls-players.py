@@ -26,7 +26,8 @@ per row and player:
   log     velora-play only: the decoder's complaints (FAAD2's "Bitstream value not
           allowed" and the like) and the titles reported (with --titles, in full)
 
-Usage: bench/hls-players.py [build-dir] [--titles]   (ROWS=REGEX picks rows)
+Usage: bench/hls-players.py [build-dir] [--titles]   (ROWS=REGEX picks rows; LOGS=DIR keeps
+what each player printed, velora-play's log included, as DIR/ROW-PLAYER.txt)
 """
 import os
 import re
@@ -108,6 +109,10 @@ def run(row, player, build, folder):
         text=True).stdout.split())
     opened, first = float(timing[0]), float(figures.get("first_sound", -1))
     text = open(log, "rb").read().decode("utf-8", errors="replace")
+    if os.environ.get("LOGS"):
+        with open(os.path.join(os.environ["LOGS"], "%s-%s.txt" % (
+                re.sub(r"\W+", "-", row.name), player)), "w") as kept:
+            kept.write(text)
     titles = re.findall(r"heard: (.*)", text)
     return {
         "first": opened + first if first >= 0 and opened >= 0 else -1,
