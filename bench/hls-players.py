@@ -1,16 +1,13 @@
 #!/usr/bin/env python3
 """velora-play beside mpv on HLS as ffmpeg 5.1's muxers write it, behind nginx: the rows of
 the real-server table (tests/audio/realserver: live TS, ended, a master with two variants,
-fMP4, AES-128, an encoder restart marked by a discontinuity) and these:
+fMP4, AES-128, an encoder restart marked by a discontinuity, packed ADTS segments whose
+ID3 tags hold ";" and a title longer than a title may be) and these:
 
   ended 6x4s   an ended playlist of six 4 s segments (ffmpeg's -hls_playlist_type vod)
   server down  a live playlist whose server (nginx) dies 3 s after the first sound and
                comes back 6 s later: the stream goes on from the segment after the last
                one played, by its media sequence number (none asked twice, none skipped)
-  packed id3   packed ADTS segments (ffmpeg's segment muxer), each starting with an ID3v2
-               tag whose artist and title hold ";" and a title longer than a title may be,
-               of two-byte UTF-8 letters: the title reported whole up to its cut, which
-               falls between two letters
 
 Each player runs on a set of producers of its own so request counts never mix. Each run
 goes through SDL's disk driver (bench/network_run.py) and velora-sound-check; the figures
@@ -38,31 +35,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "audio", "realserver"))
-from producers import Producers, tone_input  # noqa: E402
+from producers import Producers  # noqa: E402
 from real_producers_test import Row, asked, hls_rows  # noqa: E402
-
-# Artist and title of the packed rows' ID3 tags: ";" in both, and a title whose 1,024-byte
-# cut falls inside a two-byte letter unless it is cut on a character boundary.
-PACKED_ARTIST = "A;B"
-PACKED_TITLE = "Ayşe;Çağrı - " + "ğ" * 700
-
-
-def packed_hls(p, folder, hz, seconds=8):
-    """An ended playlist of packed ADTS segments of 2 s, each with an ID3v2 tag."""
-    out = os.path.join(p.www, folder)
-    os.makedirs(out)
-    command = (["ffmpeg", "-nostdin", "-loglevel", "error"] + tone_input(hz, 44100, seconds) +
-               ["-ac", "2", "-c:a", "aac", "-b:a", "128k", "-metadata", "artist=" + PACKED_ARTIST,
-                "-metadata", "title=" + PACKED_TITLE, "-f", "segment", "-segment_time", "2",
-                "-segment_format", "adts", "-segment_format_options", "write_id3v2=1",
-                "-segment_list", "index.m3u8", "-segment_list_type", "m3u8", "seg%d.aac"])
-    subprocess.run(command, cwd=out, check=True)
-
 
 def bench_rows(p):
     p.hls("ended24", 550, 44100, live=False, seconds=24, extra=["-hls_time", "4"])
-    live = p.hls("down", 440, 44100, live=True)
-    packed_hls(p, "packed", 660)
+    p.hls("down", 440, 44100, live=True)  # ended with the producers
     p.wait_segments("down/index.m3u8", 4)
 
     def server_down(sounding):
@@ -71,12 +49,10 @@ def bench_rows(p):
         p.stop_nginx()
         time.sleep(6)
         p.start_nginx()
-    del live  # ended with the producers
     url = p.http_url
     return [
         Row("hls ended 6x4s", url("ended24/index.m3u8"), 35, (550, 550)),
         Row("hls server down", url("down/index.m3u8"), 20, (440, 440), during=server_down),
-        Row("hls packed id3", url("packed/index.m3u8"), 15, (660, 660)),
     ]
 
 

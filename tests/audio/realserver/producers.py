@@ -261,6 +261,23 @@ http {
                 "hls-%s.log" % folder)))
         return p
 
+    def packed_hls(self, folder, hz, artist, title, seconds=8):
+        """An ended playlist of packed ADTS segments of 2 s in www/FOLDER, as ffmpeg's
+        segment muxer writes them: each segment starts with an ID3v2.4 tag of ARTIST and
+        TITLE (UTF-8)."""
+        out = os.path.join(self.www, folder)
+        os.makedirs(out)
+        command = ([find_program("ffmpeg"), "-nostdin", "-loglevel", "error"] +
+                   tone_input(hz, 44100, seconds) +
+                   ["-ac", "2", "-c:a", "aac", "-b:a", "128k", "-metadata", "artist=" + artist,
+                    "-metadata", "title=" + title, "-f", "segment", "-segment_time", "2",
+                    "-segment_format", "adts", "-segment_format_options", "write_id3v2=1",
+                    "-segment_list", "index.m3u8", "-segment_list_type", "m3u8", "seg%d.aac"])
+        p = self.start(command, "hls-%s.log" % folder, cwd=out)
+        if p.wait() != 0:
+            raise ProducerError("ffmpeg could not write %s:\n%s" % (folder, self.log(
+                "hls-%s.log" % folder)))
+
     def wait_segments(self, playlist, count, seconds=20):
         """Waits until the playlist at www/PLAYLIST lists COUNT segments."""
         path = os.path.join(self.www, playlist)
