@@ -28,7 +28,7 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"  # here, mpv_disk, bench_scratch, the Icecast helpers
 play=$(realpath "${1:-$here/../build/default/tools/velora-play/velora-play}")
 check=$(realpath "${2:-$here/../build/default/sim/velora-sound-check}")
-players=(${PLAYERS:-velora mpv})
+read -ra players <<<"${PLAYERS:-velora mpv}"
 ice=$((20600 + RANDOM % 1000))
 base="http://127.0.0.1:$ice"
 bench_scratch
