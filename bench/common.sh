@@ -1,4 +1,5 @@
-# Sourced by the benchmark scripts: sets `here` to the bench folder and gives wait_port.
+# Sourced by the benchmark scripts: sets `here` to the bench folder and gives what the
+# scripts share: a scratch folder cleaned at exit, a private Icecast 2 and its sources.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -84,4 +85,68 @@ program_command() {
     program=(env QT_QPA_PLATFORM=offscreen VELORA_DIALOGS=stderr VELORA_SHELL=stderr
              "VELORA_SERVICE_HOST=127.0.0.1:$port" "VELORA_WEB_HOST=127.0.0.1:$port"
              "VELORA_IMAGE_SEARCH_HOST=127.0.0.1:$port" "$copy")
+}
+
+# bench_scratch: a scratch folder `work` with an empty list of processes, $work/pids. At
+# exit the Icecast 2 whose id is in $work/ice/pid is killed, every process listed is
+# ended and the folder is removed.
+bench_scratch() {
+    work=$(mktemp -d)
+    touch "$work/pids"
+    trap bench_cleanup EXIT
+}
+bench_cleanup() {
+    if [ -f "$work/ice/pid" ]; then kill -9 "$(cat "$work/ice/pid")" 2>/dev/null || true; fi
+    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+    rm -rf "$work"
+}
+
+# live_tone_source PORT MOUNT TYPE FORMAT ENCODER-OPTIONS...: a live source (ffmpeg at real
+# time) of a 440 Hz tone at half scale over faint pink noise, stereo at 48 kHz, encoded
+# as the options say into FORMAT with content type TYPE, on MOUNT of the Icecast 2 on
+# 127.0.0.1:PORT, its messages in $work/sources.log. Its process id is listed in
+# $work/pids and written to $work/MOUNT.pid.
+live_tone_source() {
+    local port=$1 mount=$2 type=$3 format=$4
+    shift 4
+    ffmpeg -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+        -f lavfi -i "anoisesrc=color=pink:amplitude=0.003:sample_rate=48000" -filter_complex \
+        "[0]volume=0.5[t];[t][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo" \
+        "$@" -content_type "$type" -f "$format" \
+        "icecast://source:bench@127.0.0.1:$port/$mount" </dev/null >>"$work/sources.log" 2>&1 &
+    echo $! | tee -a "$work/pids" >"$work/$mount.pid"
+}
+
+# wait_mount PORT MOUNT: waits until the Icecast 2 on 127.0.0.1:PORT lists MOUNT (its
+# source has connected), 10 s at most.
+wait_mount() {
+    for _ in $(seq 100); do
+        curl -sf -u admin:bench "http://127.0.0.1:$1/admin/listmounts" | grep -q "/$2" && return
+        sleep 0.1
+    done
+}
+
+# icecast_titles PORT MOUNT SECONDS: sets numbered titles ("Tone N") on MOUNT every SECONDS
+# for ever; the number moves on only once the server has taken the title, so an outage
+# skips none.
+icecast_titles() {
+    local n=1
+    while :; do
+        curl -sf -u admin:bench \
+            "http://127.0.0.1:$1/admin/metadata?mount=/$2&mode=updinfo&song=Tone+$n" \
+            >/dev/null && n=$((n + 1))
+        sleep "$3"
+    done
+}
+
+# icecast_connections PORT MOUNT: listener connections to MOUNT that the Icecast 2 on
+# 127.0.0.1:PORT (configured in $work/ice) accepted, once it lists no listener there (10 s
+# at most): its access log has a line for each listener when it sees it gone.
+icecast_connections() {
+    for _ in $(seq 50); do
+        curl -sf -u admin:bench "http://127.0.0.1:$1/admin/listclients?mount=/$2" |
+            grep -q '<listener' || break
+        sleep 0.2
+    done
+    grep -c "\"GET /$2 HTTP/[0-9.]*\" 200 " "$work/ice/log/access.log" 2>/dev/null || true
 }

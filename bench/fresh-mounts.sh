@@ -12,24 +12,16 @@
 # Usage: bench/fresh-mounts.sh [build-dir]   (ROUNDS=N, default 4; ONLY=ROW; SECONDS_=N;
 # PHASE=S; PLAY=another velora-play). Prints a line per run and the medians per row and player.
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, mpv_disk, icecast_config, start_icecast
+. "$(dirname "$0")/common.sh"  # here, mpv_disk, bench_scratch, the Icecast helpers
 build=$(realpath "${1:-$here/../build/default}")
 play=${PLAY:-$build/tools/velora-play/velora-play}
 check=$build/sim/velora-sound-check
 rounds=${ROUNDS:-4}
 seconds=${SECONDS_:-8}
 phase=${PHASE:-1.5}
-work=$(mktemp -d)
 ice=$((21600 + RANDOM % 1000))
 base="http://127.0.0.1:$ice"
-touch "$work/pids"
-cleanup() {
-    if [ -f "$work/ice/pid" ]; then kill -9 "$(cat "$work/ice/pid")" 2>/dev/null || true; fi
-    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+bench_scratch
 icecast_config "$work/ice" "$ice"
 start_icecast "$work/ice" "$ice"
 for _ in $(seq "${BUSY:-0}"); do
@@ -37,25 +29,16 @@ for _ in $(seq "${BUSY:-0}"); do
     echo $! >>"$work/pids"
 done
 
-# source ROW MOUNT: a live source of ROW's codec on MOUNT; its pid in $work/source.pid.
+# source ROW MOUNT: a live source of ROW's codec on MOUNT; its pid in $work/MOUNT.pid.
 source() {
-    local row=$1 mount=$2 codec format=ogg type=audio/ogg
+    local row=$1 mount=$2
     case $row in
-        opus) codec=(-c:a libopus -b:a 96k) ;;
-        vorbis) codec=(-c:a libvorbis -q:a 4) ;;
-        flac) codec=(-c:a flac) ;;
-        mp3) codec=(-c:a libmp3lame -b:a 128k) format=mp3 type=audio/mpeg ;;
+        opus) live_tone_source "$ice" "$mount" audio/ogg ogg -c:a libopus -b:a 96k ;;
+        vorbis) live_tone_source "$ice" "$mount" audio/ogg ogg -c:a libvorbis -q:a 4 ;;
+        flac) live_tone_source "$ice" "$mount" audio/ogg ogg -c:a flac ;;
+        mp3) live_tone_source "$ice" "$mount" audio/mpeg mp3 -c:a libmp3lame -b:a 128k ;;
     esac
-    ffmpeg -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-        -f lavfi -i "anoisesrc=color=pink:amplitude=0.003:sample_rate=48000" -filter_complex \
-        "[0]volume=0.5[t];[t][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo" \
-        "${codec[@]}" -content_type "$type" -f "$format" \
-        "icecast://source:bench@127.0.0.1:$ice/$mount" </dev/null >>"$work/sources.log" 2>&1 &
-    echo $! | tee -a "$work/pids" >"$work/source.pid"
-    for _ in $(seq 100); do  # until the source is on the mount (10 s at most)
-        curl -sf -u admin:bench "$base/admin/listmounts" | grep -q "/$mount" && break
-        sleep 0.1
-    done
+    wait_mount "$ice" "$mount"
 }
 
 results=()
@@ -73,7 +56,7 @@ for row in opus vorbis flac mp3; do
                 command=("${mpv_disk[@]}" "--length=$seconds" "$base/$mount")
             fi
             timing=$("$here/network_run.py" $((seconds + 3)) "$work/run.raw" -- "${command[@]}")
-            kill "$(cat "$work/source.pid")" 2>/dev/null || true
+            kill "$(cat "$work/$mount.pid")" 2>/dev/null || true
             figures=$("$check" "$work/run.raw" 2>/dev/null || echo "first_sound=-1")
             line=$(python3 - "$row" "$player" "$r" "$timing" "$figures" <<'PY'
 import sys

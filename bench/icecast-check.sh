@@ -10,7 +10,10 @@
 #   - the 128 kbps MP3 fixture sent by `ffmpeg -re`, its titles ("Tone N", every 3 s) set
 #     through Icecast's admin interface and sent to listeners as ICY metadata, reached
 #     through Icecast's own playlists (/live.mp3.m3u, /live.mp3.xspf) and a .pls from the
-#     server's web folder (Icecast 2.4 makes none);
+#     server's web folder (Icecast 2.4 makes none), and an .m3u of a UTF-8 byte-order mark
+#     and one bare address (no #EXTM3U);
+#   - a Vorbis file (30 s) with a Skeleton track as its first logical stream
+#     (bench/ogg_skeleton.py), from the server's web folder;
 #   - a server restart: the MP3 mount playing, Icecast killed after 8 s and started again
 #     3 s later, the encoder reconnecting (a fresh stream); mpv also with its reconnect
 #     options (mpv-rc).
@@ -27,26 +30,16 @@
 # root it drops to nobody: it refuses to run as root otherwise).
 #
 # Usage: bench/icecast-check.sh [build-dir] [seconds]   (default build/default, 15 s; the
-# restart row runs 10 s longer). Installs mpv, icecast2, ffmpeg and curl when missing
+# restart row runs 10 s longer; ROWS=REGEX runs only the rows it matches). Installs mpv, icecast2, ffmpeg and curl when missing
 # (scripts/bench-packages.txt).
 set -euo pipefail
-. "$(dirname "$0")/common.sh"  # here, wait_port, mpv_disk, mpv_reconnect, icecast_config, start_icecast,
-                               # icecast_mp3_source
+. "$(dirname "$0")/common.sh"  # here, mpv_disk, mpv_reconnect, bench_scratch, the Icecast helpers
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 seconds=${2:-15}
-work=$(mktemp -d)
 ice=$((19600 + RANDOM % 1000))
 base="http://127.0.0.1:$ice"
-touch "$work/pids"
-
-cleanup() {
-    # The server's current process, and everything started in the background.
-    if [ -f "$work/ice/pid" ]; then kill -9 "$(cat "$work/ice/pid")" 2>/dev/null || true; fi
-    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
 spawn() {  # spawn COMMAND...: runs it in the background, to be ended at exit
     "$@" </dev/null >>"$work/background.log" 2>&1 &
@@ -77,23 +70,18 @@ mkdir -p "$work/ice/web"
 cp -r /usr/share/icecast2/web/. "$work/ice/web/"
 printf '[playlist]\nNumberOfEntries=1\nFile1=%s/live.mp3\nTitle1=Bench\nLength1=-1\nVersion=2\n' \
     "$base" >"$work/ice/web/live.pls"
+printf '\xef\xbb\xbf%s/live.mp3\n' "$base" >"$work/ice/web/bom.m3u"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=550:duration=30" -f lavfi \
+    -i "anoisesrc=color=pink:amplitude=0.003:duration=30" -filter_complex \
+    "[0]volume=0.5[tone];[tone][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo" \
+    -ar 44100 -c:a libvorbis -q:a 4 "$work/plain.ogg"
+"$here/ogg_skeleton.py" "$work/plain.ogg" "$work/ice/web/skeleton.ogg"
 icecast_config "$work/ice" "$ice"
 start_icecast "$work/ice" "$ice"
 
 start_mp3_source() {  # the encoder of /live.mp3; its process id in $work/mp3.pid
     icecast_mp3_source "$ice" "$work/background.log"
     echo "$mp3_source_pid" | tee -a "$work/pids" >"$work/mp3.pid"
-}
-
-# Numbered titles on /live.mp3 every 3 s; the number moves on only once the server has
-# taken the title, so an outage skips none.
-set_titles() {
-    local n=1
-    while :; do
-        curl -sf -u admin:bench "$base/admin/metadata?mount=/live.mp3&mode=updinfo&song=Tone+$n" \
-            >/dev/null && n=$((n + 1))
-        sleep 3
-    done
 }
 
 # restart_server AT DOWN: kills Icecast and the encoder AT seconds from now, starts both
@@ -109,7 +97,7 @@ restart_server() {
 spawn "$here/ogg_source.py" "$base/vorbis.ogg" bench "$work"/songs/vorbis?.ogg
 spawn "$here/ogg_source.py" "$base/opus.ogg" bench "$work"/songs/opus?.opus
 start_mp3_source
-spawn set_titles
+spawn icecast_titles "$ice" live.mp3 3  # "Tone N", every 3 s
 sleep 7  # a burst's worth of audio on every mount
 
 # play PLAYER URL SECONDS: runs one player, prints its table row and keeps its titles.
@@ -153,15 +141,20 @@ rows=(
     "mp3 via .m3u|$base/live.mp3.m3u|0"
     "mp3 via .xspf|$base/live.mp3.xspf|0"
     "mp3 via .pls|$base/live.pls|0"
+    "mp3 via BOM .m3u|$base/bom.m3u|0"
+    "ogg Skeleton first|$base/skeleton.ogg|0"
 )
 for entry in "${rows[@]}"; do
     IFS='|' read -r row url cycle <<<"$entry"
+    if [ -n "${ROWS:-}" ] && ! [[ $row =~ $ROWS ]]; then continue; fi
     for player in velora mpv; do
         play "$player" "$url" "$seconds"
     done
 done
 row="restart, down 3 s" cycle=0
-for player in velora mpv mpv-rc; do
+players=(velora mpv mpv-rc)
+if [ -n "${ROWS:-}" ] && ! [[ $row =~ $ROWS ]]; then players=(); fi
+for player in "${players[@]}"; do
     spawn restart_server 8 3
     play "$player" "$base/live.mp3" $((seconds + 10))
     sleep 2  # the restarted encoder's burst

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# velora-play against Ogg as a real Icecast 2 serves it, fed by ffmpeg and
-# bench/ogg_source.py, measured from outside (what it wrote through SDL's disk driver,
-# counted by velora-sound-check, and its own log):
+# velora-play beside mpv against Ogg as a real Icecast 2 serves it, fed by ffmpeg and
+# bench/ogg_source.py, measured from outside (what each player wrote through SDL's disk
+# driver, counted by velora-sound-check, the server's access log and what the player
+# printed), each row played by velora-play and then by mpv:
 #   - opus restart: an Ogg Opus 96 kbit/s source (ffmpeg) killed after 6 s and started
 #     again 8 s later on the same mount (no fallback): new serial, new headers;
 #   - opus early: a listener joining an Opus 96 kbit/s mount 1.5 s after its source
@@ -14,56 +15,35 @@
 #   - titles: chained Vorbis songs whose titles hold ";" and quotes ("A;B 'N'");
 #   - mp3 restart: an MP3 source with titles, restarted (the new source has none yet):
 #     whether a blank title is reported over the last real one.
-# Figures: first sound, seconds of silence, the longest gap, the last sound, connections
-# made ("reconnecting" log lines + 1) and the titles reported.
+# Figures: first sound (seconds from exec, the device's opening included), seconds
+# of silence, the longest gap, the last sound, the connections the server accepted for
+# the run and the titles reported (velora-play: "heard:" lines, blank ones counted; mpv:
+# the tags and ICY titles it printed).
 #
 # Usage: bench/ogg-icecast.sh [velora-play] [velora-sound-check]
-# (default: build/default's; ONLY=ROW runs one row; ROUNDS=N first-sound rounds). Icecast
-# runs privately on a random port.
+# (default: build/default's; ONLY=ROW runs one row; ROUNDS=N first-sound rounds;
+# PLAYERS="velora" leaves mpv out; LOGS=DIR keeps what each player printed, velora-play's
+# log included, as DIR/ROW-PLAYER.txt). Icecast runs privately on a random port.
 set -euo pipefail
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.sh"  # here, mpv_disk, bench_scratch, the Icecast helpers
 play=$(realpath "${1:-$here/../build/default/tools/velora-play/velora-play}")
 check=$(realpath "${2:-$here/../build/default/sim/velora-sound-check}")
-work=$(mktemp -d)
+read -ra players <<<"${PLAYERS:-velora mpv}"
 ice=$((20600 + RANDOM % 1000))
 base="http://127.0.0.1:$ice"
-touch "$work/pids"
-cleanup() {
-    if [ -f "$work/ice/pid" ]; then kill -9 "$(cat "$work/ice/pid")" 2>/dev/null || true; fi
-    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+bench_scratch
 icecast_config "$work/ice" "$ice"
-sed -i 's/<sources>4</<sources>12</' "$work/ice/icecast.xml"
 start_icecast "$work/ice" "$ice"
 
-# source MOUNT OPTIONS...: a live tone over faint noise through ffmpeg; its pid in
-# $work/MOUNT.pid.
+# source_ogg MOUNT OPTIONS...: a live tone (bench/common.sh) in Ogg on MOUNT.
 source_ogg() {
     local mount=$1
     shift
-    ffmpeg -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-        -f lavfi -i "anoisesrc=color=pink:amplitude=0.003:sample_rate=48000" -filter_complex \
-        "[0]volume=0.5[t];[t][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo" \
-        "$@" -content_type audio/ogg -f ogg "icecast://source:bench@127.0.0.1:$ice/$mount" \
-        </dev/null >>"$work/sources.log" 2>&1 &
-    echo $! | tee -a "$work/pids" >"$work/$mount.pid"
+    live_tone_source "$ice" "$mount" audio/ogg ogg "$@"
 }
 source_mp3() {
-    ffmpeg -loglevel error -re -stream_loop -1 -i "$here/../sim/fixtures/tone440_128k.mp3" \
-        -c copy -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$ice/live.mp3" \
-        </dev/null >>"$work/sources.log" 2>&1 &
-    echo $! | tee -a "$work/pids" >"$work/live.mp3.pid"
-}
-set_titles() {
-    local n=1
-    while :; do
-        curl -sf -u admin:bench "$base/admin/metadata?mount=/live.mp3&mode=updinfo&song=Tone+$n" \
-            >/dev/null && n=$((n + 1))
-        sleep 2
-    done
+    icecast_mp3_source "$ice" "$work/sources.log"
+    echo "$mp3_source_pid" | tee -a "$work/pids" >"$work/live.mp3.pid"
 }
 
 mkdir -p "$work/songs"
@@ -74,34 +54,54 @@ for n in 1 2; do
         "$work/songs/v$n.ogg"
 done
 
-# run ROW SECONDS URL [AFTER...]: plays URL for SECONDS (running AFTER in the background
-# at the same time) and prints the row.
+# run ROW SECONDS URL [AFTER...]: plays URL for SECONDS with each player (or those in
+# RUN_PLAYERS) in turn, running AFTER in the background beside each and waiting PAUSE
+# seconds (default 0) after each, and prints a line per player.
 run() {
     local row=$1 seconds=$2 url=$3
     shift 3
     if [ -n "${ONLY:-}" ] && [ "$row" != "$ONLY" ]; then return; fi
-    local after=""
-    if [ $# -gt 0 ]; then
-        "$@" &
-        after=$!
-    fi
-    "$here/network_run.py" "$seconds" "$work/run.raw" "$work/out.txt" -- \
-        env VELORA_AUDIO_LOG=1 sh -c "exec \"$play\" \"$url\" --seconds $seconds 2>\"$work/log.txt\"" \
-        >/dev/null
-    if [ -n "$after" ]; then wait "$after"; fi
-    local f titles connections
-    f=$("$check" "$work/run.raw" 2>/dev/null || echo "first_sound=-1")
-    connections=$(($(grep -c 'reconnecting' "$work/log.txt" || true) + 1))
-    titles=$(grep -o 'heard: .*' "$work/out.txt" | sed 's/^heard: //' | paste -sd'|' || true)
-    python3 - "$row" "$f" "$connections" "$titles" <<'PY'
+    local player mount=${url##*/}
+    for player in ${RUN_PLAYERS:-${players[@]}}; do
+        local after="" before command
+        before=$(icecast_connections "$ice" "$mount")
+        if [ $# -gt 0 ]; then
+            "$@" &
+            after=$!
+        fi
+        if [ "$player" = velora ]; then
+            command=(env VELORA_AUDIO_LOG=1 "$play" "$url" --seconds "$seconds")
+        else
+            command=("${mpv_disk[@]}" "--length=$seconds" "$url")
+        fi
+        local timing f titles connections
+        timing=$("$here/network_run.py" "$seconds" "$work/run.raw" "$work/out.txt" -- \
+            sh -c 'exec "$0" "$@" 2>&1' "${command[@]}")
+        if [ -n "$after" ]; then wait "$after"; fi
+        if [ -n "${LOGS:-}" ]; then cp "$work/out.txt" "$LOGS/${row// /-}-$player.txt"; fi
+        f=$("$check" "$work/run.raw" 2>/dev/null || echo "first_sound=-1")
+        connections=$(($(icecast_connections "$ice" "$mount") - before))
+        if [ "$player" = velora ]; then
+            titles=$(grep -ao 'heard: .*' "$work/out.txt" | sed 's/^heard: //' | paste -sd'|' || true)
+        else
+            titles=$(grep -aoE '^ *(icy-title|Title|Artist): .*' "$work/out.txt" |
+                sed 's/^ *//' | paste -sd'|' || true)
+        fi
+        python3 - "$row" "$player" "$timing" "$f" "$connections" "$titles" <<'PY'
 import sys
-row, figures, connections, titles = sys.argv[1:]
+row, player, timing, figures, connections, titles = sys.argv[1:]
 f = {k: float(v) for k, v in (kv.split("=") for kv in figures.split())}
-blank = titles.count("StreamTitle='';")
-print("%-14s %6.2f %7.2f %7.2f %6.1f %5s  %d blank; %s" % (row, f.get("first_sound", -1),
-      f.get("silence", 0), f.get("longest_gap", 0), f.get("last_sound", -1), connections,
-      blank, titles.replace("StreamTitle='';", "(blank)")[-150:]))
+opened = float(timing.split()[0])
+if f.get("first_sound", -1) >= 0 and opened >= 0:
+    f["first_sound"] += opened
+blank = titles.count("StreamTitle='';") + sum(1 for t in titles.split("|") if t == "icy-title: ")
+print("%-14s %-6s %6.2f %7.2f %7.2f %6.1f %5s  %d blank; %s" % (row, player,
+      f.get("first_sound", -1), f.get("silence", 0), f.get("longest_gap", 0),
+      f.get("last_sound", -1), connections, blank,
+      titles.replace("StreamTitle='';", "(blank)")[-150:]))
 PY
+        sleep "${PAUSE:-0}"
+    done
 }
 
 # fresh_first_sound: the first sound of velora-play and of mpv on a fresh Opus mount,
@@ -113,10 +113,7 @@ fresh_first_sound() {
         for player in velora mpv; do
             mount="fresh-$r-$player.ogg"
             source_ogg "$mount" -c:a libopus -b:a 96k
-            for _ in $(seq 100); do  # until the source is on the mount (10 s at most)
-                curl -sf -u admin:bench "$base/admin/listmounts" | grep -q "/$mount" && break
-                sleep 0.1
-            done
+            wait_mount "$ice" "$mount"
             sleep 1.5
             if [ "$player" = velora ]; then
                 times+=("velora=$("$here/first_sound.py" 15 -- "$play" "$base/$mount" --seconds 5)")
@@ -138,11 +135,20 @@ for player in ("velora", "mpv"):
 PY
 }
 
+# restart_ogg: the Opus source killed 6 s from now and started again 8 s later.
 restart_ogg() {
     sleep 6
     kill "$(cat "$work/opus96.ogg.pid")"
     sleep 8
     source_ogg opus96.ogg -c:a libopus -b:a 96k
+}
+# fresh_opus: the Opus source started afresh 1.5 s before the player.
+fresh_opus() {
+    kill "$(cat "$work/opus96.ogg.pid")"
+    sleep 1
+    source_ogg opus96.ogg -c:a libopus -b:a 96k
+    wait_mount "$ice" opus96.ogg
+    sleep 1.5
 }
 restart_mp3() {
     sleep 8
@@ -152,7 +158,8 @@ restart_mp3() {
 }
 
 echo "$(icecast2 -v 2>&1 | head -1) on port $ice; $play"
-printf '%-14s %6s %7s %7s %6s %5s  %s\n' row first silence longest last conns titles
+printf '%-14s %-6s %6s %7s %7s %6s %5s  %s\n' row player first silence longest last conns \
+    titles
 source_ogg opus96.ogg -c:a libopus -b:a 96k
 source_ogg opus48.ogg -c:a libopus -b:a 48k
 source_ogg vorbisq0.ogg -c:a libvorbis -q:a 0
@@ -161,18 +168,17 @@ source_ogg flac.ogg -c:a flac
     >>"$work/sources.log" 2>&1 &
 echo $! >>"$work/pids"
 source_mp3
-set_titles </dev/null >/dev/null 2>&1 &
+icecast_titles "$ice" live.mp3 2 </dev/null >/dev/null 2>&1 &
 echo $! >>"$work/pids"
 sleep 8
-run "opus restart" 30 "$base/opus96.ogg" restart_ogg
-kill "$(cat "$work/opus96.ogg.pid")"
-sleep 1
-source_ogg opus96.ogg -c:a libopus -b:a 96k
-sleep 1.5
-run "opus early" 10 "$base/opus96.ogg"
+PAUSE=8 run "opus restart" 30 "$base/opus96.ogg" restart_ogg
+for player in "${players[@]}"; do
+    fresh_opus
+    RUN_PLAYERS=$player run "opus early" 10 "$base/opus96.ogg"
+done
 fresh_first_sound
 run "opus 48k" 60 "$base/opus48.ogg"
 run "vorbis q0" 60 "$base/vorbisq0.ogg"
 run "flac" 15 "$base/flac.ogg"
 run "titles" 12 "$base/titles.ogg"
-run "mp3 restart" 25 "$base/live.mp3" restart_mp3
+PAUSE=4 run "mp3 restart" 25 "$base/live.mp3" restart_mp3

@@ -194,9 +194,21 @@ class Producers:
     # --- nginx and ffmpeg's HLS muxer ---------------------------------------------------
 
     def start_nginx(self):
+        """Starts nginx; after stop_nginx, again on the same port with the same log."""
         nginx = find_program("nginx")
-        self.http_port = free_port()
         root = os.path.join(self.dir, "nginx")
+        if self.http_port is None:
+            self.http_port = free_port()
+            self._write_nginx_config(root)
+        self._nginx = self.start([nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")],
+                                 "nginx.log")
+        wait_port(self.http_port, "nginx")
+
+    def stop_nginx(self):
+        """Ends nginx as a crash would: every transfer cut, the port closed."""
+        self.kill(self._nginx)
+
+    def _write_nginx_config(self, root):
         os.makedirs(os.path.join(root, "tmp"))
         temp = " ".join("%s_temp_path %s/tmp;" % (k, root)
                         for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -208,14 +220,12 @@ http {
   log_format paths '$uri $status';
   access_log %(root)s/access.log paths;
   types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; video/mp4 mp4 m4s;
-          application/octet-stream key; }
+          audio/aac aac; application/octet-stream key; }
   default_type application/octet-stream;
   %(temp)s
   server { listen 127.0.0.1:%(port)d; root %(www)s; }
 }
 """ % {"root": root, "temp": temp, "port": self.http_port, "www": self.www})
-        self.start([nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")], "nginx.log")
-        wait_port(self.http_port, "nginx")
 
     def http_url(self, path):
         return "http://127.0.0.1:%d/%s" % (self.http_port, path)
@@ -250,6 +260,23 @@ http {
             raise ProducerError("ffmpeg could not write %s:\n%s" % (folder, self.log(
                 "hls-%s.log" % folder)))
         return p
+
+    def packed_hls(self, folder, hz, artist, title, seconds=8):
+        """An ended playlist of packed ADTS segments of 2 s in www/FOLDER, as ffmpeg's
+        segment muxer writes them: each segment starts with an ID3v2.4 tag of ARTIST and
+        TITLE (UTF-8)."""
+        out = os.path.join(self.www, folder)
+        os.makedirs(out)
+        command = ([find_program("ffmpeg"), "-nostdin", "-loglevel", "error"] +
+                   tone_input(hz, 44100, seconds) +
+                   ["-ac", "2", "-c:a", "aac", "-b:a", "128k", "-metadata", "artist=" + artist,
+                    "-metadata", "title=" + title, "-f", "segment", "-segment_time", "2",
+                    "-segment_format", "adts", "-segment_format_options", "write_id3v2=1",
+                    "-segment_list", "index.m3u8", "-segment_list_type", "m3u8", "seg%d.aac"])
+        p = self.start(command, "hls-%s.log" % folder, cwd=out)
+        if p.wait() != 0:
+            raise ProducerError("ffmpeg could not write %s:\n%s" % (folder, self.log(
+                "hls-%s.log" % folder)))
 
     def wait_segments(self, playlist, count, seconds=20):
         """Waits until the playlist at www/PLAYLIST lists COUNT segments."""

@@ -280,6 +280,17 @@ def requests_within(folder, seconds, playlists=None, once=(), never=()):
     return problems
 
 
+# The ID3 tags of the packed rows: ";" in both, and a title longer than a title may be
+# whose cut at 1,024 bytes (with "A;B - " before it) falls inside a two-byte letter.
+PACKED_ARTIST = "A;B"
+PACKED_TITLE = "Ayşe;Çağrı - " + "ğ" * 700
+
+
+def utf8_prefix(text, most):
+    """The longest start of TEXT of at most MOST bytes that ends on a whole character."""
+    return text.encode()[:most].decode(errors="ignore")
+
+
 def hls_rows(p):
     key = os.path.join(p.dir, "hls.key")
     with open(key, "wb") as f:
@@ -302,6 +313,7 @@ def hls_rows(p):
             "-hls_key_info_file", os.path.join(p.dir, "keyinfo")]),
         "discontinuity": p.hls("discontinuity", 440, 44100, live=True),
     }
+    p.packed_hls("packed", 990, PACKED_ARTIST, PACKED_TITLE)
     for folder in live:
         p.wait_segments(folder + ("/hi/index.m3u8" if folder == "master" else "/index.m3u8"), 4)
 
@@ -329,6 +341,11 @@ def hls_rows(p):
         row("aes", 8, (880, 880), requests=requests_within("aes", 8, once=["hls.key"])),
         row("discontinuity", 16, (440, 660), during=encoder_restart,
             requests=requests_within("discontinuity", 16)),
+        # Packed audio: each segment's ID3 tag gives the title, reported once, whole (";"
+        # is part of it) up to the longest title, cut between two letters.
+        row("packed", 12, (990, 990), ends=True, heard=8.0,
+            titles=[utf8_prefix("%s - %s" % (PACKED_ARTIST, PACKED_TITLE), 1024)],
+            requests=requests_within("packed", 12, playlists=1, once=["index.m3u8"])),
     ]
 
 
