@@ -77,7 +77,9 @@ void StreamDecoder::run() {
         if (fill >= ahead) {
             filling = false;
         }
-        if (!filling && fill >= ahead / 2) {
+        // A jump is taken at once, however full the ring: a held or stopped channel
+        // (paused, or a seek's hold) would never play it down.
+        if (!filling && fill >= ahead / 2 && !s.jumping.load()) {
             // Asleep until the device has played the ring down to half a second: two
             // wake-ups a second, timed by the output's clock. setPlaying() and stopping
             // wake us at once. A stopped stream sleeps until it plays.

@@ -4,6 +4,7 @@
 // its numbered titles checked for order.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,13 @@ protected:
     std::filesystem::path m_folder;
     Titles m_titles;
 };
+
+double processCpuSeconds() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
 
 // Jumps of the output through the sweep's loop.
 std::vector<sim::Jump> jumps(const std::vector<float>& out) {
@@ -227,6 +235,32 @@ TEST_F(TimeShiftTest, GoingBackThirtySecondsHearsExactlyThemAgain) {
     ASSERT_GT(parts.size(), titlesBefore);
     EXPECT_GE(partBefore - parts[titlesBefore], 7);
     EXPECT_LE(partBefore - parts[titlesBefore], 8);
+}
+
+TEST_F(TimeShiftTest, ASeekWhilePausedIsTakenAtOnceAndHeardFromItsMomentOnResume) {
+    const StreamHandle h = start("/stream/chirp");
+    ASSERT_NE(h, kNoStream);
+    std::this_thread::sleep_for(8s);
+    ASSERT_TRUE(m_engine.pauseShifted(h));
+    const ShiftStatus paused = status(h);
+    ASSERT_GE(seconds(paused.position), 2.5);
+    // The output holds a second and more of what followed the paused moment: none of it
+    // may be heard once the seek has been asked for.
+    ASSERT_TRUE(m_engine.seekShifted(h, paused.position - 2s));
+    // While paused nothing plays the output down: the decoder must take the seek at
+    // once and sleep, not go round waiting for room (a core's worth of CPU).
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.1) << "CPU seconds in 1 s paused";
+    ASSERT_TRUE(m_engine.resumeShifted(h));
+    std::this_thread::sleep_for(3s);
+    m_engine.free(h);
+
+    // One jump, at the resume, back by the 2 s asked for and the pause's fade (to 25 ms).
+    const std::vector<sim::Jump> found = jumps(m_output.samples());
+    ASSERT_EQ(found.size(), 1u);
+    const double fade = 0.020;
+    EXPECT_NEAR(static_cast<double>(-found[0].frames) / test::kRate, 2.0 + fade, 0.025);
 }
 
 TEST_F(TimeShiftTest, AFolderThatCannotHoldTheStoreLeavesAPlainStream) {
