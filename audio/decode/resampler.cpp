@@ -172,13 +172,35 @@ bool Resampler::finish(std::vector<float>& out) {
 }
 
 void Resampler::keepRecent(const float* in, std::size_t frames) {
-    m_recent.insert(m_recent.end(), in, in + frames * 2);
-    m_taken += frames;
-    const std::size_t kept = m_recent.size() / 2;
-    if (kept > 2 * kRecentFrames) {
-        const std::size_t drop = kept - kRecentFrames;
-        m_recent.erase(m_recent.begin(), m_recent.begin() + static_cast<std::ptrdiff_t>(drop * 2));
-        m_recentFrom += drop;
+    // A ring of the newest kRecentFrames: frame i at i % kRecentFrames.
+    m_recent.resize(kRecentFrames * 2);
+    if (frames > kRecentFrames) {
+        in += (frames - kRecentFrames) * 2;
+        m_taken += frames - kRecentFrames;
+        frames = kRecentFrames;
+    }
+    while (frames > 0) {
+        const std::size_t at = static_cast<std::size_t>(m_taken % kRecentFrames);
+        const std::size_t n = std::min(frames, kRecentFrames - at);
+        std::copy(in, in + n * 2, m_recent.begin() + static_cast<std::ptrdiff_t>(at * 2));
+        in += n * 2;
+        m_taken += n;
+        frames -= n;
+    }
+}
+
+bool Resampler::kept(std::uint64_t from, std::uint64_t to) const {
+    return from <= to && to <= m_taken && m_taken - from <= kRecentFrames;
+}
+
+const float* Resampler::recentFrame(std::uint64_t index) const {
+    return m_recent.data() + (index % kRecentFrames) * 2;
+}
+
+void Resampler::appendRecent(std::uint64_t from, std::uint64_t to, std::vector<float>& out) const {
+    for (; from < to; ++from) {
+        const float* frame = recentFrame(from);
+        out.insert(out.end(), frame, frame + 2);
     }
 }
 
@@ -190,15 +212,17 @@ bool Resampler::engage() {
     // soxr's output starts at its first input frame (its delay is taken off the front):
     // primed with frames already passed through, its output for them is dropped, and
     // its next frame continues the pass-through exactly.
-    const std::size_t prime = std::min(m_recent.size() / 2, kPrimeFrames);
+    const std::size_t prime =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_taken, kPrimeFrames));
     m_soxrFrom = m_taken - prime;
     m_position = 0;
     m_discard = prime > 0 ? prime + kSoxrLagFrames : 0;
     m_fadeLeft = prime > 0 ? kEngageFadeFrames : 0;
     m_fadeFrom = m_taken;
-    m_scratch.clear();
-    return prime == 0 ||
-           convertOwn(m_recent.data() + (m_recent.size() / 2 - prime) * 2, prime, m_scratch);
+    std::vector<float> priming;
+    appendRecent(m_soxrFrom, m_taken, priming);
+    std::vector<float> dropped;
+    return prime == 0 || convertOwn(priming.data(), prime, dropped);
 }
 
 bool Resampler::convertOwn(const float* in, std::size_t frames, std::vector<float>& out) {
@@ -225,11 +249,11 @@ bool Resampler::convertOwn(const float* in, std::size_t frames, std::vector<floa
 
 void Resampler::fadeIntoConversion(float* converted, std::size_t frames) {
     for (std::size_t i = 0; i < frames && m_fadeLeft > 0; ++i, ++m_fadeFrom, --m_fadeLeft) {
-        if (m_fadeFrom < m_recentFrom || m_fadeFrom >= m_taken) {
+        if (!kept(m_fadeFrom, m_fadeFrom + 1)) {
             m_fadeLeft = 0;  // out of reach (never expected): soxr's output as it is
             break;
         }
-        const float* own = m_recent.data() + (m_fadeFrom - m_recentFrom) * 2;
+        const float* own = recentFrame(m_fadeFrom);
         const float gain = static_cast<float>(kEngageFadeFrames - m_fadeLeft + 1) /
                            static_cast<float>(kEngageFadeFrames);
         converted[2 * i] = own[0] + (converted[2 * i] - own[0]) * gain;
@@ -247,18 +271,18 @@ bool Resampler::handBack(const float* in, std::size_t frames, std::vector<float>
         return false;
     }
     const std::size_t made = (out.size() - old) / 2;
-    if (first < m_recentFrom || first + made > m_taken) {
+    if (!kept(first, m_taken) || first + made > m_taken) {
         m_position += m_glide.advance(made);  // out of reach (never expected): soxr goes on
         return true;
     }
-    const float* own = m_recent.data() + (first - m_recentFrom) * 2;
     float* converted = out.data() + old;
     for (std::size_t i = 0; i < made; ++i) {
+        const float* own = recentFrame(first + i);
         const float gain = static_cast<float>(i + 1) / static_cast<float>(made);
-        converted[2 * i] += (own[2 * i] - converted[2 * i]) * gain;
-        converted[2 * i + 1] += (own[2 * i + 1] - converted[2 * i + 1]) * gain;
+        converted[2 * i] += (own[0] - converted[2 * i]) * gain;
+        converted[2 * i + 1] += (own[1] - converted[2 * i + 1]) * gain;
     }
-    out.insert(out.end(), own + made * 2, own + (m_taken - first) * 2);
+    appendRecent(first + made, m_taken, out);
     m_soxr.reset();
     m_glide = Glide{};
     return true;

@@ -77,6 +77,9 @@ private:
     // Equal rates only.
     bool engage();
     void keepRecent(const float* in, std::size_t frames);
+    bool kept(std::uint64_t from, std::uint64_t to) const;  // input frames [from, to) kept
+    const float* recentFrame(std::uint64_t index) const;
+    void appendRecent(std::uint64_t from, std::uint64_t to, std::vector<float>& out) const;
     void fadeIntoConversion(float* converted, std::size_t frames);
     bool handBack(const float* in, std::size_t frames, std::vector<float>& out);
     bool convertOwn(const float* in, std::size_t frames, std::vector<float>& out);
@@ -86,13 +89,12 @@ private:
     double m_speed;
     bool m_failed = false;
     const bool m_sameRate;
-    // Equal rates: the newest input (m_recent's first frame is input frame m_recentFrom),
-    // the input frames taken in all, and while soxr converts: where its input began,
-    // the input position of its next output frame relative to that (before soxr's lag),
-    // the output frames still to drop (soxr's output for the priming), the crossfade into
-    // its output, and whether the speed waits for both.
+    // Equal rates: the newest input (a ring, allocated with the first frame), the input
+    // frames taken in all, and while soxr converts: the input frame it began with, the
+    // input position of its next output frame relative to that (before soxr's lag), the
+    // output frames still to drop (soxr's output for the priming), the crossfade into its
+    // output, and whether the speed waits for both.
     std::vector<float> m_recent;
-    std::uint64_t m_recentFrom = 0;
     std::uint64_t m_taken = 0;
     std::uint64_t m_soxrFrom = 0;
     double m_position = 0;
@@ -102,7 +104,6 @@ private:
     bool m_speedWaits = false;
     std::size_t m_waitingGlide = 0;
     Glide m_glide;
-    std::vector<float> m_scratch;
 };
 
 }  // namespace velora::audio
