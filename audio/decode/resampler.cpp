@@ -209,9 +209,10 @@ bool Resampler::engage() {
         m_failed = true;
         return false;
     }
-    // soxr's output starts at its first input frame (its delay is taken off the front):
-    // primed with frames already passed through, its output for them is dropped, and
-    // its next frame continues the pass-through exactly.
+    // soxr's output starts at its first input frame (its delay is taken off the front),
+    // but for its lag: primed with frames already passed through, its output for them
+    // and for the lag rounded up is dropped, and what follows is crossfaded in from the
+    // input it continues, over the fraction of a frame the rounding left.
     const std::size_t prime =
         static_cast<std::size_t>(std::min<std::uint64_t>(m_taken, kPrimeFrames));
     m_soxrFrom = m_taken - prime;
