@@ -70,6 +70,11 @@ icecast_mp3_source() {
     disown  # ended by its id; the shell need not report how it ended
 }
 
+# The index in velora-sim's directory of the first station its --station adds: after its
+# three demo stations and its six own mounts of other kinds (playlists, the smallest MP3,
+# Ogg Vorbis and Opus, HLS).
+sim_extra_station=9
+
 # program_command BUILD FOLDER STATION SIM_PORT: sets the array `program` to the command
 # line of the whole program (window offscreen, dialogs to stderr) started from FOLDER,
 # taking its directory, web pages and images from the velora-sim on SIM_PORT and starting

@@ -49,12 +49,12 @@ for mount in "${mounts[@]}"; do
     run mpg123 "$mount" '^MPEG 1\.0' mpg123 -v -o dummy "$url"
     run mpv "$mount" '^AO: ' mpv --no-config --ao=null "$url"
     if [ -x "$build/app/diraz-velora" ]; then
-        # A simulator of its own whose extra station (the fourth) is this mount.
+        # A simulator of its own whose extra station is this mount.
         pport=$((port + 1 + RANDOM % 500))
         "$build/sim/velora-sim" --port "$pport" --station "Bench=$url" >/dev/null 2>&1 &
         psim=$!
         wait_port "$pport"
-        program_command "$build" "$work/app-$mount" 3 "$pport"
+        program_command "$build" "$work/app-$mount" "$sim_extra_station" "$pport"
         run program "$mount" '^$never' "${program[@]}"
         kill $psim 2>/dev/null || true
         wait $psim 2>/dev/null || true

@@ -25,7 +25,7 @@
 # Installs mpg123, mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"  # here, wait_port, icecast_config, start_icecast,
-                               # icecast_mp3_source, program_command
+                               # icecast_mp3_source, program_command, sim_extra_station
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt" >/dev/null
 build=$(cd "${1:-$here/../build/default}" && pwd)
 rounds=${2:-2}
@@ -45,7 +45,7 @@ icecast_config "$work/ice" "$ice"
 start_icecast "$work/ice" "$ice"
 icecast_mp3_source "$ice" "$work/ffmpeg.log"
 pids+=("$mp3_source_pid")
-# The directory's fourth station (index 3) is the Icecast mount.
+# The directory's first extra station is the Icecast mount.
 "$build/sim/velora-sim" --port "$port" --station "Icecast=$url" >/dev/null 2>&1 &
 pids+=($!)
 wait_port "$port"
@@ -71,7 +71,7 @@ echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds;" \
     "$(icecast2 -v 2>&1 | head -1), $url"
 for round in $(seq "$rounds"); do
     echo "round $round"
-    program_command "$build" "$work/app-$round" 3 "$port"
+    program_command "$build" "$work/app-$round" "$sim_extra_station" "$port"
     steady velora-play "$build/tools/velora-play/velora-play" "$url" --seconds 60
     steady mpg123 mpg123 -q -o dummy "$url"
     steady mpv mpv --no-config --ao=null --no-video "$url"

@@ -7,14 +7,14 @@
 #     program (window offscreen, the directory and station from velora-sim, no advert),
 #     our engine's driver velora-play, and mpv;
 #   - a real Icecast 2 fed by ffmpeg, when both are installed: the whole program (the
-#     simulator's directory lists the Icecast mount as a fourth station), velora-play and
-#     mpv.
+#     simulator's directory lists the Icecast mount as its first extra station),
+#     velora-play and mpv.
 #
 # Usage: bench/first-sound.sh [build-dir] [rounds]   (default build/default, 5 rounds).
 # Installs mpv, icecast2 and ffmpeg when missing (scripts/bench-packages.txt).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"  # here, wait_port, icecast_config, start_icecast,
-                               # icecast_mp3_source, program_command
+                               # icecast_mp3_source, program_command, sim_extra_station
 "$here/../scripts/install-deps.sh" "$here/../scripts/bench-packages.txt"
 build=$(cd "${1:-$here/../build/default}" && pwd)
 rounds=${2:-5}
@@ -34,8 +34,8 @@ pids+=($!)
 wait_port "$port"
 
 # program_for INDEX: sets `program` to the command of the whole program, from a folder of
-# its own, starting station INDEX (1: the simulator's live mount, without an advert; 3:
-# the Icecast mount).
+# its own, starting station INDEX (1: the simulator's live mount, without an advert;
+# $sim_extra_station: the Icecast mount).
 program_for() {
     program_command "$build" "$work/app$1" "$1" "$port"
 }
@@ -72,7 +72,7 @@ if command -v icecast2 >/dev/null && command -v ffmpeg >/dev/null; then
     pids+=("$mp3_source_pid")
     sleep 5  # a burst's worth of audio on the mount
     echo "icecast2, $ice_url"
-    program_for 3
+    program_for "$sim_extra_station"
     measure program "${program[@]}"
     measure velora-play "$build/tools/velora-play/velora-play" "$ice_url"
     measure mpv mpv --no-config --ao=sdl "$ice_url"

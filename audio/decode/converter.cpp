@@ -6,18 +6,21 @@ namespace velora::audio {
 
 bool Converter::convert(const float* samples, std::size_t frames, int rate, int channels,
                         std::vector<float>& out) {
-    if (!m_layout || rate != m_rate || channels != m_channels) {
-        const bool seam = m_layout != nullptr;
+    if (!m_resampler || rate != m_rate || channels != m_channels) {
+        const bool seam = m_resampler != nullptr;
         if (seam) {
             drain();
             fadeOut();
         }
         release(out, 0);
         m_resampler.reset();
-        m_layout.reset(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channels), rate,
-                                          AUDIO_F32SYS, 2, rate));
-        if (!m_layout) {
-            return false;
+        m_layout.reset();
+        if (channels != 2) {
+            m_layout.reset(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channels), rate,
+                                              AUDIO_F32SYS, 2, rate));
+            if (!m_layout) {
+                return false;
+            }
         }
         m_resampler = Resampler::create(rate, m_outRate, m_speed);
         if (!m_resampler) {
@@ -29,10 +32,16 @@ bool Converter::convert(const float* samples, std::size_t frames, int rate, int 
         m_fadingIn = seam;
         m_fadeInDone = 0;
     }
-    const auto bytes =
-        static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(float));
-    if (SDL_AudioStreamPut(m_layout.get(), samples, bytes) != 0 || !collect()) {
-        return false;
+    if (!m_layout) {
+        if (!resample(samples, frames)) {  // stereo already
+            return false;
+        }
+    } else {
+        const auto bytes =
+            static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(float));
+        if (SDL_AudioStreamPut(m_layout.get(), samples, bytes) != 0 || !collect()) {
+            return false;
+        }
     }
     release(out, m_fadeFrames);
     return true;
@@ -52,7 +61,7 @@ double Converter::pendingFrames() const {
 }
 
 void Converter::finish(std::vector<float>& out) {
-    if (m_layout) {
+    if (m_resampler) {
         drain();
         m_layout.reset();
         m_resampler.reset();
@@ -68,8 +77,11 @@ void Converter::setSpeed(double speed, std::size_t glideFrames) {
 }
 
 bool Converter::drain() {
-    SDL_AudioStreamFlush(m_layout.get());
-    const bool ok = collect();
+    bool ok = true;
+    if (m_layout) {
+        SDL_AudioStreamFlush(m_layout.get());
+        ok = collect();
+    }
     const std::size_t old = m_held.size();
     const bool finished = m_resampler->finish(m_held);
     fadeIn(old);
@@ -84,8 +96,12 @@ bool Converter::collect() {
     m_mapped.resize(static_cast<std::size_t>(available) / sizeof(float));
     const int got = SDL_AudioStreamGet(m_layout.get(), m_mapped.data(), available);
     const std::size_t frames = static_cast<std::size_t>(got > 0 ? got : 0) / (2 * sizeof(float));
+    return resample(m_mapped.data(), frames);
+}
+
+bool Converter::resample(const float* stereo, std::size_t frames) {
     const std::size_t old = m_held.size();
-    const bool ok = m_resampler->process(m_mapped.data(), frames, m_held);
+    const bool ok = m_resampler->process(stereo, frames, m_held);
     fadeIn(old);
     return ok;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Converts a stream's decoded float PCM (any rate, any channel count) to the mixer's
-// stereo float at the device rate: SDL_AudioStream maps the channels (at the stream's own
-// rate, so it never resamples), then a Resampler converts the rate, at the speed the
-// drift correction sets.
+// stereo float at the device rate: SDL_AudioStream maps the channels of any input but
+// stereo (at the stream's own rate, so it never resamples), then a Resampler converts the
+// rate, at the speed the drift correction sets.
 //
 // A change of input format mid-stream (an encoder restarted with another rate or channel
 // count) would put two unrelated waveforms side by side, which clicks: the last
@@ -47,6 +47,7 @@ private:
     };
     bool drain();    // everything both stages hold, into m_held; false on failure
     bool collect();  // what the channel mapping has made, resampled into m_held
+    bool resample(const float* stereo, std::size_t frames);  // into m_held
     void fadeIn(std::size_t from);
     void fadeOut();
     void release(std::vector<float>& out, std::size_t keepFrames);
@@ -56,7 +57,7 @@ private:
     int m_rate = 0;
     int m_channels = 0;
     double m_speed = 1.0;
-    std::unique_ptr<SDL_AudioStream, StreamDeleter> m_layout;
+    std::unique_ptr<SDL_AudioStream, StreamDeleter> m_layout;  // none for stereo input
     std::unique_ptr<Resampler> m_resampler;
     std::vector<float> m_mapped;   // stereo at the input rate, on its way to the resampler
     std::size_t m_fadeInDone = 0;  // frames of the fade-in after a seam already applied

@@ -35,8 +35,14 @@ double DriftController::update(double level, double dt) {
     // Anti-windup: the integral alone never asks for more than the limit.
     m_integral = std::clamp(m_integral + error * dt * kIntegral, -limit, limit);
     const double wanted = std::clamp(error * kProportional + m_integral, -limit, limit);
+    if (std::abs(wanted) >= kEngage) {
+        m_correcting = true;
+    } else if (std::abs(wanted) <= kRelease) {
+        m_correcting = false;
+    }
     const double step = kMaxSlewPerSecond * dt;
-    m_ratio = std::clamp(1.0 + wanted, m_ratio - step, m_ratio + step);
+    // Back to exactly 1 (within a step the clamp lands on it) when not correcting.
+    m_ratio = std::clamp(m_correcting ? 1.0 + wanted : 1.0, m_ratio - step, m_ratio + step);
     m_ratio = std::clamp(m_ratio, 1.0 - limit, 1.0 + limit);
     return m_ratio;
 }

@@ -9,6 +9,14 @@
 // no glide can be heard either. The stream's resampler plays at that rate (a change of
 // its ratio, never an inserted or dropped frame).
 //
+// Small corrections are not worth a resampler: a stream at the device's rate plays at
+// exactly 1 (passed through unconverted) until the correction the control wants reaches
+// kEngage, and keeps correcting until it is back within kRelease. The proportional part
+// alone asks for kEngage half a second off target: the level a start's burst and the
+// network's lumps leave the cushion at is kept as it is, and a drift below kRelease is
+// corrected in episodes, the cushion wandering by about half a second between them; a
+// larger drift is corrected all the time, as before.
+//
 // Pure and single-threaded; time is passed in, so tests run a day in a second.
 
 namespace velora::audio {
@@ -17,6 +25,8 @@ class DriftController {
 public:
     static constexpr double kMaxCorrection = 0.001;  // 0.1 %
     static constexpr double kMaxSlewPerSecond = 0.0001;
+    static constexpr double kEngage = 0.00025;   // 250 ppm
+    static constexpr double kRelease = 0.00005;  // 50 ppm
 
     // The level (seconds of cushion) the control holds.
     void setTarget(double seconds);
@@ -34,6 +44,7 @@ private:
     double m_smoothed = 0;
     double m_integral = 0;
     double m_ratio = 1.0;
+    bool m_correcting = false;
 };
 
 }  // namespace velora::audio

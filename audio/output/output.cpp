@@ -308,10 +308,18 @@ void Output::mix(float* out, std::size_t frames) {
         const float pan = static_cast<float>(channel->pan.load(std::memory_order_relaxed)) / 100.0f;
         const float left = gain * (pan > 0 ? 1.0f - pan : 1.0f);
         const float right = gain * (pan < 0 ? 1.0f + pan : 1.0f);
-        for (std::size_t i = 0; i < got; ++i) {
-            const float g = channel->gate.gain(first + i, i, plan, channel->signals);
-            out[2 * i] += m_scratch[2 * i] * left * g;
-            out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
+        if (channel->gate.unity(first, plan, channel->signals)) {
+            // Nearly every buffer: a loop the compiler vectorises.
+            for (std::size_t i = 0; i < got; ++i) {
+                out[2 * i] += m_scratch[2 * i] * left;
+                out[2 * i + 1] += m_scratch[2 * i + 1] * right;
+            }
+        } else {
+            for (std::size_t i = 0; i < got; ++i) {
+                const float g = channel->gate.gain(first + i, i, plan, channel->signals);
+                out[2 * i] += m_scratch[2 * i] * left * g;
+                out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
+            }
         }
         if (got > 0 && !plan.peek) {
             wakeProducer(*channel);

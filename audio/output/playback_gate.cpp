@@ -113,4 +113,15 @@ float PlaybackGate::gain(std::uint64_t index, std::size_t n, const Plan& plan,
     return g;
 }
 
+bool PlaybackGate::unity(std::uint64_t first, const Plan& plan,
+                         const ChannelSignals& signals) const {
+    if (plan.peek || plan.fadeOut || m_quiet) {
+        return false;
+    }
+    // gain() dips the frames from m_fade before the join to m_fade after it.
+    const std::uint64_t join = signals.joinFrame.load(std::memory_order_acquire);
+    return join == std::numeric_limits<std::uint64_t>::max() || first >= join + m_fade ||
+           first + plan.take + m_fade <= join;
+}
+
 }  // namespace velora::audio

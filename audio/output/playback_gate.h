@@ -68,6 +68,10 @@ public:
     // Gain of the frame at ring index `index` (the n-th of `take` frames taken by the
     // plan, with the plan's fade-out). Call in order for every frame taken.
     float gain(std::uint64_t index, std::size_t n, const Plan& plan, const ChannelSignals& signals);
+    // Whether every frame the plan takes, the first at ring index `first`, has a gain of
+    // exactly 1 (no fade, no dip near a join): the caller may then leave gain() uncalled
+    // for them, and mix them at full level.
+    bool unity(std::uint64_t first, const Plan& plan, const ChannelSignals& signals) const;
 
     std::size_t fadeFrames() const { return m_fade; }
     std::size_t pauseFadeFrames() const { return m_pauseFade; }

@@ -16,6 +16,8 @@ struct Day {
     double lowest = 1e9, highest = -1e9;  // cushion after the first hour
     double largestCorrection = 0;
     double final = 0;
+    double exactlyOne = 0;  // share of the updates after the first hour at a ratio of 1
+    int engagements = 0;    // times the ratio left 1 after the first hour
 };
 
 // The server sends `serverRate` seconds of audio per second of our clock, each piece late
@@ -33,9 +35,12 @@ Day simulate(double serverRate, double start = 4.0) {
         const double late = (seed >> 8) / double(1 << 24);
         played += dt * control.ratio();
         level = start + serverRate * std::max(0.0, t - late) - played;
+        const double before = control.ratio();
         const double ratio = control.update(level, dt);
         day.largestCorrection = std::max(day.largestCorrection, std::abs(ratio - 1));
         if (t > 3600) {
+            day.exactlyOne += ratio == 1.0 ? dt / (23 * 3600) : 0.0;
+            day.engagements += before == 1.0 && ratio != 1.0 ? 1 : 0;
             day.lowest = std::min(day.lowest, level);
             day.highest = std::max(day.highest, level);
         }
@@ -61,6 +66,26 @@ TEST(DriftControl, NeverCorrectsMoreThanATenthOfAPercent) {
     const Day slow = simulate(0.995);
     EXPECT_NEAR(slow.largestCorrection, DriftController::kMaxCorrection, 1e-12);
     EXPECT_LT(slow.final, 4.0 - 0.004 * 24 * 3600 * 0.9);
+}
+
+TEST(DriftControl, SmallDriftsAreCorrectedInEpisodesAtARatioOfExactlyOne) {
+    // Below the release threshold the stream mostly plays unconverted, the cushion still
+    // held; beyond it the correction runs all the time.
+    struct Case {
+        double ppm;
+        double leastAtOne;
+        double mostAtOne;
+    };
+    for (const Case c :
+         {Case{0, 0.6, 1.0}, Case{10, 0.6, 1.0}, Case{-10, 0.6, 1.0}, Case{300, 0.0, 0.01}}) {
+        SCOPED_TRACE(c.ppm);
+        const Day day = simulate(1.0 + c.ppm * 1e-6);
+        EXPECT_GE(day.exactlyOne, c.leastAtOne);
+        EXPECT_LE(day.exactlyOne, c.mostAtOne);
+        EXPECT_LT(day.engagements, 50) << "the ratio flickers in and out of 1";
+        EXPECT_GT(day.lowest, 2.5);
+        EXPECT_LT(day.highest, 5.5);
+    }
 }
 
 TEST(DriftControl, AThinStartsCushionComesBackToFullSize) {

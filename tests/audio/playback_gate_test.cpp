@@ -14,11 +14,13 @@ namespace {
 constexpr std::size_t kFade = 8;
 constexpr std::size_t kBuffer = 32;
 
-// Plays `fills` (frames available before each device buffer, ring index continuing),
-// and returns the gain of every frame sent to the device (0 for silence).
+// Plays `fills` (frames available before each device buffer, ring index continuing) as
+// the mixer does, and returns the gain of every frame sent to the device (0 for silence)
+// and the buffers the gate found at full level throughout.
 struct Played {
     std::vector<float> gains;
     std::uint64_t taken = 0;
+    std::vector<bool> unity;
 };
 
 Played play(PlaybackGate& gate, ChannelSignals& signals, const std::vector<std::size_t>& fills,
@@ -29,8 +31,13 @@ Played play(PlaybackGate& gate, ChannelSignals& signals, const std::vector<std::
             signals.starved = false;  // the decoder's word
         }
         const auto plan = gate.plan(fills[b], kBuffer, signals);
+        const bool unity = gate.unity(run.taken, plan, signals);
+        run.unity.push_back(unity);
         for (std::size_t i = 0; i < kBuffer; ++i) {
-            run.gains.push_back(i < plan.take ? gate.gain(run.taken + i, i, plan, signals) : 0.0f);
+            const bool taken = i < plan.take;
+            run.gains.push_back(!taken  ? 0.0f
+                                : unity ? 1.0f
+                                        : gate.gain(run.taken + i, i, plan, signals));
         }
         run.taken += plan.take;
     }
@@ -89,6 +96,8 @@ TEST(PlaybackGate, DipsAroundAJoin) {
     EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5], 0.0f);
     EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5 + kFade], 1.0f);
     EXPECT_FLOAT_EQ(run.gains[2 * kBuffer + 5 - kFade - 1], 1.0f);
+    // The mixer's shortcut: only the buffer clear of the start's fade-in and of the dip.
+    EXPECT_EQ(run.unity, (std::vector<bool>{false, false, false, true}));
 }
 
 TEST(PlaybackGate, APauseFadesOutWhatTheResumeFadesInAgain) {

@@ -94,5 +94,67 @@ TEST(Resampler, ASpeedIsReachedByAGlideAndHeldThere) {
     EXPECT_DOUBLE_EQ(r->speed(), 1.0 + Resampler::kMaxSpeedChange);
 }
 
+TEST(Resampler, EqualRatesPassThroughUntilASpeedAndSmoothlyBack) {
+    // One second at speed 1, two seconds 0.1 % fast (reached and left by half-second
+    // glides), then speed 1 to the end.
+    auto r = Resampler::create(kOut, kOut);
+    ASSERT_NE(r, nullptr);
+    const double hz = 1000;
+    const std::size_t frames = kOut * 8;
+    const std::vector<float> in = sine(hz, kOut, frames);
+    std::vector<float> out;
+    bool convertedAtSpeed = false;
+    for (std::size_t at = 0; at < frames; at += 1153) {
+        if (at >= kOut && at < kOut + 1153) {
+            r->setSpeed(1.001, kOut / 2);
+        } else if (at >= 3 * kOut && at < 3 * kOut + 1153) {
+            convertedAtSpeed = r->converting();
+            r->setSpeed(1.0, kOut / 2);
+        }
+        ASSERT_TRUE(r->process(in.data() + at * 2, std::min<std::size_t>(1153, frames - at), out));
+    }
+    ASSERT_TRUE(r->finish(out));
+    EXPECT_TRUE(convertedAtSpeed);
+    EXPECT_FALSE(r->converting()) << "the pass-through took over again";
+
+    // Bit for bit before the speed changed.
+    ASSERT_GT(out.size(), static_cast<std::size_t>(kOut) * 2);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kOut) * 2; ++i) {
+        ASSERT_EQ(out[i], in[i]) << "at sample " << i;
+    }
+    // Bit for bit again at the end, the input ahead by the frames the fast stretch took:
+    // 0.1 % of its two seconds, give or take the glides.
+    const std::size_t skipped = frames - out.size() / 2;
+    EXPECT_NEAR(static_cast<double>(skipped), 0.001 * 2 * kOut, 0.001 * kOut / 2);
+    for (std::size_t f = out.size() / 2 - kOut; f < out.size() / 2; ++f) {
+        ASSERT_EQ(out[2 * f], in[2 * (f + skipped)]) << "at frame " << f;
+    }
+    // Faster in the middle of the fast stretch.
+    EXPECT_NEAR(sim::fitTone(sim::leftOf(out, kOut * 2, kOut / 2), kOut).frequency, hz * 1.001,
+                1e-2);
+    // No click at any change: a sine's second difference never exceeds its amplitude
+    // times the square of its angular step; a dropped, doubled or misplaced frame, or a
+    // filter starting on silence, exceeds it many times over.
+    const double step = 2 * std::numbers::pi * hz * 1.001 / kOut;
+    double worst = 0;
+    for (std::size_t f = 1; f + 1 < out.size() / 2; ++f) {
+        worst = std::max(
+            worst, std::abs(static_cast<double>(out[2 * f + 2]) - 2 * out[2 * f] + out[2 * f - 2]));
+    }
+    EXPECT_LT(worst, 0.5 * step * step * 1.05);
+    // Where the pass-through takes over again, its input continues soxr's output to within
+    // half a frame: measured on soxr's last stretch at speed 1, against the input at the
+    // offset the end has.
+    double along = 0;
+    double slope = 0;
+    for (std::size_t f = kOut * 3505 / 1000; f < kOut * 358 / 100; ++f) {
+        const std::size_t i = 2 * (f + skipped);
+        const double derivative = (in[i + 2] - in[i - 2]) / 2.0;
+        along += (out[2 * f] - in[i]) * derivative;
+        slope += derivative * derivative;
+    }
+    EXPECT_LT(std::abs(along / slope), 0.55) << "frames between soxr's output and the input";
+}
+
 }  // namespace
 }  // namespace velora::audio
