@@ -36,9 +36,12 @@
 //                                                 chunk (any byte while      splices, the
 //                                                 reconnecting) or ending;   listener calls
 //                                                 stop(); the next deadline
-//                                                 of its watchdog and
-//                                                 reconnect rules (at least
-//                                                 every 0.5 s)
+//                                                 of its watchdog (stall,
+//                                                 throughput window, half
+//                                                 the cushion) and reconnect
+//                                                 rules (every 0.5 s only
+//                                                 below a second of cushion
+//                                                 or while reconnecting)
 //   source              SourceReader, 1 per       the head or first bytes    resolving the
 //    (velora-source)    connection the link       of what it examines; room  address
 //                       makes (its Feed); joined  in the ring (HLS); the     (playlists), HLS
@@ -90,7 +93,9 @@
 //   listener functions (onHead, onMetadata, onJoin: the stream state's lock;
 //   onReconnected, cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed
 //   over, answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
-//   the next deadline of its watchdog and reconnect rules (at least every 0.5 s).
+//   the next deadline of its watchdog and reconnect rules. While the stream holds a second or
+//   more, the watchdog's deadlines are the connection's stall time, the end of its throughput
+//   window and half the cushion; below that, and while reconnecting, it looks every 0.5 s.
 // - source (velora-source): one per connection the link makes (SourceReader). Follows
 //   the address's playlists, each fetched by a transfer of its own, and hands the
 //   connection that carries the stream to the link as it is (its transfer goes on

@@ -43,8 +43,8 @@ constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
 constexpr auto kBatchTime = 50ms;
 // Titles remembered so that a reconnect's repeat of one is not passed on again.
 constexpr std::size_t kRecentTitles = 8;
-// Longest sleep of the link thread while the stream holds that cushion: well inside the
-// stall time.
+// Longest sleep of the link thread while the stream holds less than that cushion: the
+// listener's starving is looked at this often.
 constexpr auto kGatherWait = 500ms;
 
 double secondsSince(Clock::time_point t) {
@@ -198,6 +198,15 @@ struct StreamLink::Feed {
         const auto head = answer();
         return head ? head->burstSeconds : 0.0;
     }
+    // How long it may send nothing before it counts as stalled.
+    Clock::duration stall() { return stallAllowance(burstSeconds()); }
+    // How long its throughput is measured over: a segmented source (HLS) shows it only over
+    // a few segments.
+    Clock::duration throughputWindow() {
+        const auto burst = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(burstSeconds()));
+        return std::max<Clock::duration>(kThroughputWindow, 3 * burst);
+    }
     // Whether the server answered it (2xx) and it has not been silent since for a stall.
     // The source reader knows of the answer before it hands the connection over (once the
     // body shows what it is).
@@ -330,15 +339,16 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
         feed.longStall = true;
     }
     // Woken when a chunk has gathered in the connection's ring (or the connection ended);
-    // with a cushion of a second the reader gathers too, and the link may sleep longer.
-    // Without one, the first bytes are taken within kBatchTime of their arrival, however
-    // few. kGatherWait bounds each sleep: the watchdog below looks at least that often.
-    const bool gathering =
-        bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
-    if (!gathering) {
+    // with a cushion of a second the reader gathers too, and the link sleeps until the
+    // watchdog's next deadline (watchdogDeadline). Without one, the first bytes are taken
+    // within kBatchTime of their arrival, however few, and kGatherWait bounds each sleep.
+    const double buffered = bitrate > 0 ? static_cast<double>(m_out.fill()) * 8.0 / bitrate : 0.0;
+    if (bitrate > 0 && buffered >= kGatherCushionSeconds) {
+        feed.waitFor(kChunk, watchdogDeadline(feed, buffered));
+    } else {
         feed.waitFor(1, Clock::now() + kGatherWait);
+        feed.waitFor(kChunk, Clock::now() + kBatchTime);
     }
-    feed.waitFor(kChunk, Clock::now() + (gathering ? kGatherWait : kBatchTime));
     std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
     bytes.clear();
     const std::uint64_t from = feed.taken;
@@ -369,12 +379,8 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
         return Outcome::End;
     }
     const auto now = Clock::now();
-    // A segmented source (HLS) shows its throughput only over a few segments.
-    const auto burst = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(feed.burstSeconds()));
-    const auto stall = stallAllowance(feed.burstSeconds());
-    const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
-    if (bytes.empty() && now - feed.lastData > stall) {
+    const auto window = feed.throughputWindow();
+    if (bytes.empty() && now - feed.lastData > feed.stall()) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
                 secondsSince(feed.lastData));
         return Outcome::Stalled;
@@ -395,6 +401,19 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
         }
     }
     return Outcome::Continue;
+}
+
+StreamLink::Clock::time_point StreamLink::watchdogDeadline(Feed& feed, double buffered) const {
+    // Half the cushion: whatever the network does meanwhile, the stream still holds half of
+    // it when the link next looks (and stops the gathering below a second).
+    const auto cushion =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(buffered / 2));
+    auto deadline = std::min({feed.lastData + feed.stall() + 1ms,
+                              feed.windowStart + feed.throughputWindow(), Clock::now() + cushion});
+    if (m_silentSince) {
+        deadline = std::min(deadline, *m_silentSince + kGiveUp + 1ms);
+    }
+    return deadline;
 }
 
 void StreamLink::forward(Feed& feed, std::uint64_t from, std::span<const std::uint8_t> bytes) {
