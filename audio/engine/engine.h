@@ -52,8 +52,8 @@
 //   io (velora-io)      IoLoop, 1 per engine;     curl's sockets and timers; curl, every
 //                       init(), joined when the   a transfer's room in its   transfer
 //                       engine and the last       full ring, stall time-out  (HttpReader),
-//                       transfer let it go        or end of a 250 ms         the connections'
-//                                                 gathering pause; a         rings' input
+//                       transfer let it go        or end of a gathering      the connections'
+//                                                 pause (0.25-1 s); a        rings' input
 //                                                 transfer added, stopped
 //                                                 or removed
 //   decoder             StreamDecoder, 1 per      input in the stream ring,  the decoder, the
@@ -107,9 +107,10 @@
 //   playlist, HLS segment), on one curl multi handle; the callbacks feed each
 //   connection's ring and report the head and metadata to it (the Connection's lock).
 //   A full ring pauses its transfer until the consumer has made room (the ring wakes the
-//   loop); while a transfer's owner lets data gather, its socket is left alone for 250 ms
-//   after each read. Never waits for another thread: its owners wait for it (a transfer
-//   is destroyed only once the loop is between two rounds).
+//   loop); while a transfer's owner lets data gather, its socket is left alone after each
+//   read for a time the owner scales to its cushion (gathering.h: 0.25 to 1 s). Never waits for
+//   another thread: its owners wait for it (a transfer is destroyed only once the loop is between
+//   two rounds).
 // - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
 //   titles and joins in step (the stream state's lock, stream_state.h) and supervises the
 //   cushion.

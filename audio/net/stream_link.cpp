@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <deque>
 
+#include "audio/base/cushion.h"
 #include "audio/base/log.h"
 #include "audio/base/stream_error.h"
 #include "audio/format/title_text.h"
 #include "audio/net/connection.h"
+#include "audio/net/gathering.h"
 #include "audio/net/source_reader.h"
 #include "audio/net/splice_finder.h"
 
@@ -31,10 +33,9 @@ constexpr double kBurstRate = 1.25;
 // A connection that stays below half the bit rate over this window is replaced.
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
-// Above this much audio in the stream ring the reader may take the network data in
-// batches (up to 250 ms late) instead of waking for every packet of a live server. Above
-// the start size, so a start never waits for a batch.
-constexpr double kGatherCushionSeconds = 1.0;
+// Above gathering::kCushionSeconds of audio in the stream ring (more than the start size,
+// so a start never waits for a batch) the reader takes the network data in batches
+// (gathering.h) instead of waking for every packet of a live server.
 // A live connection may stay silent this long with its socket open before its reader
 // gives it up: beyond the link's own give-up time, which decides first.
 constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
@@ -177,9 +178,9 @@ struct StreamLink::Feed {
         Connection* c = handedOver();
         return c && c->busy();
     }
-    void setGathering(bool gather) {
+    void setGathering(std::chrono::milliseconds time) {
         if (Connection* c = handedOver()) {
-            c->setGathering(gather);
+            c->setGathering(time);
         }
     }
     void setStallTimeout(std::chrono::milliseconds timeout) {
@@ -338,13 +339,18 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
             std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
         feed.longStall = true;
     }
-    // Woken when a chunk has gathered in the connection's ring (or the connection ended);
-    // with a cushion of a second the reader gathers too, and the link sleeps until the
-    // watchdog's next deadline (watchdogDeadline). Without one, the first bytes are taken
-    // within kBatchTime of their arrival, however few, and kGatherWait bounds each sleep.
-    const double buffered = bitrate > 0 ? static_cast<double>(m_out.fill()) * 8.0 / bitrate : 0.0;
-    if (bitrate > 0 && buffered >= kGatherCushionSeconds) {
-        feed.waitFor(kChunk, watchdogDeadline(feed, buffered));
+    // With a cushion of a second the reader gathers, and the link is woken when half a
+    // gathering time's worth has come (so once per read of the reader) or at the watchdog's
+    // next deadline (watchdogDeadline). Without one, the first bytes are taken within
+    // kBatchTime of their arrival, however few, and kGatherWait bounds each sleep.
+    const auto bufferedSeconds = [&] {
+        return bitrate > 0 ? static_cast<double>(m_out.fill()) * 8.0 / bitrate : 0.0;
+    };
+    const double buffered = bufferedSeconds();
+    if (const auto gather = gathering::time(buffered); gather.count() > 0) {
+        const std::size_t round =
+            cushion::bytesFor(std::chrono::duration<double>(gather).count() / 2, bitrate);
+        feed.waitFor(std::clamp<std::size_t>(round, 1, kChunk), watchdogDeadline(feed, buffered));
     } else {
         feed.waitFor(1, Clock::now() + kGatherWait);
         feed.waitFor(kChunk, Clock::now() + kBatchTime);
@@ -365,8 +371,7 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
     }
     // Also when nothing came: a connection that falls silent while the cushion runs down
     // hands over what it sends again at once, not a gathering time later.
-    feed.setGathering(bitrate > 0 &&
-                      static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate);
+    feed.setGathering(gathering::time(bufferedSeconds()));
     if (bitrate == 0) {
         return Outcome::Continue;
     }
@@ -494,7 +499,7 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
         previous.reset();
     } else {
         // The listener waits for its backlog: taken as soon as the server sends it.
-        previous->setGathering(false);
+        previous->setGathering(std::chrono::milliseconds{0});
     }
     std::vector<std::unique_ptr<Feed>> candidates;
     const auto started = Clock::now();
