@@ -37,8 +37,8 @@
 //                                                 reconnecting) or ending;   listener calls
 //                                                 stop(); the next deadline
 //                                                 of its watchdog (stall,
-//                                                 throughput window, half
-//                                                 the cushion) and reconnect
+//                                                 give-up, half the
+//                                                 cushion) and reconnect
 //                                                 rules (every 0.5 s only
 //                                                 below a second of cushion
 //                                                 or while reconnecting)
@@ -96,8 +96,8 @@
 //   onReconnected, cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed
 //   over, answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
 //   the next deadline of its watchdog and reconnect rules. While the stream holds a second or
-//   more, the watchdog's deadlines are the connection's stall time, the end of its throughput
-//   window and half the cushion; below that, and while reconnecting, it looks every 0.5 s.
+//   more, the watchdog's deadlines are the connection's stall time, the listener's give-up and
+//   half the cushion; below that, and while reconnecting, it looks every 0.5 s.
 // - source (velora-source): one per connection the link makes (SourceReader). Follows
 //   the address's playlists, each fetched by a transfer of its own, and hands the
 //   connection that carries the stream to the link as it is (its transfer goes on

@@ -410,11 +410,12 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
 
 StreamLink::Clock::time_point StreamLink::watchdogDeadline(Feed& feed, double buffered) const {
     // Half the cushion: whatever the network does meanwhile, the stream still holds half of
-    // it when the link next looks (and stops the gathering below a second).
+    // it when the link next looks (and stops the gathering below a second). The end of the
+    // throughput window is no deadline: a connection that delivers wakes the link at least
+    // that often, and its rate is judged then, over a window a little longer.
     const auto cushion =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(buffered / 2));
-    auto deadline = std::min({feed.lastData + feed.stall() + 1ms,
-                              feed.windowStart + feed.throughputWindow(), Clock::now() + cushion});
+    auto deadline = std::min(feed.lastData + feed.stall() + 1ms, Clock::now() + cushion);
     if (m_silentSince) {
         deadline = std::min(deadline, *m_silentSince + kGiveUp + 1ms);
     }

@@ -155,8 +155,8 @@ private:
     // Stalled when it sent nothing for kStall.
     Outcome pump(Feed& feed);
     // While the stream holds `buffered` seconds (at least a second), when the link must look
-    // at `feed` even if it brings nothing: its stall time, the end of its throughput window,
-    // the listener's give-up, or half the cushion, whichever comes first.
+    // at `feed` even if it brings nothing: its stall time, the listener's give-up, or half
+    // the cushion, whichever comes first.
     Clock::time_point watchdogDeadline(Feed& feed, double buffered) const;
     // Connects anew until a connection continues the stream (a stalled one is kept
     // meanwhile and wins if it comes back first); false when the stream must end.
