@@ -65,9 +65,9 @@
 //                                                 a reconnect, the longest
 //                                                 stop ending
 //   audio callback      SDL, while the device is  the device's period        the mixer, gates
-//                       open                      (about 93 ms; 186 ms while
-//                                                 only live streams want
-//                                                 the device: output.h)
+//                       open                      (186 ms; 93 ms while a
+//                                                 file wants the device:
+//                                                 output.h)
 //   output              Output; Output::open,     SDL's event watch (device  closing and
 //    (velora-output)    joined by ~Output         lost), update() (a channel reopening the
 //                                                 wants the device or not),  device

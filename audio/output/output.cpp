@@ -94,16 +94,13 @@ bool Output::wanted() const {
 }
 
 Uint16 Output::periodWanted() const {
-    bool any = false;
-    for (const MixerChannel* c : m_channels) {
-        if (c != nullptr && c->wantsDevice.load()) {
-            if (!c->live.load()) {
-                return kPeriodFrames;
-            }
-            any = true;
-        }
-    }
-    return any ? kLivePeriodFrames : kPeriodFrames;
+    // Long unless something else than a live stream wants the device: a station, what a
+    // radio player mostly plays, then starts without reopening the device on its way to
+    // its first sound.
+    const bool other = std::any_of(m_channels.begin(), m_channels.end(), [](const MixerChannel* c) {
+        return c != nullptr && c->wantsDevice.load() && !c->live.load();
+    });
+    return other ? kPeriodFrames : kLivePeriodFrames;
 }
 
 void Output::updateLocked() {

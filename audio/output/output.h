@@ -15,16 +15,19 @@
 // no wake-ups while nothing plays. update() opens it again, before returning, when a
 // channel wants it.
 //
-// Period: the device plays kPeriodFrames per callback (93 ms at 44.1 kHz), and
-// kLivePeriodFrames (186 ms) while every channel that wants it is a live stream, whose
-// latency nobody hears: half the wake-ups of the callback's thread. A volume, a stop or a
+// Period: the device plays kLivePeriodFrames per callback (186 ms at 44.1 kHz) unless a
+// channel other than a live stream (a file) wants it, when it plays kPeriodFrames (93
+// ms): a live stream's latency nobody hears, and the longer period halves the wake-ups
+// of the callback's thread. A station's first sound waits for the next period: up to
+// 186 ms, half of it on average. A volume, a stop or a
 // pause fade begins at the next period, so it is heard within one to two periods (under
 // 0.4 s on live streams: the device may hold one period besides the one it plays); the
 // drift control looks at the cushion every half second whatever the period. The period
 // is chosen when the device opens (at first, after its sleep or a loss, under a new name)
 // and changed before a stream starts while nothing has played on the device yet: never
 // with a gap after something heard. So a live stream that follows a file on a device
-// that stayed open keeps the short period until the device next opens.
+// that stayed open keeps the short period until the device next opens, and a file that
+// joins a live stream already heard plays on the long one.
 //
 // Recovery: SDL reports a device that went away or failed a period (a sound server that
 // crashed or restarted, a headset gone) with SDL_AUDIODEVICEREMOVED, on its own thread.

@@ -142,6 +142,7 @@ TEST(OutputPeriod, LongOnlyForLiveStreamsAndNeverChangedAfterSomethingPlayed) {
     live.live = true;
     const auto output = Output::open(44100);
     ASSERT_TRUE(output);
+    EXPECT_EQ(output->periodFrames(), Output::kLivePeriodFrames) << "a station is what comes";
     ASSERT_TRUE(output->attach(&live));
     EXPECT_EQ(output->periodFrames(), Output::kLivePeriodFrames) << "a live stream about to play";
     ASSERT_TRUE(output->attach(&file));
