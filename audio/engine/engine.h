@@ -36,9 +36,12 @@
 //                                                 chunk (any byte while      splices, the
 //                                                 reconnecting) or ending;   listener calls
 //                                                 stop(); the next deadline
-//                                                 of its watchdog and
-//                                                 reconnect rules (at least
-//                                                 every 0.5 s)
+//                                                 of its watchdog (stall,
+//                                                 give-up, half the
+//                                                 cushion) and reconnect
+//                                                 rules (every 0.5 s only
+//                                                 below a second of cushion
+//                                                 or while reconnecting)
 //   source              SourceReader, 1 per       the head or first bytes    resolving the
 //    (velora-source)    connection the link       of what it examines; room  address
 //                       makes (its Feed); joined  in the ring (HLS); the     (playlists), HLS
@@ -49,8 +52,8 @@
 //   io (velora-io)      IoLoop, 1 per engine;     curl's sockets and timers; curl, every
 //                       init(), joined when the   a transfer's room in its   transfer
 //                       engine and the last       full ring, stall time-out  (HttpReader),
-//                       transfer let it go        or end of a 250 ms         the connections'
-//                                                 gathering pause; a         rings' input
+//                       transfer let it go        or end of a gathering      the connections'
+//                                                 pause (0.25-1 s); a        rings' input
 //                                                 transfer added, stopped
 //                                                 or removed
 //   decoder             StreamDecoder, 1 per      input in the stream ring,  the decoder, the
@@ -62,7 +65,9 @@
 //                                                 a reconnect, the longest
 //                                                 stop ending
 //   audio callback      SDL, while the device is  the device's period        the mixer, gates
-//                       open                      (about 93 ms)
+//                       open                      (186 ms; 93 ms while a
+//                                                 file wants the device:
+//                                                 output.h)
 //   output              Output; Output::open,     SDL's event watch (device  closing and
 //    (velora-output)    joined by ~Output         lost), update() (a channel reopening the
 //                                                 wants the device or not),  device
@@ -90,7 +95,9 @@
 //   listener functions (onHead, onMetadata, onJoin: the stream state's lock;
 //   onReconnected, cushionSpent: atomics). Sleeps on its WakeSignal: woken by a connection handed
 //   over, answering, gathering a chunk (any byte while reconnecting) or ending, by stop(), or at
-//   the next deadline of its watchdog and reconnect rules (at least every 0.5 s).
+//   the next deadline of its watchdog and reconnect rules. While the stream holds a second or
+//   more, the watchdog's deadlines are the connection's stall time, the listener's give-up and
+//   half the cushion; below that, and while reconnecting, it looks every 0.5 s.
 // - source (velora-source): one per connection the link makes (SourceReader). Follows
 //   the address's playlists, each fetched by a transfer of its own, and hands the
 //   connection that carries the stream to the link as it is (its transfer goes on
@@ -102,9 +109,10 @@
 //   playlist, HLS segment), on one curl multi handle; the callbacks feed each
 //   connection's ring and report the head and metadata to it (the Connection's lock).
 //   A full ring pauses its transfer until the consumer has made room (the ring wakes the
-//   loop); while a transfer's owner lets data gather, its socket is left alone for 250 ms
-//   after each read. Never waits for another thread: its owners wait for it (a transfer
-//   is destroyed only once the loop is between two rounds).
+//   loop); while a transfer's owner lets data gather, its socket is left alone after each
+//   read for a time the owner scales to its cushion (gathering.h: 0.25 to 1 s). Never waits for
+//   another thread: its owners wait for it (a transfer is destroyed only once the loop is between
+//   two rounds).
 // - decoder: stream ring → decoder → converter (rate, at the drift speed) → PcmRing; keeps
 //   titles and joins in step (the stream state's lock, stream_state.h) and supervises the
 //   cushion.

@@ -213,6 +213,7 @@ Error Stream::open(StreamFormat format, const DownloadCallback& onDownload) {
         // headers); anything else ends when its connection does (an advert sent chunked).
         live = !m_state.wholeFile && !m_icyTags.empty();
     }
+    m_state.channel.live = live;  // before the engine attaches the channel
     if (live) {
         m_link->keepAlive(m_state.bitrate);
         m_shift.start(m_config.shiftFolder, m_config.shiftSeconds, m_format,

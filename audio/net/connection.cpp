@@ -25,9 +25,9 @@ void Connection::stop() {
     m_ring.cancel();
 }
 
-void Connection::setGathering(bool gather) {
+void Connection::setGathering(std::chrono::milliseconds time) {
     if (m_reader) {
-        m_reader->setGathering(gather);
+        m_reader->setGathering(time);
     }
 }
 

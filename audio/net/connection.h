@@ -58,7 +58,7 @@ public:
     // ByteRing::watch, and the head's arrival is reported to `signal` too. The consumer's.
     void watch(WakeSignal* signal, std::size_t mark);
     // HttpReader's; nothing for a connection without a transfer. Any thread.
-    void setGathering(bool gather);
+    void setGathering(std::chrono::milliseconds time);
     void setStallTimeout(std::chrono::milliseconds timeout);
 
     void onHead(const ResponseHead& head) override;

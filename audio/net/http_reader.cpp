@@ -66,7 +66,7 @@ struct HttpReader::Impl {
     net::Slist headers;
     net::Slist aliases;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> gathering{false};
+    std::atomic<long long> gatherTime{0};    // milliseconds, 0 = none
     std::atomic<long long> stallTimeout{0};  // milliseconds
 
     // I/O thread only from start() on.
@@ -169,8 +169,8 @@ struct HttpReader::Impl {
             return false;
         }
         lastData = Clock::now();
-        if (gathering.load() && gatherUntil <= lastData) {
-            gatherUntil = lastData + HttpReader::kGatherTime;
+        if (const long long gather = gatherTime.load(); gather > 0 && gatherUntil <= lastData) {
+            gatherUntil = lastData + std::chrono::milliseconds(gather);
         }
         deliverHead();
         return true;
@@ -253,7 +253,7 @@ struct HttpReader::Impl {
         }
         // The owner holds a cushion: let the network data gather in the socket and take
         // it in one read, so a server that trickles tiny packets does not wake us for each.
-        const bool gather = gathering.load() && now < gatherUntil;
+        const bool gather = gatherTime.load() > 0 && now < gatherUntil;
         setPaused(gather);
         if (!pending.empty()) {
             return Clock::time_point::max();  // resuming filled the ring again
@@ -316,8 +316,9 @@ void HttpReader::finished(CURLcode code) {
     m_impl->finished(code);
 }
 
-void HttpReader::setGathering(bool gather) {
-    if (m_impl->gathering.exchange(gather) && !gather && m_impl->options.loop) {
+void HttpReader::setGathering(std::chrono::milliseconds time) {
+    const long long gather = std::max<long long>(time.count(), 0);
+    if (m_impl->gatherTime.exchange(gather) > 0 && gather == 0 && m_impl->options.loop) {
         m_impl->options.loop->wake();  // a transfer held back to gather reads now
     }
 }

@@ -49,11 +49,6 @@ struct ResponseHead {
 
 class HttpReader final : private IcyDemuxer::Sink, private IoLoop::Transfer {
 public:
-    // How long network data may gather in the socket while the owner says it holds a
-    // cushion (setGathering): a quarter of a second is small against a cushion of a second
-    // and the stall time-out.
-    static constexpr std::chrono::milliseconds kGatherTime{250};
-
     class Listener {
     public:
         // Once, before any body byte reaches the ring (the listener may resize the ring).
@@ -95,11 +90,13 @@ public:
     void start();
     // Non-blocking: ends the transfer and cancels the ring.
     void stop();
-    // While set, data is not needed at once (what it feeds holds a cushion): the reader
-    // lets network data gather in the socket for up to 250 ms after each read instead of
-    // taking every small packet a live server sends as it comes. Only the owner knows how deep its
-    // cushion is; the reader's own ring is drained as it fills. Any thread.
-    void setGathering(bool gather);
+    // While above zero, data is not needed at once (what it feeds holds a cushion): the
+    // reader lets network data gather in the socket for up to `time` after each read
+    // instead of taking every small packet a live server sends as it comes (gathering.h
+    // says how long is safe). Only the owner knows how deep its cushion is; the reader's
+    // own ring is drained as it fills. Zero reads data as it comes from the next round on.
+    // Any thread.
+    void setGathering(std::chrono::milliseconds time);
     // How long the transfer may go without data before it fails with Error::Timeout. A
     // connection whose socket stays open through a server's silence keeps what the server
     // still owes; its owner lengthens this once it can bridge a silence. Any thread.

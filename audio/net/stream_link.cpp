@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <deque>
 
+#include "audio/base/cushion.h"
 #include "audio/base/log.h"
 #include "audio/base/stream_error.h"
 #include "audio/format/title_text.h"
 #include "audio/net/connection.h"
+#include "audio/net/gathering.h"
 #include "audio/net/source_reader.h"
 #include "audio/net/splice_finder.h"
 
@@ -31,10 +33,9 @@ constexpr double kBurstRate = 1.25;
 // A connection that stays below half the bit rate over this window is replaced.
 constexpr auto kThroughputWindow = 4s;
 constexpr auto kRetryPause = 250ms;
-// Above this much audio in the stream ring the reader may take the network data in
-// batches (up to 250 ms late) instead of waking for every packet of a live server. Above
-// the start size, so a start never waits for a batch.
-constexpr double kGatherCushionSeconds = 1.0;
+// Above gathering::kCushionSeconds of audio in the stream ring (more than the start size,
+// so a start never waits for a batch) the reader takes the network data in batches
+// (gathering.h) instead of waking for every packet of a live server.
 // A live connection may stay silent this long with its socket open before its reader
 // gives it up: beyond the link's own give-up time, which decides first.
 constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
@@ -43,8 +44,8 @@ constexpr auto kHeldStallTimeout = StreamLink::kGiveUp + 30s;
 constexpr auto kBatchTime = 50ms;
 // Titles remembered so that a reconnect's repeat of one is not passed on again.
 constexpr std::size_t kRecentTitles = 8;
-// Longest sleep of the link thread while the stream holds that cushion: well inside the
-// stall time.
+// Longest sleep of the link thread while the stream holds less than that cushion: the
+// listener's starving is looked at this often.
 constexpr auto kGatherWait = 500ms;
 
 double secondsSince(Clock::time_point t) {
@@ -177,9 +178,9 @@ struct StreamLink::Feed {
         Connection* c = handedOver();
         return c && c->busy();
     }
-    void setGathering(bool gather) {
+    void setGathering(std::chrono::milliseconds time) {
         if (Connection* c = handedOver()) {
-            c->setGathering(gather);
+            c->setGathering(time);
         }
     }
     void setStallTimeout(std::chrono::milliseconds timeout) {
@@ -197,6 +198,15 @@ struct StreamLink::Feed {
     double burstSeconds() {
         const auto head = answer();
         return head ? head->burstSeconds : 0.0;
+    }
+    // How long it may send nothing before it counts as stalled.
+    Clock::duration stall() { return stallAllowance(burstSeconds()); }
+    // How long its throughput is measured over: a segmented source (HLS) shows it only over
+    // a few segments.
+    Clock::duration throughputWindow() {
+        const auto burst = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(burstSeconds()));
+        return std::max<Clock::duration>(kThroughputWindow, 3 * burst);
     }
     // Whether the server answered it (2xx) and it has not been silent since for a stall.
     // The source reader knows of the answer before it hands the connection over (once the
@@ -329,16 +339,22 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
             std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout));
         feed.longStall = true;
     }
-    // Woken when a chunk has gathered in the connection's ring (or the connection ended);
-    // with a cushion of a second the reader gathers too, and the link may sleep longer.
-    // Without one, the first bytes are taken within kBatchTime of their arrival, however
-    // few. kGatherWait bounds each sleep: the watchdog below looks at least that often.
-    const bool gathering =
-        bitrate > 0 && static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate;
-    if (!gathering) {
+    // With a cushion of a second the reader gathers, and the link is woken when half a
+    // gathering time's worth has come (so once per read of the reader) or at the watchdog's
+    // next deadline (watchdogDeadline). Without one, the first bytes are taken within
+    // kBatchTime of their arrival, however few, and kGatherWait bounds each sleep.
+    const auto bufferedSeconds = [&] {
+        return bitrate > 0 ? static_cast<double>(m_out.fill()) * 8.0 / bitrate : 0.0;
+    };
+    const double buffered = bufferedSeconds();
+    if (const auto gather = gathering::time(buffered); gather.count() > 0) {
+        const std::size_t round =
+            cushion::bytesFor(std::chrono::duration<double>(gather).count() / 2, bitrate);
+        feed.waitFor(std::clamp<std::size_t>(round, 1, kChunk), watchdogDeadline(feed, buffered));
+    } else {
         feed.waitFor(1, Clock::now() + kGatherWait);
+        feed.waitFor(kChunk, Clock::now() + kBatchTime);
     }
-    feed.waitFor(kChunk, Clock::now() + (gathering ? kGatherWait : kBatchTime));
     std::vector<std::uint8_t>& bytes = m_pumped;  // kept: no allocation per round
     bytes.clear();
     const std::uint64_t from = feed.taken;
@@ -355,8 +371,7 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
     }
     // Also when nothing came: a connection that falls silent while the cushion runs down
     // hands over what it sends again at once, not a gathering time later.
-    feed.setGathering(bitrate > 0 &&
-                      static_cast<double>(m_out.fill()) * 8.0 >= kGatherCushionSeconds * bitrate);
+    feed.setGathering(gathering::time(bufferedSeconds()));
     if (bitrate == 0) {
         return Outcome::Continue;
     }
@@ -369,12 +384,8 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
         return Outcome::End;
     }
     const auto now = Clock::now();
-    // A segmented source (HLS) shows its throughput only over a few segments.
-    const auto burst = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(feed.burstSeconds()));
-    const auto stall = stallAllowance(feed.burstSeconds());
-    const auto window = std::max<Clock::duration>(kThroughputWindow, 3 * burst);
-    if (bytes.empty() && now - feed.lastData > stall) {
+    const auto window = feed.throughputWindow();
+    if (bytes.empty() && now - feed.lastData > feed.stall()) {
         logLine("no data from %s for %.1f s: reconnecting", m_options.url.c_str(),
                 secondsSince(feed.lastData));
         return Outcome::Stalled;
@@ -395,6 +406,20 @@ StreamLink::Outcome StreamLink::pump(Feed& feed) {
         }
     }
     return Outcome::Continue;
+}
+
+StreamLink::Clock::time_point StreamLink::watchdogDeadline(Feed& feed, double buffered) const {
+    // Half the cushion: whatever the network does meanwhile, the stream still holds half of
+    // it when the link next looks (and stops the gathering below a second). The end of the
+    // throughput window is no deadline: a connection that delivers wakes the link at least
+    // that often, and its rate is judged then, over a window a little longer.
+    const auto cushion =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(buffered / 2));
+    auto deadline = std::min(feed.lastData + feed.stall() + 1ms, Clock::now() + cushion);
+    if (m_silentSince) {
+        deadline = std::min(deadline, *m_silentSince + kGiveUp + 1ms);
+    }
+    return deadline;
 }
 
 void StreamLink::forward(Feed& feed, std::uint64_t from, std::span<const std::uint8_t> bytes) {
@@ -475,7 +500,7 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
         previous.reset();
     } else {
         // The listener waits for its backlog: taken as soon as the server sends it.
-        previous->setGathering(false);
+        previous->setGathering(std::chrono::milliseconds{0});
     }
     std::vector<std::unique_ptr<Feed>> candidates;
     const auto started = Clock::now();

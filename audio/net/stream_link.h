@@ -154,6 +154,10 @@ private:
     // Moves what `feed` has into the ring; Replace when it closed or is too slow,
     // Stalled when it sent nothing for kStall.
     Outcome pump(Feed& feed);
+    // While the stream holds `buffered` seconds (at least a second), when the link must look
+    // at `feed` even if it brings nothing: its stall time, the listener's give-up, or half
+    // the cushion, whichever comes first.
+    Clock::time_point watchdogDeadline(Feed& feed, double buffered) const;
     // Connects anew until a connection continues the stream (a stalled one is kept
     // meanwhile and wins if it comes back first); false when the stream must end.
     bool replace(std::unique_ptr<Feed>& current, bool stalled);

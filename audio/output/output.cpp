@@ -15,9 +15,6 @@ namespace velora::audio {
 namespace {
 
 constexpr std::size_t kScratchFrames = 4096;
-// Frames per device period: the callback's clock. About 93 ms at 44.1 kHz: few wake-ups,
-// and still short against the second of audio the decoder keeps ahead.
-constexpr Uint16 kDeviceFrames = 4096;
 // How long the recovery waits before it tries to open a device again, doubling up to the
 // longest, so a sound server that comes back is heard again within half a second.
 constexpr auto kFirstBackOff = std::chrono::milliseconds(100);
@@ -60,7 +57,9 @@ bool Output::openDevice() {
     want.freq = m_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = kDeviceFrames;
+    m_periodFrames = periodWanted();
+    m_heard = false;
+    want.samples = m_periodFrames;
     want.callback = &Output::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -94,10 +93,25 @@ bool Output::wanted() const {
                        [](const MixerChannel* c) { return c != nullptr && c->wantsDevice.load(); });
 }
 
+Uint16 Output::periodWanted() const {
+    // Long unless something else than a live stream wants the device: a station, what a
+    // radio player mostly plays, then starts without reopening the device on its way to
+    // its first sound.
+    const bool other = std::any_of(m_channels.begin(), m_channels.end(), [](const MixerChannel* c) {
+        return c != nullptr && c->wantsDevice.load() && !c->live.load();
+    });
+    return other ? kPeriodFrames : kLivePeriodFrames;
+}
+
 void Output::updateLocked() {
     const bool want = wanted();
     const auto now = std::chrono::steady_clock::now();
     bool failed = false;
+    if (want && m_device != 0 && periodWanted() != m_periodFrames && !m_heard.load()) {
+        // Nothing has played on the device yet (the first stream about to start): the
+        // period changes without a gap anyone could hear, after nothing.
+        closeDevice();
+    }
     if (want && m_device == 0) {
         failed = !openDevice();
     }
@@ -113,6 +127,11 @@ void Output::updateLocked() {
         }
     }
     m_wake.notify_all();
+}
+
+Uint16 Output::periodFrames() {
+    std::lock_guard lock(m_deviceMutex);
+    return m_periodFrames;
 }
 
 void Output::update() {
@@ -320,6 +339,9 @@ void Output::mix(float* out, std::size_t frames) {
                 out[2 * i] += m_scratch[2 * i] * left * g;
                 out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
             }
+        }
+        if (got > 0 && !m_heard.load(std::memory_order_relaxed)) {
+            m_heard.store(true, std::memory_order_relaxed);
         }
         if (got > 0 && !plan.peek) {
             wakeProducer(*channel);

@@ -15,6 +15,20 @@
 // no wake-ups while nothing plays. update() opens it again, before returning, when a
 // channel wants it.
 //
+// Period: the device plays kLivePeriodFrames per callback (186 ms at 44.1 kHz) unless a
+// channel other than a live stream (a file) wants it, when it plays kPeriodFrames (93
+// ms): a live stream's latency nobody hears, and the longer period halves the wake-ups
+// of the callback's thread. A station's first sound waits for the next period: up to
+// 186 ms, half of it on average. A volume, a stop or a
+// pause fade begins at the next period, so it is heard within one to two periods (under
+// 0.4 s on live streams: the device may hold one period besides the one it plays); the
+// drift control looks at the cushion every half second whatever the period. The period
+// is chosen when the device opens (at first, after its sleep or a loss, under a new name)
+// and changed before a stream starts while nothing has played on the device yet: never
+// with a gap after something heard. So a live stream that follows a file on a device
+// that stayed open keeps the short period until the device next opens, and a file that
+// joins a live stream already heard plays on the long one.
+//
 // Recovery: SDL reports a device that went away or failed a period (a sound server that
 // crashed or restarted, a headset gone) with SDL_AUDIODEVICEREMOVED, on its own thread.
 // The output's thread, woken by that event alone, closes the dead device and
@@ -66,6 +80,9 @@ struct MixerChannel {
     // Whether the device should be open for this channel: from its creation until it is
     // stopped or freed, and again once it plays.
     std::atomic<bool> wantsDevice{true};
+    // A live stream (set before attach): its latency does not matter, so a device that
+    // plays nothing else runs on the longer period.
+    std::atomic<bool> live{false};
     // The producer's wake-up: it arms wakeAt (a fill in frames) before it sleeps on
     // `wake`, and the callback rings `wake` (once) when it has played the ring down to
     // that fill. The producer sleeps until there is room to fill, not for a time.
@@ -82,6 +99,10 @@ struct MixerChannel {
 class Output {
 public:
     static constexpr std::size_t kMaxChannels = 64;
+    // Frames per device period: the callback's clock (see Period above). Either is short
+    // against the second of audio the decoder keeps ahead.
+    static constexpr Uint16 kPeriodFrames = 4096;
+    static constexpr Uint16 kLivePeriodFrames = 8192;
 
     // Opens the default device (SDL's environment picks the driver), its stream named
     // `streamName` unless that is empty. nullptr on failure, with the reason logged; SDL
@@ -96,6 +117,8 @@ public:
     void detach(MixerChannel* channel);  // lets the device sleep when no channel wants it
     // Opens or closes the device after a channel's wantsDevice changed.
     void update();
+    // The open device's period in frames (what it was last opened with while asleep).
+    Uint16 periodFrames();
     // Names the stream sound mixers show (the station that plays). The device is opened
     // anew under the name, keeping every attached channel; a short gap in the sound. False
     // when the device could not be opened again (the output is silent until a later
@@ -113,6 +136,8 @@ private:
     // With m_deviceMutex held: opens or closes the device as the channels want it.
     void updateLocked();
     bool wanted() const;
+    // With m_deviceMutex held: the period for the channels that want the device.
+    Uint16 periodWanted() const;
     // With m_deviceMutex held: keeps the callback out while the channel table changes.
     void lockCallback();
     void unlockCallback();
@@ -129,6 +154,9 @@ private:
     // callback or the event watch.
     std::mutex m_deviceMutex;
     SDL_AudioDeviceID m_device = 0;
+    Uint16 m_periodFrames = kPeriodFrames;  // the open device's
+    // Whether a channel has played on the device since it opened (set by the callback).
+    std::atomic<bool> m_heard{false};
     std::atomic<SDL_AudioDeviceID> m_watched{0};  // m_device, for the event watch
 
     std::mutex m_wakeMutex;  // a leaf: the event watch takes it

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/engine_harness.h"
+#include "audio/output/output.h"
 #include "sim/audio_mounts.h"
 #include "sim/certificates.h"
 #include "sim/format_change_mounts.h"
@@ -132,6 +133,34 @@ TEST(EngineStart, ANameGivenBeforeInitNamesTheFirstDevice) {
     EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME), "");  // nothing open yet
     ASSERT_TRUE(engine.init()) << static_cast<int>(engine.lastError());
     EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME), "Jazz FM");
+}
+
+TEST(OutputPeriod, LongOnlyForLiveStreamsAndNeverChangedAfterSomethingPlayed) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    MixerChannel file(44100, 441);  // both outlive the output they are attached to
+    MixerChannel live(44100, 441);
+    live.live = true;
+    const auto output = Output::open(44100);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->periodFrames(), Output::kLivePeriodFrames) << "a station is what comes";
+    ASSERT_TRUE(output->attach(&live));
+    EXPECT_EQ(output->periodFrames(), Output::kLivePeriodFrames) << "a live stream about to play";
+    ASSERT_TRUE(output->attach(&file));
+    EXPECT_EQ(output->periodFrames(), Output::kPeriodFrames) << "a file beside it";
+    file.wantsDevice = false;
+    output->update();
+    EXPECT_EQ(output->periodFrames(), Output::kLivePeriodFrames) << "the file let it go";
+
+    // Once the live stream has been heard, a file joining it changes nothing.
+    const std::vector<float> sound(2 * 44100, 0.25f);
+    live.ring.write(sound.data(), 44100);
+    live.playing = true;
+    ASSERT_TRUE(waitUntil([&] { return live.ring.read() > 0; }, 10s));
+    file.wantsDevice = true;
+    output->update();
+    EXPECT_EQ(output->periodFrames(), Output::kLivePeriodFrames) << "changed after sound";
+    output->detach(&file);
+    output->detach(&live);
 }
 
 TEST_F(EngineTest, StreamTagsAndConnectionTexts) {

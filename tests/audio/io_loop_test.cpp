@@ -1,6 +1,7 @@
 // HTTP transfers sharing one I/O thread: each body arrives whole through its own ring's
-// back-pressure, a transfer can be stopped or destroyed at any moment of its work, and
-// a stall time-out changed while the transfer waits takes effect.
+// back-pressure, a transfer can be stopped or destroyed at any moment of its work, a
+// stall time-out changed while the transfer waits takes effect, and a transfer that
+// gathers is read once per gathering time, and at once when it stops gathering.
 #include "audio/net/io_loop.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,46 @@ TEST_F(IoLoopTest, AStallTimeOutShortenedWhileWaitingEndsTheTransfer) {
     // wake it.
     ASSERT_TRUE(test::waitUntil([&] { return connection.ring().closed(); }, 20s));
     EXPECT_EQ(errorCodeOf(connection.ring().error()), Error::Timeout);
+}
+
+TEST_F(IoLoopTest, AGatheringTransferIsReadOncePerGatheringTimeAndAtOnceWhenItStops) {
+    // A live server's small packets: 100 bytes every 10 ms.
+    m_server.route("/trickle", [](const sim::HttpRequest&, sim::Connection& c) {
+        c.closeAfterHandler();
+        if (!c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        while (c.send(std::string(100, 'a')) && c.sleepFor(10ms)) {
+        }
+    });
+    WakeSignal signal;  // outlives the connection that notifies it
+    Connection connection(options("/trickle", 60000ms), 1024 * 1024);
+    connection.setGathering(500ms);
+    connection.start();
+    ASSERT_TRUE(test::waitUntil([&] { return connection.ring().fill() > 0; }, 10s));
+
+    // Each round that brings bytes moves the fill past the mark set after the last one.
+    int rounds = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::size_t fill = connection.ring().fill();
+        connection.watch(&signal, fill + 1);
+        if (connection.ring().fill() == fill) {
+            signal.waitUntil(end);
+        }
+        rounds += connection.ring().fill() > fill ? 1 : 0;
+    }
+    EXPECT_GT(rounds, 0);
+    // Read as it comes, the 3 s would be some 300 rounds; gathering, six, and a few more
+    // where curl hands one read over in pieces.
+    EXPECT_LE(rounds, 3 * 6);
+
+    // A long gathering time begins at the next read; stopping it must not wait it out.
+    connection.setGathering(60s);
+    std::this_thread::sleep_for(1500ms);
+    const std::size_t before = connection.ring().fill();
+    connection.setGathering(0ms);
+    EXPECT_TRUE(test::waitUntil([&] { return connection.ring().fill() > before; }, 20s));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "audio/decode/primed_decoder.h"
 #include "audio/engine/engine.h"
 #include "audio/engine_harness.h"
+#include "audio/output/output.h"
 #include "sim/audio_mounts.h"
 #include "sim/sound_check.h"
 #include "sim/sweep_loop.h"
@@ -31,6 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The device period while only live streams play (every profile below is live), in
+// seconds, and how much faster than real time SDL's disk driver writes them: it sleeps a
+// whole number of milliseconds per period.
+const double kLivePeriod = Output::kLivePeriodFrames / 44100.0;
+const double kDiskSpeed = kLivePeriod / (std::floor(kLivePeriod * 1000) / 1000);
 
 TEST(PrimedDecoder, AJoinMidStreamStartsAtFullSound) {
     // A decoder started mid-stream, wherever the join lands: its first frames lack what
@@ -90,13 +97,13 @@ const Profile kProfiles[] = {
     {"Pause6s", "/stream/chirp?pause=3:6", 13, 1, false, false},
     // The connection held silent for 20 s (new ones too): the held one brings the backlog
     // when the server returns, so nothing is lost, and the silence is the outage less the
-    // cushion. Counted in the output's frames, which come in whole device periods (4096
-    // frames, 92.9 ms: the output resumes at the start of the next one) and which SDL's
-    // disk driver writes a period per 92 ms sleep, up to 0.96 % faster than real time.
-    // So the bound: the outage and the simulator's 10 ms look at the hold at that pace,
-    // less the 4.0 s kept (the 4.1 s burst less what the output ran ahead), plus a period.
+    // cushion. Counted in the output's frames, which come in whole device periods (the
+    // output resumes at the start of the next one) and which SDL's disk driver writes a
+    // period per whole-millisecond sleep, a little faster than real time (kDiskSpeed). So
+    // the bound: the outage and the simulator's 10 ms look at the hold at that pace, less
+    // the 4.0 s kept (the 4.1 s burst less what the output ran ahead), plus a period.
     {"HeldSilent20s", "/stream/chirp?pause=3:20", 30, 1, false, false,
-     (20 + 0.01) * (4096 / 44100.0) / 0.092 - 4.0 + 4096 / 44100.0},
+     (20 + 0.01) * kDiskSpeed - 4.0 + kLivePeriod},
     // 80 % of the bit rate: a faded rebuffer, nothing lost or repeated.
     {"Cap80Percent", "/stream/chirp?cap=0.8", 14, 2, false, false},
     // 80 % for long: every stop short enough to bear, however many there are.

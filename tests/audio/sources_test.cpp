@@ -249,9 +249,14 @@ TEST_F(SourcesTest, OggSourceThatRestartsPlaysOnFromItsNewHeaders) {
         ASSERT_NE(h, kNoStream) << static_cast<int>(m_engine.lastError());
         const std::vector<float> out = playUntil(h, before, kRate * 14);
         ASSERT_GE(out.size() / 2, firstSound(out) + kRate * 14) << "too little sound";
-        // One of the fresh stream's songs, a second before the end.
-        const double hz = frequency(out, out.size() / 2 - kRate * 3 / 2, kRate / 2);
-        EXPECT_TRUE(std::abs(hz - 440.0) < 8.0 || std::abs(hz - 660.0) < 8.0) << hz;
+        // One of the fresh stream's songs near the end. Its songs change every 2.5 s,
+        // wherever the join put them: of two quarter-second looks 0.75 s apart, at most
+        // one can straddle a change, so the other hears a song whole.
+        const auto song = [&](std::size_t fromEnd) {
+            const double hz = frequency(out, out.size() / 2 - fromEnd, kRate / 4);
+            return std::abs(hz - 440.0) < 8.0 || std::abs(hz - 660.0) < 8.0;
+        };
+        EXPECT_TRUE(song(kRate * 3 / 2) || song(kRate * 3 / 4));
     }
 }
 
