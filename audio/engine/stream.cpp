@@ -460,8 +460,12 @@ bool Stream::pauseShifted() {
         return false;
     }
     ChannelSignals& signals = m_state.channel.signals;
-    signals.held = false;
-    signals.hold = true;
+    {
+        // A seek's hold, if one is still on, is this pause's now: the decoder must not end it.
+        std::lock_guard lock(m_state.mutex);
+        m_state.seekHold = false;
+        signals.startHold();
+    }
     if (!m_state.channel.playing.load()) {
         return true;  // nothing sounding, nothing to fade
     }
@@ -480,13 +484,8 @@ bool Stream::pauseShifted() {
 }
 
 void Stream::releaseHold() {
-    ChannelSignals& signals = m_state.channel.signals;
-    if (signals.hold.load()) {
-        // Fades in from the paused frame: the pause's fade-out is heard again under it.
-        signals.fadeIn = true;
-        signals.hold = false;
-        signals.held = false;
-    }
+    // Fades in from the paused frame: the pause's fade-out is heard again under it.
+    m_state.channel.signals.endHold();
 }
 
 bool Stream::resumeShifted() {
@@ -495,7 +494,28 @@ bool Stream::resumeShifted() {
 }
 
 bool Stream::seekShifted(std::chrono::microseconds position) {
-    return m_shift.seek(std::chrono::duration<double>(position).count());
+    ShiftStatus status;
+    if (!m_shift.status(status)) {
+        return false;
+    }
+    // What plays now fades out at once and the channel stays silent until the decoder has
+    // dropped it (StreamDecoder::applyJoin ends the hold): otherwise a device period that
+    // falls before the decoder gets there plays it after the seek. A paused stream is
+    // held already and stays so.
+    if (!status.paused) {
+        std::lock_guard lock(m_state.mutex);
+        m_state.seekHold = true;
+        m_state.channel.signals.startHold();
+    }
+    if (m_shift.seek(std::chrono::duration<double>(position).count())) {
+        return true;
+    }
+    std::lock_guard lock(m_state.mutex);
+    if (m_state.seekHold) {
+        m_state.seekHold = false;
+        m_state.channel.signals.endHold();
+    }
+    return false;
 }
 
 bool Stream::shiftStatus(ShiftStatus& status) const {

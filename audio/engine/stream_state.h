@@ -125,6 +125,9 @@ struct StreamState {
     // A jump waits for the decoder (set before the channel's wake is rung): it stops
     // filling the output and takes the jump at once.
     std::atomic<bool> jumping{false};
+    // The output is held for a seek until the decoder has dropped what came before it
+    // (guarded by `mutex`; a pause takes the hold over).
+    bool seekHold = false;
 };
 
 }  // namespace velora::audio

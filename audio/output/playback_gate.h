@@ -41,6 +41,22 @@ struct ChannelSignals {
     std::atomic<bool> held{false};
     // Rung by the callback when it sets `held`: the owner sleeps on it, not on a clock.
     Doorbell heldBell;
+
+    // The owner's: holds the channel (a fade-out from the next frame, then silence).
+    void startHold() {
+        held = false;
+        hold = true;
+    }
+    // The owner's: ends a hold, fading in from the held frame; false when none was set.
+    bool endHold() {
+        if (!hold.load()) {
+            return false;
+        }
+        fadeIn = true;
+        hold = false;
+        held = false;
+        return true;
+    }
 };
 
 class PlaybackGate {
