@@ -237,7 +237,16 @@ std::vector<Jump> findJumps(std::span<const float> stereo, std::span<const float
     for (std::size_t at = 4410; at + kWindow <= sound.size(); at += kStep) {
         const float* a = sound.data() + at;
         if (followed) {
-            if (const auto best = seen(*followed, a)) {
+            const auto best = seen(*followed, a);
+            // Once the followed place went unseen (a fade, a jump), a place a few periods
+            // of the glide away from it may match within the slack, and drift off step by
+            // step: the place found anywhere, judged over the steps ahead, decides.
+            const auto elsewhere = best && followed->unseen > 0 ? locate(at) : std::nullopt;
+            const bool alias =
+                elsewhere && std::llabs(wrapped(static_cast<long long>(elsewhere->offset) -
+                                                static_cast<long long>(best->offset))) >
+                                 static_cast<long long>(kMostSlack);
+            if (best && !alias) {
                 sawFollowed(at,
                             followed->played + wrapped(static_cast<long long>(best->offset) -
                                                        static_cast<long long>(followed->offset)));

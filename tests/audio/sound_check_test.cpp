@@ -110,5 +110,22 @@ TEST(SoundCheck, AudioLostOrHeardTwiceIsFound) {
     }
 }
 
+TEST(SoundCheck, APauseThatHearsItsFadeTwiceIsOneJumpOfItsSize) {
+    // A resumed pause plays its fade-out's frames again under the fade-in: a faded stop
+    // and a step back by about the fade, at exactly the rate (the sound passed through
+    // unresampled). After the stop a place a few periods of the glide from the followed
+    // one matches within the slack and drifts off; it must not be taken for the sweep.
+    const std::vector<float> loop = sim::sweepLoop();
+    for (const std::size_t at : {100000u, 209475u, 300000u, 420000u}) {
+        for (const long long moved : {-881LL, -2205LL}) {
+            const std::vector<Jump> jumps =
+                findJumps(played(loop, 12 * kRate, 1.0, {{at, moved}}), loop);
+            ASSERT_EQ(jumps.size(), 1u) << "moved " << moved << " at " << at;
+            EXPECT_NEAR(static_cast<double>(jumps[0].frames), static_cast<double>(moved), 48)
+                << "at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velora::sim
