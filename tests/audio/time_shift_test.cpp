@@ -164,7 +164,7 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
         EXPECT_FALSE(status(h).paused);
         std::this_thread::sleep_for(5s);
         const ShiftStatus resumed = status(h);
-        EXPECT_GE(seconds(resumed.live) - seconds(resumed.position), c.pauseFor - 0.5);
+        const double behind = seconds(resumed.live) - seconds(resumed.position);
         m_engine.free(h);
 
         const std::vector<float> after = m_output.samples();
@@ -183,6 +183,10 @@ TEST_F(TimeShiftTest, APauseLosesNothingAndRepeatsNothing) {
                 << " at output frame " << j.at;
         }
         EXPECT_LE(c.mayLose ? -moved : std::llabs(moved), kMost) << moved << " frames in all";
+        // Behind live by the pause, less what a server that cannot resend sent while the
+        // link was down: that is never received, so never heard.
+        const double lost = static_cast<double>(std::max(moved, 0LL)) / test::kRate;
+        EXPECT_GE(behind, c.pauseFor - 0.5 - lost);
         // Every title once, in order, none left out.
         const std::vector<int> parts = m_titles.parts();
         EXPECT_GE(parts.size(), 2u);
