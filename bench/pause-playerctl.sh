@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The check on the running program: a paused live station resumes with nothing
+# The check on the running program: a paused live station resumes with nothing
 # lost and goes back exactly 30 s, driven by the desktop's media controls (playerctl on a
 # private session bus) and heard from outside (bench/pause_playerctl.py).
 #
