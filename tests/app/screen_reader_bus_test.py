@@ -22,6 +22,8 @@ import unittest
 
 PROGRAM, SIMULATOR = sys.argv[1], sys.argv[2]
 WAIT = 20.0  # seconds for anything to happen; the machine may be loaded
+# The program's own log, shown when a case fails.
+PROGRAM_LOG = tempfile.NamedTemporaryFile(prefix="velora-a11y-", suffix=".log", delete=False)
 
 
 class Desktop:
@@ -66,11 +68,12 @@ class Desktop:
         os.environ.update(self.env)
         program_env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                            SDL_AUDIODRIVER="dummy", VELORA_DIALOGS="stderr",
+                           QT_LOGGING_RULES="velora.*=true\nqt.accessibility.atspi=false",
                            VELORA_SHELL="stderr", VELORA_SERVICE_HOST=host,
                            VELORA_WEB_HOST=host, VELORA_IMAGE_SEARCH_HOST=host)
         self.processes.append(subprocess.Popen([PROGRAM], env=program_env,
                                                stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+                                               stderr=PROGRAM_LOG))
 
     def down(self):
         for p in reversed(self.processes):
@@ -280,5 +283,19 @@ class ScreenReaderBusTest(unittest.TestCase):
             and e[2] == "slider"))
 
 
+def show_failure_context():
+    print("\nEvents a reader acts on, in order:", file=sys.stderr)
+    for event in ScreenReaderBusTest.__dict__.get("events", []):
+        if not event[0].startswith("object:text-"):
+            print("  ", event, file=sys.stderr)
+    with open(PROGRAM_LOG.name, errors="replace") as log:
+        print("The program's log, last lines:", *log.readlines()[-80:], sep="\n  ",
+              file=sys.stderr)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    outcome = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        show_failure_context()
+    os.unlink(PROGRAM_LOG.name)
+    sys.exit(0 if outcome.wasSuccessful() else 1)
