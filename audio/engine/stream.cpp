@@ -511,10 +511,7 @@ bool Stream::seekShifted(std::chrono::microseconds position) {
         return true;
     }
     std::lock_guard lock(m_state.mutex);
-    if (m_state.seekHold) {
-        m_state.seekHold = false;
-        m_state.channel.signals.endHold();
-    }
+    m_state.endSeekHold();
     return false;
 }
 

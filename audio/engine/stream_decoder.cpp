@@ -351,11 +351,8 @@ void StreamDecoder::applyJoin(const StreamState::Join& join) {
         s.channel.signals.joinFrame = s.channel.ring.written();
         std::lock_guard lock(s.mutex);
         s.moments.clear();
-        if (s.seekHold) {
-            // The seek's hold kept what came before it from being heard: it is gone now.
-            s.seekHold = false;
-            s.channel.signals.endHold();
-        }
+        // The seek's hold kept what came before it from being heard: it is gone now.
+        s.endSeekHold();
     }
     if (join.seconds) {
         // Sound of the input before the join that the decoder still owes comes out first:

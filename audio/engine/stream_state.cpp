@@ -64,4 +64,11 @@ void StreamState::notifyDue() const {
     }
 }
 
+void StreamState::endSeekHold() {
+    if (seekHold) {
+        seekHold = false;
+        channel.signals.endHold();
+    }
+}
+
 }  // namespace velora::audio

@@ -128,6 +128,8 @@ struct StreamState {
     // The output is held for a seek until the decoder has dropped what came before it
     // (guarded by `mutex`; a pause takes the hold over).
     bool seekHold = false;
+    // Lets the channel sound again if a seek holds it; the caller holds `mutex`.
+    void endSeekHold();
 };
 
 }  // namespace velora::audio

@@ -22,6 +22,8 @@ import unittest
 
 PROGRAM, SIMULATOR = sys.argv[1], sys.argv[2]
 WAIT = 20.0  # seconds for anything to happen; the machine may be loaded
+# The program's own log, shown when a case fails.
+PROGRAM_LOG = tempfile.NamedTemporaryFile(prefix="velora-a11y-", suffix=".log", delete=False)
 
 
 class Desktop:
@@ -45,10 +47,25 @@ class Desktop:
             raise RuntimeError(f"{what} did not start")
         return line
 
+    def display(self):
+        """Starts Xvfb on a free display; returns the display once a client connects."""
+        for _ in range(3):
+            x = self.start(["Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+                            "-screen", "0", "640x600x24"], stdout=subprocess.PIPE)
+            display = ":" + self.first_line(x, "Xvfb")
+            env = dict(self.env, DISPLAY=display)
+            end = time.monotonic() + WAIT
+            while x.poll() is None and time.monotonic() < end:
+                if subprocess.run(["xdotool", "getdisplaygeometry"], env=env,
+                                  capture_output=True).returncode == 0:
+                    return display
+                time.sleep(0.1)
+            print(f"Xvfb on {display} took no client (exit {x.poll()}); another", file=sys.stderr)
+            x.kill()
+        raise RuntimeError("no X display took a client")
+
     def up(self):
-        x = self.start(["Xvfb", "-displayfd", "1", "-nolisten", "tcp",
-                        "-screen", "0", "640x600x24"], stdout=subprocess.PIPE)
-        self.env["DISPLAY"] = ":" + self.first_line(x, "Xvfb")
+        self.env["DISPLAY"] = self.display()
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.first_line(bus, "dbus-daemon")
@@ -66,11 +83,13 @@ class Desktop:
         os.environ.update(self.env)
         program_env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                            SDL_AUDIODRIVER="dummy", VELORA_DIALOGS="stderr",
+                           QT_LOGGING_RULES="velora.*=true\nqt.accessibility.atspi=false",
                            VELORA_SHELL="stderr", VELORA_SERVICE_HOST=host,
                            VELORA_WEB_HOST=host, VELORA_IMAGE_SEARCH_HOST=host)
-        self.processes.append(subprocess.Popen([PROGRAM], env=program_env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+        self.program = subprocess.Popen([PROGRAM], env=program_env,
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=PROGRAM_LOG)
+        self.processes.append(self.program)
 
     def down(self):
         for p in reversed(self.processes):
@@ -104,7 +123,8 @@ class ScreenReaderBusTest(unittest.TestCase):
             pyatspi.Registry.registerEventListener(cls.record, kind)
         cls.app = cls.wait_for(cls.find_app)
         if cls.app is None:
-            raise RuntimeError("the program never appeared on the bus")
+            raise RuntimeError("the program never appeared on the bus (its exit status: "
+                               f"{cls.desktop.program.poll()})")
         cls.frame = cls.wait_for(lambda: cls.app[0] if cls.app.childCount else None)
         window = subprocess.run(["xdotool", "search", "--sync", "--name", "Diraz Velora"],
                                 capture_output=True, text=True, timeout=WAIT,
@@ -280,5 +300,19 @@ class ScreenReaderBusTest(unittest.TestCase):
             and e[2] == "slider"))
 
 
+def show_failure_context():
+    print("\nEvents a reader acts on, in order:", file=sys.stderr)
+    for event in ScreenReaderBusTest.__dict__.get("events", []):
+        if not event[0].startswith("object:text-"):
+            print("  ", event, file=sys.stderr)
+    with open(PROGRAM_LOG.name, errors="replace") as log:
+        print("The program's log, last lines:", *log.readlines()[-80:], sep="\n  ",
+              file=sys.stderr)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    outcome = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        show_failure_context()
+    os.unlink(PROGRAM_LOG.name)
+    sys.exit(0 if outcome.wasSuccessful() else 1)
