@@ -172,6 +172,11 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     if (!m.preamble.empty() && !conn.send(m.preamble)) {
         return;
     }
+    while (sessionTime() < profile.bodyFrom(connectedAt)) {
+        if (!conn.sleepFor(10ms)) {
+            return;
+        }
+    }
     std::optional<double> dropAt = profile.dropAfter(connectedAt);
     if (profile.restartAt >= 0 && connectedAt < profile.restartAt) {
         dropAt = std::min(dropAt.value_or(profile.restartAt), profile.restartAt);

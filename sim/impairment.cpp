@@ -49,6 +49,7 @@ Impairment Impairment::with(const HttpRequest& request) const {
     set("dropevery", p.dropEvery);
     set("away", p.awaySeconds);
     set("pace", p.pace);
+    set("prepare", p.prepareSeconds);
     return p;
 }
 
@@ -90,6 +91,10 @@ std::optional<double> Impairment::freshSince(double connected) const {
         return std::nullopt;
     }
     return restartAt + restartSeconds;
+}
+
+double Impairment::bodyFrom(double connected) const {
+    return freshSince(connected) ? connected + prepareSeconds : connected;
 }
 
 double Impairment::tick(double t) const {

@@ -208,14 +208,29 @@ struct StreamLink::Feed {
             std::chrono::duration<double>(burstSeconds()));
         return std::max<Clock::duration>(kThroughputWindow, 3 * burst);
     }
-    // Whether the server answered it (2xx) and it has not been silent since for a stall.
-    // The source reader knows of the answer before it hands the connection over (once the
-    // body shows what it is).
-    bool answeredAndAlive(Clock::time_point now) {
+    // Whether the server answered it (2xx) and it is still worth waiting for: before its
+    // first body byte, as long as it stays open; after it, until it has been silent for a
+    // stall. The source reader knows of the answer before it hands the connection over
+    // (once the body shows what it is).
+    //
+    // Before the first byte no stall is counted: when that byte comes is the server's
+    // choice, not a sign of a dead connection. A restarted source's server answers a new
+    // listener at once and sends it nothing until the source's first page is there: for
+    // an Ogg stream a whole page of audio (a second or more from Opus and FLAC encoders)
+    // after the encoder has started, 1.7 s on Icecast and more on a loaded machine. A
+    // second connection would be held the same way and served no sooner: one more
+    // listener for the server to burst to. The wait is still bounded: the listener's
+    // give-up ends the stream if the answered one never sends, and its reader gives it up
+    // (kHeldStallTimeout) if the server holds it beyond that; one the server closes is
+    // replaced at the retry pace.
+    bool answeredAndAwaited(Clock::time_point now) {
         const auto head = answer();
         const bool success = head ? head->status / 100 == 2 : source.answered();
         if (!success || drained()) {
             return false;
+        }
+        if (taken == 0 && fill() == 0) {
+            return true;
         }
         answered = answered.value_or(now);
         return now - std::max(*answered, lastData) <
@@ -530,11 +545,12 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
                                             [](const auto& c) { return !c->fresh.empty(); });
         // A server that answered is there: one that has just come back (a restarted
         // source) may hold its listeners until it has audio for them, and every further
-        // connection would be one more listener it holds and later serves. Only once the
-        // answered one has sent nothing for a stall are new ones started again.
+        // connection would be one more listener it holds and later serves. New ones are
+        // started again only once the answered one has closed, or has been silent for a
+        // stall after its first bytes (Feed::answeredAndAwaited).
         const bool waitingOnAnswered =
             std::any_of(candidates.begin(), candidates.end(),
-                        [&](const auto& c) { return c->answeredAndAlive(now); });
+                        [&](const auto& c) { return c->answeredAndAwaited(now); });
         if (!delivering && !waitingOnAnswered && now >= nextLaunch) {
             if (candidates.size() >= kMaxCandidates) {
                 // The oldest, silent all along; not one doing the stream's shared work
