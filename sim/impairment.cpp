@@ -49,6 +49,7 @@ Impairment Impairment::with(const HttpRequest& request) const {
     set("dropevery", p.dropEvery);
     set("away", p.awaySeconds);
     set("pace", p.pace);
+    set("holdhead", p.holdHeadSeconds);
     set("prepare", p.prepareSeconds);
     return p;
 }
@@ -93,8 +94,12 @@ std::optional<double> Impairment::freshSince(double connected) const {
     return restartAt + restartSeconds;
 }
 
+double Impairment::headFrom(double connected) const {
+    return freshSince(connected) ? connected + holdHeadSeconds : connected;
+}
+
 double Impairment::bodyFrom(double connected) const {
-    return freshSince(connected) ? connected + prepareSeconds : connected;
+    return freshSince(connected) ? headFrom(connected) + prepareSeconds : connected;
 }
 
 double Impairment::tick(double t) const {

@@ -511,6 +511,10 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
     // been joined, it goes on as if nothing happened (its backlog is exactly what the
     // listener is missing).
     std::unique_ptr<Feed> previous = std::move(current);
+    // The server is up when it closed the lost connection itself (or it was too slow),
+    // and later when it answers a try, whatever the status; not when the connection
+    // stalled or broke, nor when a try ends unanswered.
+    bool serverAnswers = !stalled && !previous->error();
     if (!stalled || previous->drained()) {
         previous.reset();
     } else {
@@ -562,7 +566,15 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
             candidates.push_back(
                 connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout)));
             candidates.back()->replacement = true;
-            nextLaunch = now + kFreshEvery;
+            logLine("new connection to %s (%zu open)", m_options.url.c_str(), candidates.size());
+            // A server that is up (it closed the lost connection, or refused the last
+            // try: a mount not yet back) answers each try in its own time, and a try
+            // still unanswered is one it is preparing: Icecast answers a listener of a
+            // source that has just left or come back only once the new source runs,
+            // half a second or more later on a loaded machine. The next try waits for
+            // this one to end, or for a stall. A server that answers nothing (away, or
+            // hanging every try) gets a new try every kFreshEvery.
+            nextLaunch = now + (serverAnswers ? kStall : kFreshEvery);
         }
         // Sleep until a connection is handed over, answers, delivers or ends (the held one
         // included), or until the next deadline of the rules here: the next new connection
@@ -606,6 +618,7 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
                 // server is there; one that could not be made counts towards the end.
                 const std::exception_ptr error = c.error();
                 const auto answer = c.answer();
+                serverAnswers = answer.has_value();
                 lastUnmade = !((answer && answer->status / 100 == 2) ||
                                errorCodeOf(error) == Error::Timeout);
                 lastError = error ? error : lastError;

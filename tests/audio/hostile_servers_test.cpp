@@ -85,6 +85,9 @@ TEST_F(HostileServers, EveryRowSoundsOrEndsWithinItsBound) {
         // 2.5 s later: that listener is waited for, not joined by another one the server
         // would hold and serve just the same.
         {"/stream/chirp?restart=3:0&prepare=2.5", Outcome::Plays, 3, 2},
+        // The same server holds the answer 0.8 s too: it closed the lost connection
+        // itself, so it is up, and the try it has not answered yet is waited for.
+        {"/stream/chirp?restart=3:0&holdhead=0.8&prepare=1", Outcome::Plays, 3, 2},
         // Playlists and what is sent as one.
         {"/hostile/as-m3u", Outcome::Plays},
         {"/hostile/as-pls", Outcome::Plays},
