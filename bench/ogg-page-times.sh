@@ -14,10 +14,7 @@ ice=$((22600 + RANDOM % 1000))
 bench_scratch
 icecast_config "$work/ice" "$ice"
 start_icecast "$work/ice" "$ice"
-for _ in $(seq "${BUSY:-0}"); do
-    yes >/dev/null &
-    echo $! >>"$work/pids"
-done
+busy_loops "${BUSY:-0}"
 for r in $(seq "$rounds"); do
     mount="opus-$r"
     live_tone_source "$ice" "$mount" audio/ogg ogg -c:a libopus -b:a 96k
