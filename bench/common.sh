@@ -106,6 +106,14 @@ bench_cleanup() {
     rm -rf "$work"
 }
 
+# busy_loops N: N busy loops (`yes > /dev/null`) beside the run, listed in $work/pids.
+busy_loops() {
+    for _ in $(seq "$1"); do
+        yes >/dev/null &
+        echo $! >>"$work/pids"
+    done
+}
+
 # live_tone_source PORT MOUNT TYPE FORMAT ENCODER-OPTIONS...: a live source (ffmpeg at real
 # time) of a 440 Hz tone at half scale over faint pink noise, stereo at 48 kHz, encoded
 # as the options say into FORMAT with content type TYPE, on MOUNT of the Icecast 2 on

@@ -24,10 +24,7 @@ base="http://127.0.0.1:$ice"
 bench_scratch
 icecast_config "$work/ice" "$ice"
 start_icecast "$work/ice" "$ice"
-for _ in $(seq "${BUSY:-0}"); do
-    yes >/dev/null &
-    echo $! >>"$work/pids"
-done
+busy_loops "${BUSY:-0}"
 
 # source ROW MOUNT: a live source of ROW's codec on MOUNT; its pid in $work/MOUNT.pid.
 source() {

@@ -159,7 +159,8 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
         m.numberedPasses ? audioFrames(data) : std::vector<AudioFrame>{};
     std::string pass;  // the pass being sent, numbered
     std::uint64_t passNumber = std::numeric_limits<std::uint64_t>::max();
-    while (profile.heldUntil(sessionTime()) > sessionTime()) {
+    while (profile.heldUntil(sessionTime()) > sessionTime() ||
+           sessionTime() < profile.headFrom(connectedAt)) {
         if (!conn.sleepFor(10ms)) {
             return;  // a pause holds the answer too
         }
@@ -171,6 +172,11 @@ void serveLive(const AudioMount& m, MountState& state, const HttpRequest& reques
     }
     if (!m.preamble.empty() && !conn.send(m.preamble)) {
         return;
+    }
+    while (sessionTime() < profile.bodyFrom(connectedAt)) {
+        if (!conn.sleepFor(10ms)) {
+            return;
+        }
     }
     std::optional<double> dropAt = profile.dropAfter(connectedAt);
     if (profile.restartAt >= 0 && connectedAt < profile.restartAt) {

@@ -49,6 +49,8 @@ Impairment Impairment::with(const HttpRequest& request) const {
     set("dropevery", p.dropEvery);
     set("away", p.awaySeconds);
     set("pace", p.pace);
+    set("holdhead", p.holdHeadSeconds);
+    set("prepare", p.prepareSeconds);
     return p;
 }
 
@@ -90,6 +92,14 @@ std::optional<double> Impairment::freshSince(double connected) const {
         return std::nullopt;
     }
     return restartAt + restartSeconds;
+}
+
+double Impairment::headFrom(double connected) const {
+    return freshSince(connected) ? connected + holdHeadSeconds : connected;
+}
+
+double Impairment::bodyFrom(double connected) const {
+    return freshSince(connected) ? headFrom(connected) + prepareSeconds : connected;
 }
 
 double Impairment::tick(double t) const {

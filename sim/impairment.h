@@ -16,6 +16,11 @@
 //   restart=AT:SECONDS the server restarts at AT s: every connection closes, new ones are
 //                     closed unanswered for SECONDS s, then a fresh stream begins (its audio
 //                     does not continue the old one; its burst is what it has played since)
+//   holdhead=S        after a restart, a new listener's answer comes only S s after its
+//                     request (a server waiting for the new source to run)
+//   prepare=S         after a restart, a new listener gets the fresh stream's first bytes
+//                     only S s after its answer (a source whose encoder is still making
+//                     its first page)
 // Times count from the first connection of the session: every request to the mount with
 // the same query string (the benchmark adds a run=NAME key to keep runs apart). So a
 // pause or a drop hits every connection of the session, reconnects included.
@@ -44,6 +49,8 @@ struct Impairment {
     double pace = 1.0;
     double restartAt = -1;
     double restartSeconds = 0;
+    double holdHeadSeconds = 0;
+    double prepareSeconds = 0;
 
     // This profile with the request's query keys applied; bad values are ignored.
     Impairment with(const HttpRequest& request) const;
@@ -59,6 +66,10 @@ struct Impairment {
     // Session time at which the stream a connection made at `connected` is part of
     // began: the restart's end, or nullopt for the original stream.
     std::optional<double> freshSince(double connected) const;
+    // Session times before which a connection made at `connected` gets no answer, and no
+    // body after it (`connected` when nothing holds it).
+    double headFrom(double connected) const;
+    double bodyFrom(double connected) const;
     // Session time of the jitter tick at or before t (t without jitter).
     double tick(double t) const;
 };

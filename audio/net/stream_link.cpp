@@ -208,14 +208,29 @@ struct StreamLink::Feed {
             std::chrono::duration<double>(burstSeconds()));
         return std::max<Clock::duration>(kThroughputWindow, 3 * burst);
     }
-    // Whether the server answered it (2xx) and it has not been silent since for a stall.
-    // The source reader knows of the answer before it hands the connection over (once the
-    // body shows what it is).
-    bool answeredAndAlive(Clock::time_point now) {
+    // Whether the server answered it (2xx) and it is still worth waiting for: before its
+    // first body byte, as long as it stays open; after it, until it has been silent for a
+    // stall. The source reader knows of the answer before it hands the connection over
+    // (once the body shows what it is).
+    //
+    // Before the first byte no stall is counted: when that byte comes is the server's
+    // choice, not a sign of a dead connection. A restarted source's server answers a new
+    // listener at once and sends it nothing until the source's first page is there: for
+    // an Ogg stream a whole page of audio (a second or more from Opus and FLAC encoders)
+    // after the encoder has started, 1.7 s on Icecast and more on a loaded machine. A
+    // second connection would be held the same way and served no sooner: one more
+    // listener for the server to burst to. The wait is still bounded: the listener's
+    // give-up ends the stream if the answered one never sends, and its reader gives it up
+    // (kHeldStallTimeout) if the server holds it beyond that; one the server closes is
+    // replaced at the retry pace.
+    bool answeredAndAwaited(Clock::time_point now) {
         const auto head = answer();
         const bool success = head ? head->status / 100 == 2 : source.answered();
         if (!success || drained()) {
             return false;
+        }
+        if (taken == 0 && fill() == 0) {
+            return true;
         }
         answered = answered.value_or(now);
         return now - std::max(*answered, lastData) <
@@ -496,6 +511,10 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
     // been joined, it goes on as if nothing happened (its backlog is exactly what the
     // listener is missing).
     std::unique_ptr<Feed> previous = std::move(current);
+    // The server is up when it closed the lost connection itself (or it was too slow),
+    // and later when it answers a try, whatever the status; not when the connection
+    // stalled or broke, nor when a try ends unanswered.
+    bool serverAnswers = !stalled && !previous->error();
     if (!stalled || previous->drained()) {
         previous.reset();
     } else {
@@ -530,11 +549,12 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
                                             [](const auto& c) { return !c->fresh.empty(); });
         // A server that answered is there: one that has just come back (a restarted
         // source) may hold its listeners until it has audio for them, and every further
-        // connection would be one more listener it holds and later serves. Only once the
-        // answered one has sent nothing for a stall are new ones started again.
+        // connection would be one more listener it holds and later serves. New ones are
+        // started again only once the answered one has closed, or has been silent for a
+        // stall after its first bytes (Feed::answeredAndAwaited).
         const bool waitingOnAnswered =
             std::any_of(candidates.begin(), candidates.end(),
-                        [&](const auto& c) { return c->answeredAndAlive(now); });
+                        [&](const auto& c) { return c->answeredAndAwaited(now); });
         if (!delivering && !waitingOnAnswered && now >= nextLaunch) {
             if (candidates.size() >= kMaxCandidates) {
                 // The oldest, silent all along; not one doing the stream's shared work
@@ -546,7 +566,15 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
             candidates.push_back(
                 connect(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldStallTimeout)));
             candidates.back()->replacement = true;
-            nextLaunch = now + kFreshEvery;
+            logLine("new connection to %s (%zu open)", m_options.url.c_str(), candidates.size());
+            // A server that is up (it closed the lost connection, or refused the last
+            // try: a mount not yet back) answers each try in its own time, and a try
+            // still unanswered is one it is preparing: Icecast answers a listener of a
+            // source that has just left or come back only once the new source runs,
+            // half a second or more later on a loaded machine. The next try waits for
+            // this one to end, or for a stall. A server that answers nothing (away, or
+            // hanging every try) gets a new try every kFreshEvery.
+            nextLaunch = now + (serverAnswers ? kStall : kFreshEvery);
         }
         // Sleep until a connection is handed over, answers, delivers or ends (the held one
         // included), or until the next deadline of the rules here: the next new connection
@@ -590,6 +618,7 @@ bool StreamLink::replace(std::unique_ptr<Feed>& current, bool stalled) {
                 // server is there; one that could not be made counts towards the end.
                 const std::exception_ptr error = c.error();
                 const auto answer = c.answer();
+                serverAnswers = answer.has_value();
                 lastUnmade = !((answer && answer->status / 100 == 2) ||
                                errorCodeOf(error) == Error::Timeout);
                 lastError = error ? error : lastError;

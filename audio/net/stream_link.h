@@ -20,10 +20,15 @@
 //   survives loses nothing). While none delivers, another new connection is started
 //   every kFreshEvery (at most kMaxCandidates at once, the oldest silent one given up),
 //   so the sound comes back soon after the server does, however the earlier tries hang
-//   (a connection that cannot be made is retried at that pace too). A new connection the
-//   server has answered is waited for instead, for as long as a stall allows: a source
-//   just back may hold its listeners until it has audio, and each further connection
-//   would be one more listener it holds and then serves.
+//   (a connection that cannot be made is retried at that pace too). A server that is up
+//   (it closed the lost connection itself, or answered the last try, a refusal too) gets
+//   one try at a time, each waited for up to a stall: it answers in its own time, and a
+//   source that has just left or come back holds its answer until the source runs. A
+//   new connection the server has answered is waited for instead: until its first byte
+//   for as long as it stays open (the give-up below bounds that), then for as long as a
+//   stall allows. A source just back may hold its listeners until it has audio (an Ogg
+//   source's first page), and each further connection would be one more listener it
+//   holds and then serves.
 // The metadata a new connection repeats for audio the listener already has (the burst's
 // part before the splice) is not passed on again: only its last title, at the splice,
 // and only when it is not one of the titles recently passed on. A new connection's first

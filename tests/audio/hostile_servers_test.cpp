@@ -32,7 +32,7 @@ struct Row {
     const char* path;
     Outcome outcome;
     double firstSoundBy = 3;  // seconds after the row started
-    // Plays: requests of the mount beyond the first (none = no reconnect for a rate).
+    // Plays: requests of the mount, the first included (none = not counted).
     std::optional<std::size_t> connections = std::nullopt;
     double endsBy = 0;  // Ends: seconds after the sound stopped (0: the link's give-up)
 };
@@ -81,6 +81,13 @@ TEST_F(HostileServers, EveryRowSoundsOrEndsWithinItsBound) {
         {"/hostile/icy-br?value=5000000", Outcome::Plays, 3, 1},
         {"/hostile/icy-br?value=-2147483648", Outcome::Plays, 3, 1},
         {"/hostile/icy-br?value=9223372036854775807", Outcome::Plays, 3, 1},
+        // A restarted source answers a new listener at once and sends its first bytes
+        // 2.5 s later: that listener is waited for, not joined by another one the server
+        // would hold and serve just the same.
+        {"/stream/chirp?restart=3:0&prepare=2.5", Outcome::Plays, 3, 2},
+        // The same server holds the answer 0.8 s too: it closed the lost connection
+        // itself, so it is up, and the try it has not answered yet is waited for.
+        {"/stream/chirp?restart=3:0&holdhead=0.8&prepare=1", Outcome::Plays, 3, 2},
         // Playlists and what is sent as one.
         {"/hostile/as-m3u", Outcome::Plays},
         {"/hostile/as-pls", Outcome::Plays},

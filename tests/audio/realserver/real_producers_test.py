@@ -10,7 +10,8 @@ Rows run a few at a time: each has its own mount or folder, so counts never mix.
 
 Usage: real_producers_test.py icecast|hls VELORA_PLAY SOUND_CHECK
 Environment: VELORA_REALSERVER_ROWS=REGEX runs only the rows whose name matches;
-VELORA_REALSERVER_KNOWN=run also runs the rows of KNOWN_FAILURES (and fails on them).
+VELORA_REALSERVER_KNOWN=run also runs the rows of KNOWN_FAILURES (and fails on them);
+VELORA_REALSERVER_LOGS=DIR keeps each row's velora-play log (engine log on) as DIR/ROW.log.
 """
 import array
 import concurrent.futures
@@ -101,6 +102,10 @@ def play(row, velora_play, sound_check, folder):
     if side:
         side.join()
     text = "".join(lines)
+    if os.environ.get("VELORA_REALSERVER_LOGS"):
+        with open(os.path.join(os.environ["VELORA_REALSERVER_LOGS"],
+                               re.sub(r"\W+", "-", row.name) + ".log"), "w") as f:
+            f.write(text)
     opening = re.search(r"cannot open the stream.*", text)
     if opening:
         row.problems.append("velora-play: " + opening.group(0))
