@@ -209,30 +209,28 @@ struct StreamLink::Feed {
         return std::max<Clock::duration>(kThroughputWindow, 3 * burst);
     }
     // Whether the server answered it (2xx) and it is still worth waiting for: before its
-    // first body byte, as long as it stays open; after it, until it has been silent for a
-    // stall. The source reader knows of the answer before it hands the connection over
-    // (once the body shows what it is).
+    // first body byte, for kFirstByteWait from the answer; after it, until it has been
+    // silent for a stall. The source reader knows of the answer before it hands the
+    // connection over (once the body shows what it is).
     //
-    // Before the first byte no stall is counted: when that byte comes is the server's
-    // choice, not a sign of a dead connection. A restarted source's server answers a new
-    // listener at once and sends it nothing until the source's first page is there: for
-    // an Ogg stream a whole page of audio (a second or more from Opus and FLAC encoders)
-    // after the encoder has started, 1.7 s on Icecast and more on a loaded machine. A
-    // second connection would be held the same way and served no sooner: one more
-    // listener for the server to burst to. The wait is still bounded: the listener's
-    // give-up ends the stream if the answered one never sends, and its reader gives it up
-    // (kHeldStallTimeout) if the server holds it beyond that; one the server closes is
-    // replaced at the retry pace.
+    // Before the first byte a stall is not the measure: when that byte comes is the
+    // server's choice. A restarted source's server answers a new listener at once and
+    // sends it nothing until the source's first page is there: for an Ogg stream a whole
+    // page of audio (a second or more from Opus and FLAC encoders) after the encoder has
+    // started, 1.7 s on Icecast and more on a loaded machine. A second connection would
+    // be held the same way and served no sooner: one more listener for the server to
+    // burst to. One that keeps its first byte beyond kFirstByteWait is hung, and another
+    // is tried beside it; one the server closes is replaced at the retry pace.
     bool answeredAndAwaited(Clock::time_point now) {
         const auto head = answer();
         const bool success = head ? head->status / 100 == 2 : source.answered();
         if (!success || drained()) {
             return false;
         }
-        if (taken == 0 && fill() == 0) {
-            return true;
-        }
         answered = answered.value_or(now);
+        if (taken == 0 && fill() == 0) {
+            return now - *answered < StreamLink::kFirstByteWait;
+        }
         return now - std::max(*answered, lastData) <
                stallAllowance(head ? head->burstSeconds : 0.0);
     }

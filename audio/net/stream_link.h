@@ -25,10 +25,9 @@
 //   one try at a time, each waited for up to a stall: it answers in its own time, and a
 //   source that has just left or come back holds its answer until the source runs. A
 //   new connection the server has answered is waited for instead: until its first byte
-//   for as long as it stays open (the give-up below bounds that), then for as long as a
-//   stall allows. A source just back may hold its listeners until it has audio (an Ogg
-//   source's first page), and each further connection would be one more listener it
-//   holds and then serves.
+//   for kFirstByteWait, then for as long as a stall allows. A source just back may hold its
+//   listeners until it has audio (an Ogg source's first page), and each further connection would be
+//   one more listener it holds and then serves.
 // The metadata a new connection repeats for audio the listener already has (the burst's
 // part before the splice) is not passed on again: only its last title, at the splice,
 // and only when it is not one of the titles recently passed on. A new connection's first
@@ -121,6 +120,10 @@ public:
 
     // No data for this long (while the stream ring has room) counts as a stall.
     static constexpr auto kStall = std::chrono::seconds(2);
+    // How long an answered connection may keep its first byte before another is tried: a
+    // restarted source's server holds a new listener until the encoder's first page is
+    // there, a second or two for an Ogg source; one that keeps it far longer is hung.
+    static constexpr auto kFirstByteWait = 4 * kStall;
     // How long a spent cushion waits on connections that were made but stay silent.
     static constexpr auto kGiveUp = std::chrono::seconds(60);
     // How long a spent cushion waits while no connection can be made at all.
