@@ -185,25 +185,16 @@ void TForm1::applyArtwork() {
     // Drawn for the screen's pixels: at a ratio of 2 every picture has twice the pixels
     // each way, the layout stays in logical pixels.
     const qreal dpr = devicePixelRatioF();
-    setWindowIcon(artwork::appIcon());
-    // Drawn now: what start-up reads before the window shows (the button faces and the
-    // first strip, which the selection and the tab control copy) and what the slider and
-    // the two lists are made with.
-    const auto now = [dpr](Picture id) { return artwork::picture(id, dpr); };
-    img_play_->setImage(now(Picture::PlayFace));
-    img_stop_->setImage(now(Picture::StopFace));
-    tab_1->setImage(now(Picture::Tab1));
-    tab->setImage(tab_1->image());
-    img_play->setImage(img_play_->image());
-    Slider_volume =
-        createVolumeSlider(panel_yayin, now(Picture::VolumeThumb), now(Picture::VolumeTrack));
-    schedule =
-        std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, now(Picture::Image13));
-    announcements =
-        std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, now(Picture::Image16));
+    // Drawn now, on the pool (see artwork::picturesLater): what start-up reads before the
+    // window shows (the button faces and the first strip, which the selection and the tab
+    // control copy) and what the slider and the two lists are made with.
+    const Picture first[] = {Picture::PlayFace,    Picture::StopFace,    Picture::Tab1,
+                             Picture::VolumeThumb, Picture::VolumeTrack, Picture::Image13,
+                             Picture::Image16};
+    const auto firstDrawn = artwork::picturesLater({std::begin(first), std::end(first)}, dpr);
     // The rest is first seen when the window shows, after the directory and the start of
-    // the first station: drawn meanwhile on another thread, and waited for by the first
-    // control that paints or is asked for its picture.
+    // the first station: drawn meanwhile on another pooled thread, and waited for by the
+    // first control that paints or is asked for its picture.
     const std::pair<ImageControl*, Picture> later[] = {
         {Image1, Picture::Image1},   {Image14, Picture::Image14}, {Image15, Picture::Image15},
         {Image2, Picture::Image2},   {Image19, Picture::Image19}, {Image5, Picture::Image5},
@@ -219,6 +210,16 @@ void TForm1::applyArtwork() {
     for (std::size_t i = 0; i < std::size(later); ++i) {
         later[i].first->setPendingImage([drawn, i] { return drawn.get()[i]; });
     }
+    setWindowIcon(artwork::appIcon());
+    const std::vector<QImage>& now = firstDrawn.get();
+    img_play_->setImage(now[0]);
+    img_stop_->setImage(now[1]);
+    tab_1->setImage(now[2]);
+    tab->setImage(tab_1->image());
+    img_play->setImage(img_play_->image());
+    Slider_volume = createVolumeSlider(panel_yayin, now[3], now[4]);
+    schedule = std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, now[5]);
+    announcements = std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, now[6]);
 }
 
 void TForm1::buildPlayerPanel() {

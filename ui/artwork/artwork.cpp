@@ -1,8 +1,11 @@
 #include "ui/artwork/artwork.h"
 
 #include <QPixmap>
+#include <QThreadPool>
 #include <array>
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "ui/artwork/composer.h"
@@ -132,18 +135,37 @@ QImage picture(Picture id, qreal devicePixelRatio) {
     return image;
 }
 
+namespace {
+
+// Runs `draw` on a thread of Qt's global pool. Qt's raster engine cuts every fill of more
+// than about a hundred rows into bands of 64 for the threads of that pool and waits for
+// them, unless it already runs on one of them: drawn there, a set of pictures costs its
+// thread one wake-up instead of one for each band of each fill, and the waiter one more.
+std::shared_future<std::vector<QImage>> onPool(std::function<std::vector<QImage>()> draw) {
+    auto drawn = std::make_shared<std::promise<std::vector<QImage>>>();
+    std::shared_future<std::vector<QImage>> result = drawn->get_future().share();
+    QThreadPool::globalInstance()->start([drawn, draw = std::move(draw)] {
+        try {
+            drawn->set_value(draw());
+        } catch (...) {
+            drawn->set_exception(std::current_exception());
+        }
+    });
+    return result;
+}
+
+}  // namespace
+
 std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
                                                       qreal devicePixelRatio) {
-    return std::async(std::launch::async,
-                      [ids = std::move(ids), devicePixelRatio] {
-                          std::vector<QImage> images;
-                          images.reserve(ids.size());
-                          for (Picture id : ids) {
-                              images.push_back(picture(id, devicePixelRatio));
-                          }
-                          return images;
-                      })
-        .share();
+    return onPool([ids = std::move(ids), devicePixelRatio] {
+        std::vector<QImage> images;
+        images.reserve(ids.size());
+        for (Picture id : ids) {
+            images.push_back(picture(id, devicePixelRatio));
+        }
+        return images;
+    });
 }
 
 QImage appIconImage(int size) {
@@ -151,9 +173,19 @@ QImage appIconImage(int size) {
 }
 
 QIcon appIcon() {
+    static constexpr std::array kSizes{16, 24, 32, 48, 64, 128, 256};
+    // Drawn on the pool for the reason onPool gives; pixmaps are made here, on the
+    // thread of the QGuiApplication.
+    const std::vector<QImage> images = onPool([] {
+                                           std::vector<QImage> drawn;
+                                           for (int size : kSizes) {
+                                               drawn.push_back(appIconImage(size));
+                                           }
+                                           return drawn;
+                                       }).get();
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
+    for (const QImage& image : images) {
+        icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

@@ -61,9 +61,11 @@ bool hasAlpha(Picture id);
 // pixels with that ratio set, drawn from the sources at that resolution.
 QImage picture(Picture id, qreal devicePixelRatio = 1.0);
 
-// Every picture in `ids`, in that order, as picture() draws them, drawn on a thread of its
-// own while the caller goes on (QPainter on a QImage may run on any thread). The future is
-// ready once all are drawn; its last copy waits for that when it goes.
+// Every picture in `ids`, in that order, as picture() draws them, drawn on a thread of Qt's
+// global pool while the caller goes on (QPainter on a QImage may run on any thread): there
+// Qt draws each fill whole instead of spreading it over the pool, so a set costs a few
+// wake-ups, not hundreds. The future is ready once all are drawn (or holds what the
+// drawing threw); QCoreApplication waits for the pool when it goes.
 std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
                                                       qreal devicePixelRatio = 1.0);
 
