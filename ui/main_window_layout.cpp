@@ -35,6 +35,33 @@ ImageControl* makePicture(QWidget* parent, const char* name, QRect geometry,
     return p;
 }
 
+enum class Start { Now, OnDemand };
+
+// Gives each control its picture from one drawing of the whole set on Qt's pool (see
+// artwork::picturesLater), begun now or when the first control of the set paints or is
+// asked for its picture; either way the control waits for the drawing when it needs it.
+// The controls call their pending pictures on the main thread only.
+void drawLater(std::vector<std::pair<ImageControl*, artwork::Picture>> set, qreal dpr,
+               Start start) {
+    std::vector<artwork::Picture> ids;
+    for (const auto& [control, id] : set) {
+        ids.push_back(id);
+    }
+    using Drawn = std::shared_future<std::vector<QImage>>;
+    auto drawn = std::make_shared<Drawn>();
+    if (start == Start::Now) {
+        *drawn = artwork::picturesLater(ids, dpr);
+    }
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        set[i].first->setPendingImage([drawn, ids, dpr, i] {
+            if (!drawn->valid()) {
+                *drawn = artwork::picturesLater(ids, dpr);
+            }
+            return drawn->get()[i];
+        });
+    }
+}
+
 }  // namespace
 
 void TForm1::buildControls() {
@@ -192,25 +219,31 @@ void TForm1::applyArtwork() {
                              Picture::VolumeThumb, Picture::VolumeTrack, Picture::Image13,
                              Picture::Image16};
     const auto firstDrawn = artwork::picturesLater({std::begin(first), std::end(first)}, dpr);
-    // The rest is first seen when the window shows, after the directory and the start of
-    // the first station: drawn meanwhile on another pooled thread, and waited for by the
-    // first control that paints or is asked for its picture.
-    const std::pair<ImageControl*, Picture> later[] = {
-        {Image1, Picture::Image1},   {Image14, Picture::Image14}, {Image15, Picture::Image15},
-        {Image2, Picture::Image2},   {Image19, Picture::Image19}, {Image5, Picture::Image5},
-        {Image18, Picture::Image18}, {Image17, Picture::Image17}, {Image4, Picture::Image4},
-        {Image6, Picture::Image6},   {Image7, Picture::Image7},   {Image8, Picture::Image8},
-        {Image10, Picture::Image10}, {Image12, Picture::Image12}, {tab_2, Picture::Tab2},
-        {tab_3, Picture::Tab3},      {tab_4, Picture::Tab4},      {tab_5, Picture::Tab5}};
-    std::vector<Picture> ids;
-    for (const auto& [control, id] : later) {
-        ids.push_back(id);
-    }
-    const auto drawn = artwork::picturesLater(std::move(ids), dpr);
-    for (std::size_t i = 0; i < std::size(later); ++i) {
-        later[i].first->setPendingImage([drawn, i] { return drawn.get()[i]; });
-    }
-    setWindowIcon(artwork::appIcon());
+    // Beside them on the pool's other thread, since the tray takes the icon before the
+    // window shows.
+    const auto iconDrawn = artwork::appIconImagesLater();
+    // The player panel's own pictures are first seen when the window shows, after the
+    // directory and the start of the first station: drawn meanwhile on another pooled
+    // thread, and waited for by the first control that paints or is asked for its picture.
+    drawLater({{Image1, Picture::Image1}, {Image5, Picture::Image5}, {Image18, Picture::Image18}},
+              dpr, Start::Now);
+    // Each other panel's pictures, its strip among them, are drawn together when the
+    // listener first asks for that panel (the strip is asked for first): most listeners
+    // never open some panels, and a background drawn for nobody holds 600 kB.
+    drawLater({{tab_2, Picture::Tab2}, {Image14, Picture::Image14}}, dpr, Start::OnDemand);
+    drawLater({{tab_3, Picture::Tab3}, {Image15, Picture::Image15}}, dpr, Start::OnDemand);
+    drawLater({{tab_4, Picture::Tab4}, {Image2, Picture::Image2}, {Image17, Picture::Image17}}, dpr,
+              Start::OnDemand);
+    drawLater({{tab_5, Picture::Tab5},
+               {Image19, Picture::Image19},
+               {Image4, Picture::Image4},
+               {Image6, Picture::Image6},
+               {Image7, Picture::Image7},
+               {Image8, Picture::Image8},
+               {Image10, Picture::Image10},
+               {Image12, Picture::Image12}},
+              dpr, Start::OnDemand);
+    setWindowIcon(artwork::appIcon(iconDrawn.get()));
     const std::vector<QImage>& now = firstDrawn.get();
     img_play_->setImage(now[0]);
     img_stop_->setImage(now[1]);

@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QThreadPool>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -86,6 +87,9 @@ const Entry& entry(Picture id) {
     throw std::invalid_argument("unknown picture");
 }
 
+// Every picture() call, from any thread.
+std::atomic<std::size_t> drawnCount{0};
+
 }  // namespace
 
 std::span<const Picture> allPictures() {
@@ -106,6 +110,7 @@ bool hasAlpha(Picture id) {
 
 QImage picture(Picture id, qreal devicePixelRatio) {
     const Entry& e = entry(id);
+    ++drawnCount;
     switch (e.kind) {
         case Kind::Strip:
             return tabStripImage(e.tab, devicePixelRatio);
@@ -172,22 +177,30 @@ QImage appIconImage(int size) {
     return renderSvg("app_icon.svg", QSize(size, size));
 }
 
-QIcon appIcon() {
-    static constexpr std::array kSizes{16, 24, 32, 48, 64, 128, 256};
-    // Drawn on the pool for the reason onPool gives; pixmaps are made here, on the
-    // thread of the QGuiApplication.
-    const std::vector<QImage> images = onPool([] {
-                                           std::vector<QImage> drawn;
-                                           for (int size : kSizes) {
-                                               drawn.push_back(appIconImage(size));
-                                           }
-                                           return drawn;
-                                       }).get();
+std::size_t picturesDrawn() {
+    return drawnCount.load();
+}
+
+std::shared_future<std::vector<QImage>> appIconImagesLater() {
+    return onPool([] {
+        std::vector<QImage> drawn;
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            drawn.push_back(appIconImage(size));
+        }
+        return drawn;
+    });
+}
+
+QIcon appIcon(const std::vector<QImage>& images) {
     QIcon icon;
     for (const QImage& image : images) {
         icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
+}
+
+QIcon appIcon() {
+    return appIcon(appIconImagesLater().get());
 }
 
 }  // namespace velora::ui::artwork

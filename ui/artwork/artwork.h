@@ -69,13 +69,23 @@ QImage picture(Picture id, qreal devicePixelRatio = 1.0);
 std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
                                                       qreal devicePixelRatio = 1.0);
 
+// How many pictures picture() has drawn in this process, on every thread: lets a check
+// see that a picture is drawn only once something needs it.
+std::size_t picturesDrawn();
+
 // The slider's key colour: thumb pixels of exactly this colour are not drawn.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000;
 
 // The program icon, square, at `size` pixels (with alpha).
 QImage appIconImage(int size);
 
-// The program icon with the usual desktop sizes from 16 to 256 pixels.
+// The program icon at the usual desktop sizes from 16 to 256 pixels, drawn on the pool
+// as picturesLater draws; appIcon(images) makes the icon of them, on the thread of the
+// QGuiApplication (pixmaps are made there).
+std::shared_future<std::vector<QImage>> appIconImagesLater();
+QIcon appIcon(const std::vector<QImage>& images);
+
+// The same, waiting for the drawing.
 QIcon appIcon();
 
 }  // namespace velora::ui::artwork
