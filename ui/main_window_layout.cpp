@@ -35,29 +35,26 @@ ImageControl* makePicture(QWidget* parent, const char* name, QRect geometry,
     return p;
 }
 
-enum class Start { Now, OnDemand };
+using Drawn = std::shared_future<std::vector<QImage>>;
 
-// Gives each control its picture from one drawing of the whole set on Qt's pool (see
-// artwork::picturesLater), begun now or when the first control of the set paints or is
-// asked for its picture; either way the control waits for the drawing when it needs it.
-// The controls call their pending pictures on the main thread only.
+// Gives each control of `set` its picture from one drawing of the whole set on Qt's pool
+// (see artwork::picturesLater): `drawn` when given, otherwise begun when the first control
+// of the set paints or is asked for its picture. Either way a control waits for the
+// drawing when it needs it. The controls call their pending pictures on the main thread
+// only.
 void drawLater(std::vector<std::pair<ImageControl*, artwork::Picture>> set, qreal dpr,
-               Start start) {
+               Drawn drawn = {}) {
     std::vector<artwork::Picture> ids;
     for (const auto& [control, id] : set) {
         ids.push_back(id);
     }
-    using Drawn = std::shared_future<std::vector<QImage>>;
-    auto drawn = std::make_shared<Drawn>();
-    if (start == Start::Now) {
-        *drawn = artwork::picturesLater(ids, dpr);
-    }
+    auto shared = std::make_shared<Drawn>(std::move(drawn));
     for (std::size_t i = 0; i < set.size(); ++i) {
-        set[i].first->setPendingImage([drawn, ids, dpr, i] {
-            if (!drawn->valid()) {
-                *drawn = artwork::picturesLater(ids, dpr);
+        set[i].first->setPendingImage([shared, ids, dpr, i] {
+            if (!shared->valid()) {
+                *shared = artwork::picturesLater(ids, dpr);
             }
-            return drawn->get()[i];
+            return shared->get()[i];
         });
     }
 }
@@ -214,26 +211,27 @@ void TForm1::applyArtwork() {
     const qreal dpr = devicePixelRatioF();
     // Drawn now, on the pool (see artwork::picturesLater): what start-up reads before the
     // window shows (the button faces and the first strip, which the selection and the tab
-    // control copy) and what the slider and the two lists are made with.
-    const Picture first[] = {Picture::PlayFace,    Picture::StopFace,    Picture::Tab1,
-                             Picture::VolumeThumb, Picture::VolumeTrack, Picture::Image13,
-                             Picture::Image16};
-    const auto firstDrawn = artwork::picturesLater({std::begin(first), std::end(first)}, dpr);
+    // control copy) and what the slider and the two lists are made with. Then, in the same
+    // task (one thread's fonts), the player panel's own pictures, first seen when the
+    // window shows after the directory and the start of the first station: the first
+    // control that paints or is asked for its picture waits for them.
+    const std::vector<Drawn> drawn = artwork::picturesInTurn(
+        {{Picture::PlayFace, Picture::StopFace, Picture::Tab1, Picture::VolumeThumb,
+          Picture::VolumeTrack, Picture::Image13, Picture::Image16},
+         {Picture::Image1, Picture::Image5, Picture::Image18}},
+        dpr);
     // Beside them on the pool's other thread, since the tray takes the icon before the
     // window shows.
-    const auto iconDrawn = artwork::appIconImagesLater();
-    // The player panel's own pictures are first seen when the window shows, after the
-    // directory and the start of the first station: drawn meanwhile on another pooled
-    // thread, and waited for by the first control that paints or is asked for its picture.
+    const Drawn iconDrawn = artwork::appIconImagesLater();
     drawLater({{Image1, Picture::Image1}, {Image5, Picture::Image5}, {Image18, Picture::Image18}},
-              dpr, Start::Now);
+              dpr, drawn[1]);
     // Each other panel's pictures, its strip among them, are drawn together when the
     // listener first asks for that panel (the strip is asked for first): most listeners
     // never open some panels, and a background drawn for nobody holds 600 kB.
-    drawLater({{tab_2, Picture::Tab2}, {Image14, Picture::Image14}}, dpr, Start::OnDemand);
-    drawLater({{tab_3, Picture::Tab3}, {Image15, Picture::Image15}}, dpr, Start::OnDemand);
-    drawLater({{tab_4, Picture::Tab4}, {Image2, Picture::Image2}, {Image17, Picture::Image17}}, dpr,
-              Start::OnDemand);
+    drawLater({{tab_2, Picture::Tab2}, {Image14, Picture::Image14}}, dpr);
+    drawLater({{tab_3, Picture::Tab3}, {Image15, Picture::Image15}}, dpr);
+    drawLater({{tab_4, Picture::Tab4}, {Image2, Picture::Image2}, {Image17, Picture::Image17}},
+              dpr);
     drawLater({{tab_5, Picture::Tab5},
                {Image19, Picture::Image19},
                {Image4, Picture::Image4},
@@ -242,9 +240,9 @@ void TForm1::applyArtwork() {
                {Image8, Picture::Image8},
                {Image10, Picture::Image10},
                {Image12, Picture::Image12}},
-              dpr, Start::OnDemand);
+              dpr);
     setWindowIcon(artwork::appIcon(iconDrawn.get()));
-    const std::vector<QImage>& now = firstDrawn.get();
+    const std::vector<QImage>& now = drawn[0].get();
     img_play_->setImage(now[0]);
     img_stop_->setImage(now[1]);
     tab_1->setImage(now[2]);

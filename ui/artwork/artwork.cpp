@@ -161,16 +161,34 @@ std::shared_future<std::vector<QImage>> onPool(std::function<std::vector<QImage>
 
 }  // namespace
 
+std::vector<std::shared_future<std::vector<QImage>>> picturesInTurn(
+    std::vector<std::vector<Picture>> sets, qreal devicePixelRatio) {
+    using Drawn = std::promise<std::vector<QImage>>;
+    auto promises = std::make_shared<std::vector<Drawn>>(sets.size());
+    std::vector<std::shared_future<std::vector<QImage>>> futures;
+    for (Drawn& p : *promises) {
+        futures.push_back(p.get_future().share());
+    }
+    QThreadPool::globalInstance()->start([promises, sets = std::move(sets), devicePixelRatio] {
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            try {
+                std::vector<QImage> images;
+                images.reserve(sets[i].size());
+                for (Picture id : sets[i]) {
+                    images.push_back(picture(id, devicePixelRatio));
+                }
+                (*promises)[i].set_value(std::move(images));
+            } catch (...) {
+                (*promises)[i].set_exception(std::current_exception());
+            }
+        }
+    });
+    return futures;
+}
+
 std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
                                                       qreal devicePixelRatio) {
-    return onPool([ids = std::move(ids), devicePixelRatio] {
-        std::vector<QImage> images;
-        images.reserve(ids.size());
-        for (Picture id : ids) {
-            images.push_back(picture(id, devicePixelRatio));
-        }
-        return images;
-    });
+    return picturesInTurn({std::move(ids)}, devicePixelRatio).front();
 }
 
 QImage appIconImage(int size) {

@@ -73,6 +73,13 @@ std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
 // see that a picture is drawn only once something needs it.
 std::size_t picturesDrawn();
 
+// Each set of `sets` as picturesLater draws it, the sets one after the other in a single
+// task, each future ready as soon as its set is drawn. Text is set with font engines of
+// the drawing thread's own (each maps its font files anew), so pictures drawn on one
+// thread share them.
+std::vector<std::shared_future<std::vector<QImage>>> picturesInTurn(
+    std::vector<std::vector<Picture>> sets, qreal devicePixelRatio = 1.0);
+
 // The slider's key colour: thumb pixels of exactly this colour are not drawn.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000;
 
