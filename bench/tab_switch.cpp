@@ -13,38 +13,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio/engine/engine.h"
 #include "sim/demo.h"
-#include "ui/desktop_services.h"
+#include "tools/sim_window.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
-        qputenv("SDL_AUDIODRIVER", "dummy");
+    velora::sim::preferOffscreen();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 3;
 
     velora::sim::Server server;
     velora::sim::World world(server);
-    velora::ui::StderrDialogs dialogs;
-    velora::ui::StderrShell shell;
-    velora::ui::Environment env;
-    env.hosts.service = env.hosts.web = env.hosts.imageSearch =
-        QByteArray::fromStdString(server.hostPort());
-    env.executablePath = QStringLiteral("/tmp/diraz-velora");
-    env.dialogs = &dialogs;
-    env.shell = &shell;
-    env.requestQuit = [] {};
-    auto engine = std::make_shared<velora::audio::Engine>();
-    if (!engine->init()) {
+    velora::sim::WindowEnvironment window(server, QStringLiteral("/tmp/diraz-velora"));
+    if (!window.engine->init()) {
         std::fprintf(stderr, "no sound device\n");
         return 1;
     }
-    env.audio = engine;
 
-    velora::ui::TForm1 form(env);
+    velora::ui::TForm1 form(window.env);
     form.FormCreate();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
