@@ -3,8 +3,10 @@
 // The pictures of the main window, drawn from our SVG sources (compiled in as Qt resources) and
 // rasterised at the exact pixel size each control shows them at.
 //
-// Contract: call from the thread that owns the QGuiApplication (text in the pictures needs the
-// font database). Every call rasterises afresh; callers keep the result.
+// Thread: any, once the QGuiApplication exists (text in the pictures needs its font
+// database), except appIcon(), which makes pixmaps: the QGuiApplication's thread only.
+// The window draws its pictures on Qt's global pool (picturesLater). Every call
+// rasterises afresh; callers keep the result.
 
 #include <QIcon>
 #include <QImage>
