@@ -23,7 +23,7 @@
 
 #include "audio/engine/engine.h"
 #include "sim/demo.h"
-#include "ui/desktop_services.h"
+#include "tools/sim_window.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -96,10 +96,7 @@ double engineAlone(Engine& engine, const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
-        qputenv("SDL_AUDIODRIVER", "dummy");
+    velora::sim::preferOffscreen();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
@@ -108,31 +105,22 @@ int main(int argc, char** argv) {
     const std::string live = server.url("/stream/pop");
     world.stations.setStations({{"1", "Bench", live, "", "", "", "", "g"}});
 
-    velora::ui::StderrDialogs dialogs;
-    velora::ui::StderrShell shell;
-    velora::ui::Environment env;
-    env.hosts.service = env.hosts.web = env.hosts.imageSearch =
-        QByteArray::fromStdString(server.hostPort());
-    env.executablePath = QStringLiteral("/tmp/diraz-velora");
-    env.dialogs = &dialogs;
-    env.shell = &shell;
-    env.requestQuit = [] {};
-    auto engine = std::make_shared<Engine>();
-    if (!engine->init()) {
+    velora::sim::WindowEnvironment harness(server, QStringLiteral("/tmp/diraz-velora"));
+    Engine& engine = *harness.engine;
+    if (!engine.init()) {
         std::fprintf(stderr, "no sound device\n");
         return 1;
     }
-    env.audio = engine;
 
     std::vector<double> window, alone;
     double playCpu = 0, playMainCpu = 0;
     for (int i = 0; i < runs; ++i) {
-        auto form = std::make_unique<velora::ui::TForm1>(env);
+        auto form = std::make_unique<velora::ui::TForm1>(harness.env);
         form->FormCreate();
         QElapsedTimer t;
         t.start();
         form->showMainWindow();
-        waitForFirstSample(*engine, *form);
+        waitForFirstSample(engine, *form);
         window.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         if (i == 0) {
             // Let the fade finish, then measure 10 s of plain playing.
@@ -143,10 +131,10 @@ int main(int argc, char** argv) {
             playMainCpu = threadCpu() - main0;
         }
         form->btn_durClick();
-        engine->free(form->player().currentStream());
+        engine.free(form->player().currentStream());
         form.reset();
         QTest::qWait(300);
-        alone.push_back(engineAlone(*engine, live));
+        alone.push_back(engineAlone(engine, live));
         QTest::qWait(300);
     }
     // Buffering on a mount that sends no burst: about a second and a half of waiting.
@@ -154,13 +142,13 @@ int main(int argc, char** argv) {
         {{"1", "Bench", server.url("/stream/pop-noburst"), "", "", "", "", "g"}});
     double bufferCpu = 0, bufferMainCpu = 0, bufferMs = 0;
     {
-        auto form = std::make_unique<velora::ui::TForm1>(env);
+        auto form = std::make_unique<velora::ui::TForm1>(harness.env);
         form->FormCreate();
         QElapsedTimer t;
         t.start();
         const double cpu0 = processCpu(), main0 = threadCpu();
         form->showMainWindow();
-        waitForFirstSample(*engine, *form);
+        waitForFirstSample(engine, *form);
         bufferCpu = processCpu() - cpu0;
         bufferMainCpu = threadCpu() - main0;
         bufferMs = static_cast<double>(t.nsecsElapsed()) / 1e6;

@@ -35,6 +35,30 @@ ImageControl* makePicture(QWidget* parent, const char* name, QRect geometry,
     return p;
 }
 
+using Drawn = std::shared_future<std::vector<QImage>>;
+
+// Gives each control of `set` its picture from one drawing of the whole set on Qt's pool
+// (see artwork::picturesLater): `drawn` when given, otherwise begun when the first control
+// of the set paints or is asked for its picture. Either way a control waits for the
+// drawing when it needs it. The controls call their pending pictures on the main thread
+// only.
+void drawLater(std::vector<std::pair<ImageControl*, artwork::Picture>> set, qreal dpr,
+               Drawn drawn = {}) {
+    std::vector<artwork::Picture> ids;
+    for (const auto& [control, id] : set) {
+        ids.push_back(id);
+    }
+    auto shared = std::make_shared<Drawn>(std::move(drawn));
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        set[i].first->setPendingImage([shared, ids, dpr, i] {
+            if (!shared->valid()) {
+                *shared = artwork::picturesLater(ids, dpr);
+            }
+            return shared->get()[i];
+        });
+    }
+}
+
 }  // namespace
 
 void TForm1::buildControls() {
@@ -185,40 +209,48 @@ void TForm1::applyArtwork() {
     // Drawn for the screen's pixels: at a ratio of 2 every picture has twice the pixels
     // each way, the layout stays in logical pixels.
     const qreal dpr = devicePixelRatioF();
-    setWindowIcon(artwork::appIcon());
-    // Drawn now: what start-up reads before the window shows (the button faces and the
-    // first strip, which the selection and the tab control copy) and what the slider and
-    // the two lists are made with.
-    const auto now = [dpr](Picture id) { return artwork::picture(id, dpr); };
-    img_play_->setImage(now(Picture::PlayFace));
-    img_stop_->setImage(now(Picture::StopFace));
-    tab_1->setImage(now(Picture::Tab1));
+    // Drawn now, on the pool (see artwork::picturesLater): what start-up reads before the
+    // window shows (the button faces and the first strip, which the selection and the tab
+    // control copy) and what the slider and the two lists are made with. Then, in the same
+    // task (one thread's fonts), the player panel's own pictures, first seen when the
+    // window shows after the directory and the start of the first station: the first
+    // control that paints or is asked for its picture waits for them.
+    const std::vector<Drawn> drawn = artwork::picturesInTurn(
+        {{Picture::PlayFace, Picture::StopFace, Picture::Tab1, Picture::VolumeThumb,
+          Picture::VolumeTrack, Picture::Image13, Picture::Image16},
+         {Picture::Image1, Picture::Image5, Picture::Image18}},
+        dpr);
+    // Beside them on the pool's other thread, since the tray takes the icon before the
+    // window shows.
+    const Drawn iconDrawn = artwork::appIconImagesLater();
+    drawLater({{Image1, Picture::Image1}, {Image5, Picture::Image5}, {Image18, Picture::Image18}},
+              dpr, drawn[1]);
+    // Each other panel's pictures, its strip among them, are drawn together when the
+    // listener first asks for that panel (the strip is asked for first): most listeners
+    // never open some panels, and a background drawn for nobody holds 600 kB.
+    drawLater({{tab_2, Picture::Tab2}, {Image14, Picture::Image14}}, dpr);
+    drawLater({{tab_3, Picture::Tab3}, {Image15, Picture::Image15}}, dpr);
+    drawLater({{tab_4, Picture::Tab4}, {Image2, Picture::Image2}, {Image17, Picture::Image17}},
+              dpr);
+    drawLater({{tab_5, Picture::Tab5},
+               {Image19, Picture::Image19},
+               {Image4, Picture::Image4},
+               {Image6, Picture::Image6},
+               {Image7, Picture::Image7},
+               {Image8, Picture::Image8},
+               {Image10, Picture::Image10},
+               {Image12, Picture::Image12}},
+              dpr);
+    setWindowIcon(artwork::appIcon(iconDrawn.get()));
+    const std::vector<QImage>& now = drawn[0].get();
+    img_play_->setImage(now[0]);
+    img_stop_->setImage(now[1]);
+    tab_1->setImage(now[2]);
     tab->setImage(tab_1->image());
     img_play->setImage(img_play_->image());
-    Slider_volume =
-        createVolumeSlider(panel_yayin, now(Picture::VolumeThumb), now(Picture::VolumeTrack));
-    schedule =
-        std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, now(Picture::Image13));
-    announcements =
-        std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, now(Picture::Image16));
-    // The rest is first seen when the window shows, after the directory and the start of
-    // the first station: drawn meanwhile on another thread, and waited for by the first
-    // control that paints or is asked for its picture.
-    const std::pair<ImageControl*, Picture> later[] = {
-        {Image1, Picture::Image1},   {Image14, Picture::Image14}, {Image15, Picture::Image15},
-        {Image2, Picture::Image2},   {Image19, Picture::Image19}, {Image5, Picture::Image5},
-        {Image18, Picture::Image18}, {Image17, Picture::Image17}, {Image4, Picture::Image4},
-        {Image6, Picture::Image6},   {Image7, Picture::Image7},   {Image8, Picture::Image8},
-        {Image10, Picture::Image10}, {Image12, Picture::Image12}, {tab_2, Picture::Tab2},
-        {tab_3, Picture::Tab3},      {tab_4, Picture::Tab4},      {tab_5, Picture::Tab5}};
-    std::vector<Picture> ids;
-    for (const auto& [control, id] : later) {
-        ids.push_back(id);
-    }
-    const auto drawn = artwork::picturesLater(std::move(ids), dpr);
-    for (std::size_t i = 0; i < std::size(later); ++i) {
-        later[i].first->setPendingImage([drawn, i] { return drawn.get()[i]; });
-    }
+    Slider_volume = createVolumeSlider(panel_yayin, now[3], now[4]);
+    schedule = std::make_unique<SchedulePanel>(Panel_yayinakisi, IdHTTP1, m_env, now[5]);
+    announcements = std::make_unique<AnnouncementPanel>(panel_duyurular, IdHTTP1, m_env, now[6]);
 }
 
 void TForm1::buildPlayerPanel() {

@@ -2,8 +2,11 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QTest>
+#include <QThreadPool>
 
 #include "support/recorders.h"
+#include "ui/artwork/artwork.h"
 #include "ui/main_window.h"
 #include "ui/window_placement.h"
 
@@ -75,6 +78,34 @@ TEST(Layout, PicturesDrawnWhileStartingUpShowWhenTheWindowFirstPaints) {
     for (const QPoint p : {QPoint(300, 150), QPoint(20, 100), QPoint(160, 60)}) {
         EXPECT_EQ(shot.pixelColor(p), form.Image1->image().pixelColor(p)) << p.x() << "," << p.y();
     }
+}
+
+TEST(Layout, AHiddenPanelDrawsItsPicturesWhenFirstShown) {
+    test::TestWorld world;
+    ui::TForm1 form(world.env);
+    form.FormCreate();
+    form.grab();
+    QThreadPool::globalInstance()->waitForDone();  // whatever start-up began is drawn
+    const auto drawnSince = [start = ui::artwork::picturesDrawn()] {
+        return ui::artwork::picturesDrawn() - start;
+    };
+    // The message panel: its strip, background and send button, drawn at its first show.
+    QTest::mouseClick(form.tab, Qt::LeftButton, {}, QPoint(200, 20));
+    const QImage shot = form.grab().toImage();
+    EXPECT_EQ(drawnSince(), 3u);
+    for (const QPoint p : {QPoint(300, 150), QPoint(20, 100), QPoint(160, 60)}) {
+        EXPECT_EQ(shot.pixelColor(p), form.Image2->image().pixelColor(p)) << p.x() << "," << p.y();
+    }
+    EXPECT_EQ(shot.pixelColor(200, 430), form.tab_4->image().pixelColor(200, 7));
+    EXPECT_NE(form.tab_4->image(), form.tab_1->image());
+    // Shown again: kept. The contact panel's eight only when it shows in turn.
+    QTest::mouseClick(form.tab, Qt::LeftButton, {}, QPoint(30, 20));
+    QTest::mouseClick(form.tab, Qt::LeftButton, {}, QPoint(200, 20));
+    form.grab();
+    EXPECT_EQ(drawnSince(), 3u);
+    QTest::mouseClick(form.tab, Qt::LeftButton, {}, QPoint(300, 20));
+    form.grab();
+    EXPECT_EQ(drawnSince(), 11u);
 }
 
 TEST(Layout, StateHoldersStayOutOfSight) {

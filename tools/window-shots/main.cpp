@@ -12,19 +12,13 @@
 #include <QTest>
 #include <cstdio>
 
-#include "audio/engine/engine.h"
 #include "service/cp1254.h"
 #include "sim/demo.h"
-#include "ui/desktop_services.h"
+#include "tools/sim_window.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) {
-        qputenv("SDL_AUDIODRIVER", "dummy");
-    }
+    velora::sim::preferOffscreen();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -39,22 +33,13 @@ int main(int argc, char** argv) {
     velora::sim::Server server;
     velora::sim::World world(server);
 
-    velora::ui::StderrDialogs dialogs;
-    velora::ui::StderrShell shell;
-    velora::ui::Environment env;
-    env.hosts.service = env.hosts.web = env.hosts.imageSearch =
-        QByteArray::fromStdString(server.hostPort());
-    env.executablePath = QDir(folder).filePath(QStringLiteral("diraz-velora"));
-    env.dialogs = &dialogs;
-    env.shell = &shell;
-    env.requestQuit = [] {};
-    auto engine = std::make_shared<velora::audio::Engine>();
-    env.audio = engine;
-    env.openAudioOutput = [engine] {
+    velora::sim::WindowEnvironment window(server,
+                                          QDir(folder).filePath(QStringLiteral("diraz-velora")));
+    window.env.openAudioOutput = [engine = window.engine] {
         return engine->init() ? 0 : static_cast<int>(engine->lastError());
     };
 
-    velora::ui::TForm1 form(env);
+    velora::ui::TForm1 form(window.env);
     if (!form.FormCreate()) {
         return 1;
     }

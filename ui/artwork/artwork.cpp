@@ -1,8 +1,12 @@
 #include "ui/artwork/artwork.h"
 
 #include <QPixmap>
+#include <QThreadPool>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "ui/artwork/composer.h"
@@ -83,6 +87,9 @@ const Entry& entry(Picture id) {
     throw std::invalid_argument("unknown picture");
 }
 
+// Every picture() call, from any thread.
+std::atomic<std::size_t> drawnCount{0};
+
 }  // namespace
 
 std::span<const Picture> allPictures() {
@@ -103,6 +110,7 @@ bool hasAlpha(Picture id) {
 
 QImage picture(Picture id, qreal devicePixelRatio) {
     const Entry& e = entry(id);
+    ++drawnCount;
     switch (e.kind) {
         case Kind::Strip:
             return tabStripImage(e.tab, devicePixelRatio);
@@ -132,30 +140,85 @@ QImage picture(Picture id, qreal devicePixelRatio) {
     return image;
 }
 
+namespace {
+
+// Runs `draw` on a thread of Qt's global pool. Qt's raster engine cuts every fill of more
+// than about a hundred rows into bands of 64 for the threads of that pool and waits for
+// them, unless it already runs on one of them: drawn there, a set of pictures costs its
+// thread one wake-up instead of one for each band of each fill, and the waiter one more.
+std::shared_future<std::vector<QImage>> onPool(std::function<std::vector<QImage>()> draw) {
+    auto drawn = std::make_shared<std::promise<std::vector<QImage>>>();
+    std::shared_future<std::vector<QImage>> result = drawn->get_future().share();
+    QThreadPool::globalInstance()->start([drawn, draw = std::move(draw)] {
+        try {
+            drawn->set_value(draw());
+        } catch (...) {
+            drawn->set_exception(std::current_exception());
+        }
+    });
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::shared_future<std::vector<QImage>>> picturesInTurn(
+    std::vector<std::vector<Picture>> sets, qreal devicePixelRatio) {
+    using Drawn = std::promise<std::vector<QImage>>;
+    auto promises = std::make_shared<std::vector<Drawn>>(sets.size());
+    std::vector<std::shared_future<std::vector<QImage>>> futures;
+    for (Drawn& p : *promises) {
+        futures.push_back(p.get_future().share());
+    }
+    QThreadPool::globalInstance()->start([promises, sets = std::move(sets), devicePixelRatio] {
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            try {
+                std::vector<QImage> images;
+                images.reserve(sets[i].size());
+                for (Picture id : sets[i]) {
+                    images.push_back(picture(id, devicePixelRatio));
+                }
+                (*promises)[i].set_value(std::move(images));
+            } catch (...) {
+                (*promises)[i].set_exception(std::current_exception());
+            }
+        }
+    });
+    return futures;
+}
+
 std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
                                                       qreal devicePixelRatio) {
-    return std::async(std::launch::async,
-                      [ids = std::move(ids), devicePixelRatio] {
-                          std::vector<QImage> images;
-                          images.reserve(ids.size());
-                          for (Picture id : ids) {
-                              images.push_back(picture(id, devicePixelRatio));
-                          }
-                          return images;
-                      })
-        .share();
+    return picturesInTurn({std::move(ids)}, devicePixelRatio).front();
 }
 
 QImage appIconImage(int size) {
     return renderSvg("app_icon.svg", QSize(size, size));
 }
 
-QIcon appIcon() {
+std::size_t picturesDrawn() {
+    return drawnCount.load();
+}
+
+std::shared_future<std::vector<QImage>> appIconImagesLater() {
+    return onPool([] {
+        std::vector<QImage> drawn;
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            drawn.push_back(appIconImage(size));
+        }
+        return drawn;
+    });
+}
+
+QIcon appIcon(const std::vector<QImage>& images) {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
+    for (const QImage& image : images) {
+        icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
+}
+
+QIcon appIcon() {
+    return appIcon(appIconImagesLater().get());
 }
 
 }  // namespace velora::ui::artwork

@@ -3,8 +3,10 @@
 // The pictures of the main window, drawn from our SVG sources (compiled in as Qt resources) and
 // rasterised at the exact pixel size each control shows them at.
 //
-// Contract: call from the thread that owns the QGuiApplication (text in the pictures needs the
-// font database). Every call rasterises afresh; callers keep the result.
+// Thread: any, once the QGuiApplication exists (text in the pictures needs its font
+// database), except appIcon(), which makes pixmaps: the QGuiApplication's thread only.
+// The window draws its pictures on Qt's global pool (picturesLater). Every call
+// rasterises afresh; callers keep the result.
 
 #include <QIcon>
 #include <QImage>
@@ -61,11 +63,24 @@ bool hasAlpha(Picture id);
 // pixels with that ratio set, drawn from the sources at that resolution.
 QImage picture(Picture id, qreal devicePixelRatio = 1.0);
 
-// Every picture in `ids`, in that order, as picture() draws them, drawn on a thread of its
-// own while the caller goes on (QPainter on a QImage may run on any thread). The future is
-// ready once all are drawn; its last copy waits for that when it goes.
+// Every picture in `ids`, in that order, as picture() draws them, drawn on a thread of Qt's
+// global pool while the caller goes on (QPainter on a QImage may run on any thread): there
+// Qt draws each fill whole instead of spreading it over the pool, so a set costs a few
+// wake-ups, not hundreds. The future is ready once all are drawn (or holds what the
+// drawing threw); QCoreApplication waits for the pool when it goes.
 std::shared_future<std::vector<QImage>> picturesLater(std::vector<Picture> ids,
                                                       qreal devicePixelRatio = 1.0);
+
+// How many pictures picture() has drawn in this process, on every thread: lets a check
+// see that a picture is drawn only once something needs it.
+std::size_t picturesDrawn();
+
+// Each set of `sets` as picturesLater draws it, the sets one after the other in a single
+// task, each future ready as soon as its set is drawn. Text is set with font engines of
+// the drawing thread's own (each maps its font files anew), so pictures drawn on one
+// thread share them.
+std::vector<std::shared_future<std::vector<QImage>>> picturesInTurn(
+    std::vector<std::vector<Picture>> sets, qreal devicePixelRatio = 1.0);
 
 // The slider's key colour: thumb pixels of exactly this colour are not drawn.
 inline constexpr QRgb kSliderKeyColour = 0xFF808000;
@@ -73,7 +88,13 @@ inline constexpr QRgb kSliderKeyColour = 0xFF808000;
 // The program icon, square, at `size` pixels (with alpha).
 QImage appIconImage(int size);
 
-// The program icon with the usual desktop sizes from 16 to 256 pixels.
+// The program icon at the usual desktop sizes from 16 to 256 pixels, drawn on the pool
+// as picturesLater draws; appIcon(images) makes the icon of them, on the thread of the
+// QGuiApplication (pixmaps are made there).
+std::shared_future<std::vector<QImage>> appIconImagesLater();
+QIcon appIcon(const std::vector<QImage>& images);
+
+// The same, waiting for the drawing.
 QIcon appIcon();
 
 }  // namespace velora::ui::artwork
