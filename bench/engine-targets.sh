@@ -3,7 +3,8 @@
 # ffmpeg, all in one run on one machine, so the ratios compare like with like:
 #
 #   - steady state, 10-50 s after spawn: wake-ups a second (voluntary context switches of
-#     every thread), CPU seconds (user+sys) and peak RSS of our driver velora-play, of the
+#     every thread), CPU seconds (each thread's time on a CPU in nanoseconds, so that a few
+#     hundredths of a second compare; steady_run.py) and peak RSS of our driver velora-play, of the
 #     whole program (window offscreen, the station from velora-sim's directory), of
 #     `mpg123 -o dummy` (the same decoder library: our floor) and of `mpv --ao=null`;
 #   - start-up, spawn to 10 s: the same of each, reported apart;

@@ -7,6 +7,11 @@ The driver writes to a FIFO that we read: the moment the first non-zero byte arr
 when the player handed its first audible buffer to the device. Zero bytes are silence in
 every sample format SDL writes, so the player's own format does not matter.
 
+With FIRST_SOUND_TRACE=FILE the player's standard error goes to FILE, each line behind
+the seconds from exec to its arrival, and the first sound is the file's last line: one
+run's log (VELORA_AUDIO_LOG=1, QT_LOGGING_RULES='velora.*=true') on one clock with the
+sound.
+
 Usage: first_sound.py TIMEOUT -- COMMAND ARGS...   (extra environment is inherited)
 """
 import os
@@ -15,7 +20,17 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+
+def trace(stream, start, path):
+    """Copies `stream` line by line to `path`, each behind its arrival time."""
+    with open(path, "w") as out:
+        for line in iter(stream.readline, b""):
+            out.write("%8.3f %s\n" % (time.monotonic() - start,
+                                      line.decode(errors="replace").rstrip()))
+            out.flush()
 
 
 def main():
@@ -27,9 +42,15 @@ def main():
         env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=fifo)
         # Opened before the player starts, so the player's open never blocks on us.
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        trace_path = os.environ.get("FIRST_SOUND_TRACE")
         start = time.monotonic()
         proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+                                stderr=subprocess.PIPE if trace_path else subprocess.DEVNULL,
+                                start_new_session=True)
+        tracer = None
+        if trace_path:
+            tracer = threading.Thread(target=trace, args=(proc.stderr, start, trace_path))
+            tracer.start()
         first = None
         deadline = start + timeout
         try:
@@ -61,6 +82,11 @@ def main():
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
             os.close(reader)
+            if tracer:
+                tracer.join()
+    if trace_path:
+        with open(trace_path, "a") as out:
+            out.write("%8s first sound\n" % ("none" if first is None else "%.3f" % first))
     print("none" if first is None else f"{first:.3f}")
 
 

@@ -5,6 +5,7 @@ pairs:
 
   startup_wakeups_per_s, startup_cpu_s   over spawn..START
   wakeups_per_s, cpu_s                   over START..END
+  tick_cpu_s                             over START..END, in clock ticks
   rss_mb                                 peak resident set size at END (VmHWM)
 
 Wake-ups are voluntary context switches (a thread went to sleep and had to be woken
@@ -12,11 +13,16 @@ again), summed over every thread of the player and of the processes it started. 
 thread is counted by its id: one alive at both marks adds its difference, one born
 between them all of its count; one that ended between the marks is lost, so the figure
 is a floor (the players here keep their threads while playing). CPU is user+sys of the
-whole process tree, ended threads included (the kernel keeps them in the process's
-total).
+whole process tree. In the start-up it is read from /proc/PID/stat, which keeps ended
+threads (Qt's pooled painters end early) but counts in clock ticks of 10 ms. In the
+steady state, where a player that uses a few ticks a second would be measured to within
+a tick only, it is the time each thread spent on a CPU in nanoseconds
+(/proc/PID/task/TID/schedstat, first field), counted by thread like the wake-ups (a
+floor); tick_cpu_s gives the tick figure beside it, so a thread lost between the marks
+shows as a gap between the two.
 
-With RUN_TIMED_THREADS=1 two more lines list the wake-ups of each thread by name, in the
-steady state and in the start-up.
+With RUN_TIMED_THREADS=1 two more lines list each thread by name: its wake-ups and, in
+the steady state, its CPU milliseconds; then the same for the start-up.
 
 Usage: steady_run.py START END -- COMMAND ARGS...
 """
@@ -48,7 +54,8 @@ def tree(pid):
 
 
 def sample(pid):
-    """({(pid, tid): (thread name, voluntary switches)}, CPU seconds, peak RSS in MB)."""
+    """({(pid, tid): (thread name, voluntary switches, CPU nanoseconds)}, CPU seconds in
+    clock ticks, peak RSS in MB)."""
     threads, cpu, rss = {}, 0.0, 0.0
     for p in tree(pid):
         try:
@@ -67,19 +74,23 @@ def sample(pid):
                     name = f.read().strip().replace(" ", "_")
                 with open("/proc/%d/task/%s/status" % (p, task)) as f:
                     m = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M)
-            except OSError:
+                with open("/proc/%d/task/%s/schedstat" % (p, task)) as f:
+                    on_cpu_ns = int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
                 continue
             if m:
-                threads[(p, task)] = (name, int(m.group(1)))
+                threads[(p, task)] = (name, int(m.group(1)), on_cpu_ns)
     return threads, cpu, rss
 
 
-def wakeups_between(before, after):
-    """Per thread name, the voluntary switches from `before` to `after`."""
+def between(before, after, field):
+    """Per thread name, the growth of `field` (1: voluntary switches, 2: CPU nanoseconds)
+    from `before` to `after`."""
     by_name = {}
-    for key, (name, count) in after.items():
-        earlier = before.get(key, (name, 0))[1]
-        by_name[name] = by_name.get(name, 0) + count - earlier
+    for key, figures in after.items():
+        name = figures[0]
+        earlier = before[key][field] if key in before else 0
+        by_name[name] = by_name.get(name, 0) + figures[field] - earlier
     return by_name
 
 
@@ -99,17 +110,20 @@ def main():
         alive = proc.poll() is None
     finally:
         players.stop(proc, signal.SIGTERM)
-    steady = wakeups_between(at_start, at_end)
-    print("startup_wakeups_per_s=%.1f startup_cpu_s=%.3f wakeups_per_s=%.1f cpu_s=%.3f "
-          "rss_mb=%.1f%s" % (
-              sum(c for _, c in at_start.values()) / (started - spawned), cpu_start,
-              sum(steady.values()) / (ended - started), cpu_end - cpu_start, rss,
-              "" if alive else " ended_early=1"))
+    steady = between(at_start, at_end, 1)
+    steady_ns = between(at_start, at_end, 2)
+    print("startup_wakeups_per_s=%.1f startup_cpu_s=%.3f wakeups_per_s=%.1f cpu_s=%.4f "
+          "tick_cpu_s=%.3f rss_mb=%.1f%s" % (
+              sum(t[1] for t in at_start.values()) / (started - spawned), cpu_start,
+              sum(steady.values()) / (ended - started), sum(steady_ns.values()) / 1e9,
+              cpu_end - cpu_start, rss, "" if alive else " ended_early=1"))
     if os.environ.get("RUN_TIMED_THREADS"):
-        for label, counts in (("per thread", steady),
-                              ("start-up", wakeups_between({}, at_start))):
-            print("    %s: " % label + " ".join(
-                "%s=%d" % t for t in sorted(counts.items(), key=lambda t: -t[1])))
+        print("    per thread (wake-ups/CPU ms): " + " ".join(
+            "%s=%d/%.1f" % (name, count, steady_ns[name] / 1e6)
+            for name, count in sorted(steady.items(), key=lambda t: -t[1])))
+        print("    start-up: " + " ".join(
+            "%s=%d" % t for t in sorted(between({}, at_start, 1).items(),
+                                         key=lambda t: -t[1])))
 
 
 if __name__ == "__main__":

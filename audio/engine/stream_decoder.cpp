@@ -8,6 +8,7 @@
 #include "audio/decode/converter.h"
 #include "audio/decode/primed_decoder.h"
 #include "audio/format/format_detection.h"
+#include "audio/net/gathering.h"
 
 namespace velora::audio {
 
@@ -272,12 +273,12 @@ void StreamDecoder::superviseCushion() {
     m_lastDriftUpdate = now;
     if (!m_drift.hasTarget()) {
         // The cushion the listener starts with is the one to keep (a thin start's grows).
-        m_drift.setTarget(cushion::driftTarget(s.cushionSeconds()));
+        m_drift.setTarget(cushion::driftTarget(driftLevel(now)));
         m_lastDriftLog = now;
         logLine("%s: keeping %.1f s of cushion", s.url.c_str(), m_drift.target());
         return;
     }
-    const double level = s.cushionSeconds();
+    const double level = driftLevel(now);
     const double ratio = m_drift.update(level, dt);
     // The new speed is reached over the time until the next look, so it only ever glides.
     m_converter->setSpeed(ratio, static_cast<std::size_t>(kDriftPeriod * s.outRate));
@@ -286,6 +287,13 @@ void StreamDecoder::superviseCushion() {
         logLine("%s: cushion %.2f s (keeping %.1f s), playback rate %.5f", s.url.c_str(), level,
                 m_drift.target(), ratio);
     }
+}
+
+double StreamDecoder::driftLevel(Clock::time_point now) const {
+    const StreamState& s = m_state;
+    const double inRing = static_cast<double>(s.ring.fill()) * 8.0 / std::max(s.bitrate.load(), 1);
+    const double sinceWrite = std::chrono::duration<double>(now - s.ring.lastWriteAt()).count();
+    return s.cushionSeconds() + gathering::heldBack(sinceWrite, inRing);
 }
 
 void StreamDecoder::sleepUntilPlayedDownTo(std::size_t frames, bool playing) {

@@ -74,6 +74,9 @@ private:
     // Lets a starved output resume once enough is buffered, and keeps the drift control's
     // rate.
     void superviseCushion();
+    // The cushion the drift control watches: the stream's, with what its reader lets
+    // gather in the socket (gathering::heldBack).
+    double driftLevel(std::chrono::steady_clock::time_point now) const;
     // At a join (input offset `at`): the new stream's frames start afresh, in `codec` when
     // it switches.
     void restartDecoder(std::optional<StreamFormat> codec, std::uint64_t at);

@@ -38,4 +38,17 @@ inline std::chrono::milliseconds time(double bufferedSeconds) {
     return kStep * static_cast<long long>(std::clamp(steps, 1.0, most));
 }
 
+// Seconds of a live stream's audio most likely waiting in its socket, unread: a server
+// sends at the bit rate all the time, so what came since the ring's last write
+// (`sinceWrite` seconds ago) is there, up to one gathering time for the `bufferedSeconds`
+// in the ring (data waits no longer). The ring alone runs a sawtooth a gathering time
+// deep, half a second below the stream's real cushion on average: a level watched across
+// batches (the drift control's) adds this, or it sees a deficit that no clock caused.
+inline double heldBack(double sinceWrite, double bufferedSeconds) {
+    if (!(sinceWrite > 0)) {  // NaN too
+        return 0.0;
+    }
+    return std::min(sinceWrite, std::chrono::duration<double>(time(bufferedSeconds)).count());
+}
+
 }  // namespace velora::audio::gathering

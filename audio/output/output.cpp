@@ -14,7 +14,8 @@ namespace velora::audio {
 
 namespace {
 
-constexpr std::size_t kScratchFrames = 4096;
+// The mixer plans each channel's gate for this many frames at a time.
+constexpr std::size_t kChunkFrames = 4096;
 // How long the recovery waits before it tries to open a device again, doubling up to the
 // longest, so a sound server that comes back is heard again within half a second.
 constexpr auto kFirstBackOff = std::chrono::milliseconds(100);
@@ -34,7 +35,6 @@ std::unique_ptr<Output> Output::open(int rate, const std::string& streamName) {
         return nullptr;
     }
     std::unique_ptr<Output> out(new Output());
-    out->m_scratch.resize(kScratchFrames * 2);
     out->m_rate = rate;
     if (!streamName.empty()) {
         out->m_streamName = streamName;
@@ -281,9 +281,8 @@ void Output::callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Output*>(user);
     auto* out = reinterpret_cast<float*>(stream);
     std::size_t frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
-    std::memset(stream, 0, static_cast<std::size_t>(len));
     while (frames > 0) {
-        const std::size_t n = std::min(frames, kScratchFrames);
+        const std::size_t n = std::min(frames, kChunkFrames);
         self->mix(out, n);
         out += n * 2;
         frames -= n;
@@ -311,7 +310,30 @@ void Output::tellDue(MixerChannel& channel) {
     }
 }
 
+namespace {
+
+// out = in × (left, right) when `add` is false, out += that when it is true: one pass over
+// the ring's frames, which the compiler vectorises.
+void mixUnity(float* out, const float* in, std::size_t frames, float left, float right, bool add) {
+    if (add) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] += in[2 * i] * left;
+            out[2 * i + 1] += in[2 * i + 1] * right;
+        }
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = in[2 * i] * left;
+            out[2 * i + 1] = in[2 * i + 1] * right;
+        }
+    }
+}
+
+}  // namespace
+
 void Output::mix(float* out, std::size_t frames) {
+    // The buffer holds whatever SDL left in it until the first channel mixed writes it:
+    // that one stores, the others add, and nothing is copied out of the rings.
+    bool written = false;
     for (MixerChannel* channel : m_channels) {
         if (channel == nullptr || !channel->playing.load(std::memory_order_acquire)) {
             continue;
@@ -319,26 +341,34 @@ void Output::mix(float* out, std::size_t frames) {
         const PlaybackGate::Plan plan =
             channel->gate.plan(channel->ring.fill(), frames, channel->signals);
         const std::uint64_t first = channel->ring.read() + plan.skip;
-        const std::size_t got = plan.peek
-                                    ? channel->ring.peekInto(m_scratch.data(), plan.skip, plan.take)
-                                    : channel->ring.readInto(m_scratch.data(), plan.take);
+        const PcmRing::View view = channel->ring.view(first, plan.take);
+        const std::size_t got = view.frames;
         const float gain =
             static_cast<float>(channel->volume.load(std::memory_order_relaxed)) / 100.0f;
         const float pan = static_cast<float>(channel->pan.load(std::memory_order_relaxed)) / 100.0f;
         const float left = gain * (pan > 0 ? 1.0f - pan : 1.0f);
         const float right = gain * (pan < 0 ? 1.0f + pan : 1.0f);
+        if (!written) {
+            std::fill(out + got * 2, out + frames * 2, 0.0f);
+        }
         if (channel->gate.unity(first, plan, channel->signals)) {
-            // Nearly every buffer: a loop the compiler vectorises.
-            for (std::size_t i = 0; i < got; ++i) {
-                out[2 * i] += m_scratch[2 * i] * left;
-                out[2 * i + 1] += m_scratch[2 * i + 1] * right;
-            }
+            // Nearly every buffer.
+            mixUnity(out, view.head, view.first, left, right, written);
+            mixUnity(out + view.first * 2, view.tail, got - view.first, left, right, written);
         } else {
             for (std::size_t i = 0; i < got; ++i) {
+                const float* in =
+                    i < view.first ? view.head + 2 * i : view.tail + 2 * (i - view.first);
                 const float g = channel->gate.gain(first + i, i, plan, channel->signals);
-                out[2 * i] += m_scratch[2 * i] * left * g;
-                out[2 * i + 1] += m_scratch[2 * i + 1] * right * g;
+                const float l = in[0] * left * g;
+                const float r = in[1] * right * g;
+                out[2 * i] = written ? out[2 * i] + l : l;
+                out[2 * i + 1] = written ? out[2 * i + 1] + r : r;
             }
+        }
+        written = true;
+        if (!plan.peek) {
+            channel->ring.consumeTo(first + got);
         }
         if (got > 0 && !m_heard.load(std::memory_order_relaxed)) {
             m_heard.store(true, std::memory_order_relaxed);
@@ -347,6 +377,10 @@ void Output::mix(float* out, std::size_t frames) {
             wakeProducer(*channel);
             tellDue(*channel);
         }
+    }
+    if (!written) {
+        std::fill(out, out + frames * 2, 0.0f);
+        return;  // silence needs no clamping
     }
     for (std::size_t i = 0; i < frames * 2; ++i) {
         out[i] = std::clamp(out[i], -1.0f, 1.0f);

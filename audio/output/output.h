@@ -172,7 +172,6 @@ private:
     std::string m_streamName;
     int m_rate = 0;
     std::array<MixerChannel*, kMaxChannels> m_channels{};  // guarded by SDL's device lock
-    std::vector<float> m_scratch;                          // callback only
     Doorbell m_dueBell;
 };
 

@@ -48,34 +48,36 @@ public:
         return n;
     }
 
-    // Consumer (audio callback): takes up to `frames` frames into out.
-    std::size_t readInto(float* out, std::size_t frames) {
-        const std::uint64_t r = read();
-        const std::size_t n = copyOut(out, r, frames);
-        m_read.store(r + n, std::memory_order_release);
-        return n;
+    // Written frames in the ring's own memory, in order: `first` frames at `head`, then
+    // the rest (where the ring wraps) at `tail`.
+    struct View {
+        const float* head = nullptr;
+        std::size_t first = 0;
+        const float* tail = nullptr;
+        std::size_t frames = 0;  // in all
+    };
+
+    // Consumer (audio callback): up to `frames` frames from frame `from` (the read
+    // position or past it), read where they lie instead of copied out. The producer leaves
+    // them alone until the read position passes them (consumeTo()).
+    View view(std::uint64_t from, std::size_t frames) const {
+        const std::uint64_t w = m_written.load(std::memory_order_acquire);
+        View v;
+        v.frames =
+            from >= w ? 0 : std::min<std::size_t>(frames, static_cast<std::size_t>(w - from));
+        const std::size_t start = static_cast<std::size_t>(from % m_frames);
+        v.first = std::min(v.frames, m_frames - start);
+        v.head = m_data.data() + start * kChannels;
+        v.tail = m_data.data();
+        return v;
     }
 
-    // Consumer: copies up to `frames` frames from `skip` frames past the read position
-    // into out, leaving them to be read again. Returns how many were there.
-    std::size_t peekInto(float* out, std::size_t skip, std::size_t frames) const {
-        return copyOut(out, read() + skip, frames);
-    }
+    // Consumer: everything before frame `position` (from a view of the read position on)
+    // is played, and the producer may write over it. Positions are absolute, so a
+    // discard() meanwhile moves nothing twice.
+    void consumeTo(std::uint64_t position) { m_read.store(position, std::memory_order_release); }
 
 private:
-    // Up to `frames` frames from ring index r on (those written) into out.
-    std::size_t copyOut(float* out, std::uint64_t r, std::size_t frames) const {
-        const std::uint64_t w = m_written.load(std::memory_order_acquire);
-        const std::size_t n =
-            r >= w ? 0 : std::min<std::size_t>(frames, static_cast<std::size_t>(w - r));
-        const std::size_t start = static_cast<std::size_t>(r % m_frames);
-        const std::size_t first = std::min(n, m_frames - start);
-        std::memcpy(out, m_data.data() + start * kChannels, first * kChannels * sizeof(float));
-        std::memcpy(out + first * kChannels, m_data.data(),
-                    (n - first) * kChannels * sizeof(float));
-        return n;
-    }
-
     void copy(const float* in, std::size_t n, std::size_t start) {
         const std::size_t first = std::min(n, m_frames - start);
         std::memcpy(m_data.data() + start * kChannels, in, first * kChannels * sizeof(float));

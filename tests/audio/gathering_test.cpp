@@ -41,5 +41,26 @@ TEST(Gathering, NeverHoldsMoreThanAThirdOfTheCushion) {
     }
 }
 
+TEST(Gathering, HeldBackIsWhatCameSinceTheLastWriteUpToOneGatheringTime) {
+    struct Case {
+        double sinceWrite;  // seconds since the ring's last write
+        double buffered;    // seconds in the ring
+        double expected;
+    };
+    const Case cases[] = {
+        {0.4, 4.0, 0.4},            // gathering: the socket holds what came since
+        {2.5, 4.0, 1.0},            // no longer than one gathering time
+        {0.6, 2.0, 0.5},            // a shorter gathering for a smaller cushion
+        {0.4, 0.5, 0.0},            // below a second nothing gathers
+        {-0.1, 4.0, 0.0},           // a write after `now` was taken
+        {std::nan(""), 4.0, 0.0},   //
+        {1e12, std::nan(""), 0.0},  // a ring never written, no bit rate known
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(heldBack(c.sinceWrite, c.buffered), c.expected)
+            << c.sinceWrite << " s since the write, " << c.buffered << " s buffered";
+    }
+}
+
 }  // namespace
 }  // namespace velora::audio::gathering
