@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
@@ -33,6 +36,13 @@ bool toStderr(const char* variable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // By default every thread that allocates gets a heap of its own, each keeping what its
+    // thread freed: with a dozen threads that is about 2 MB of resident memory held for
+    // nothing. Two heaps, shared by all threads, keep that memory in use while threads
+    // still seldom wait for each other's allocations. Set before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     if (const auto answered = velora::answerInformationOptions(argc, argv, stdout)) {
         return *answered;
     }
