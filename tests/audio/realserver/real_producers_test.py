@@ -11,12 +11,14 @@ Rows run a few at a time: each has its own mount or folder, so counts never mix.
 Usage: real_producers_test.py icecast|hls VELORA_PLAY SOUND_CHECK
 Environment: VELORA_REALSERVER_ROWS=REGEX runs only the rows whose name matches;
 VELORA_REALSERVER_KNOWN=run also runs the rows of KNOWN_FAILURES (and fails on them);
-VELORA_REALSERVER_LOGS=DIR keeps each row's velora-play log (engine log on) as DIR/ROW.log.
+VELORA_REALSERVER_LOGS=DIR keeps each row's velora-play log (engine log on) as DIR/ROW.log,
+and the sound a failed row wrote as DIR/ROW.raw.
 """
 import array
 import concurrent.futures
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -102,9 +104,9 @@ def play(row, velora_play, sound_check, folder):
     if side:
         side.join()
     text = "".join(lines)
-    if os.environ.get("VELORA_REALSERVER_LOGS"):
-        with open(os.path.join(os.environ["VELORA_REALSERVER_LOGS"],
-                               re.sub(r"\W+", "-", row.name) + ".log"), "w") as f:
+    logs = os.environ.get("VELORA_REALSERVER_LOGS")
+    if logs:
+        with open(os.path.join(logs, re.sub(r"\W+", "-", row.name) + ".log"), "w") as f:
             f.write(text)
     opening = re.search(r"cannot open the stream.*", text)
     if opening:
@@ -115,6 +117,8 @@ def play(row, velora_play, sound_check, folder):
         row.problems.append("velora-play exited with status %d%s:\n%s" % (
             player.returncode, " after a sanitizer report" if sanitizer else "", text[-3000:]))
     check(row, text, raw, sound_check)
+    if logs and row.problems:
+        shutil.copy(raw, logs)  # what was heard, for a failed row
 
 
 def check(row, text, raw, sound_check):
