@@ -68,6 +68,14 @@ def frequency(samples, start, seconds):
     return crossings / seconds if seconds > 0 else 0.0
 
 
+def silent_ms(samples, start, seconds):
+    """Milliseconds of frames written as silence (both channels 0) over SECONDS from START:
+    a wrong tone with silence in its window is a dropout, not a wrong pitch."""
+    a, b = int(start * RATE), int((start + seconds) * RATE)
+    frames = zip(samples[2 * a:2 * b:2], samples[2 * a + 1:2 * b:2])
+    return 1000.0 * sum(1 for x, y in frames if x == 0 and y == 0) / RATE
+
+
 def unwrap(title):
     """A reported title without the ICY wrapping some kinds of stream give it."""
     m = re.fullmatch(r"StreamTitle='(.*)';", title)
@@ -152,7 +160,8 @@ def check(row, text, raw, sound_check):
     for at, want in ((first + 0.2, row.tones[0]), (last - 0.7, row.tones[1])):
         hz = frequency(samples, at, 0.5)
         if abs(hz - want) > 10:
-            row.problems.append("%.0f Hz heard at %.1f s, the source sends %g Hz" % (hz, at, want))
+            row.problems.append("%.0f Hz heard at %.1f s (%.0f ms of it silent), the source "
+                                "sends %g Hz" % (hz, at, silent_ms(samples, at, 0.5), want))
     complaints = re.findall(r"\] ((?:faad2: (?!the stream changes)|mpg123: |ogg: ).*)", text)
     if complaints:
         row.problems.append("the decoder complained %d times, first: %s" % (len(complaints),
