@@ -255,10 +255,13 @@ def icecast_rows(p):
         row("opus48", 40),
         row("flac", 6),
         # Icecast drops its listeners with the source and answers 404 until it is back;
-        # then one new connection: one silence, the new title, the new tone to the end.
-        row("restart-vorbis", 14, connections=2, tones=(440, 660), titles=after, gaps=1,
+        # then one new connection: at most one silence, the new title, the new tone to the
+        # end. The old tone plays on for the whole cushion, which is all of the burst the
+        # first connection got (64 KB: up to about 8.5 s of these streams), so the new tone
+        # starts as late as 3 s + 8.5 s after the first sound; 18 s leave it time to be heard.
+        row("restart-vorbis", 18, connections=2, tones=(440, 660), titles=after, gaps=1,
             during=restart("restart-vorbis")),
-        row("restart-opus", 14, connections=2, tones=(440, 660), titles=after, gaps=1,
+        row("restart-opus", 18, connections=2, tones=(440, 660), titles=after, gaps=1,
             during=restart("restart-opus")),
     ]
 
