@@ -136,6 +136,12 @@ public:
         std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(10)));
         return filePosition(stream, FilePosition::Download);
     }
+    // Any thread: ends the stream's current waitForDownload() early or, when none waits,
+    // its next one, once; the stream itself goes on (harmless on 0 or stale handles). For
+    // a waiter whose reason to wait went away (its run was cancelled or superseded): with
+    // it, a wait needs no deadline of its own. This version does nothing, as the waits
+    // above are short anyway.
+    virtual void interruptDownloadWait(StreamHandle stream) { (void)stream; }
 
     // A copy of the tag text (the caller owns it, whatever happens to the stream), or
     // nullopt when there is none yet.

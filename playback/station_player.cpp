@@ -18,6 +18,10 @@ namespace velora::playback {
 
 using audio::StreamHandle;
 
+// How long a buffer wait may last when nothing at all happens: the engine wakes it for
+// every event that matters, so this is only a bound, far beyond any stall time.
+constexpr std::chrono::minutes kBufferWaitBackstop{1};
+
 // Lives as long as the player or any of its runs, whichever is longer.
 struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
     std::shared_ptr<audio::StreamEngine> engine;
@@ -43,6 +47,17 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
     std::mutex handOver;
 
     bool superseded(unsigned run) const { return generation.load() != run; }
+
+    // Call after setting the cancel flag or starting a newer run: the run buffering the
+    // current stream wakes and looks at both at once. A run stores its stream before it
+    // looks at them, and its wait ends early even when it only begins after this call,
+    // so no change goes unseen until the next byte.
+    void interruptBufferWait() {
+        const StreamHandle stream = current.load();
+        if (stream != audio::kNoStream) {
+            engine->interruptDownloadWait(stream);
+        }
+    }
 
     // Step one of every run: free the stream of the run before. False when superseded.
     bool freePrevious(unsigned run) {
@@ -193,10 +208,13 @@ bool StationPlayer::Shared::waitForBuffer(unsigned run, StreamHandle stream, int
         if (pct >= static_cast<std::uint32_t>(threshold)) {
             return true;
         }
-        // Nothing new arrived since the last pass: wait for the network (the engine wakes
-        // us when bytes arrive) instead of flooding the window with the same report.
+        // Nothing new arrived since the last pass: wait for the network instead of
+        // flooding the window with the same report. The engine wakes us for every reason
+        // to look again (bytes, the input's end, the stream's stop, the decoded audio a
+        // start may count, and interruptBufferWait() for the cancel flag and newer runs),
+        // so the wait's own limit is only a backstop, never a tick.
         if (!first && download == lastDownload) {
-            engine->waitForDownload(stream, download, std::chrono::milliseconds(100));
+            engine->waitForDownload(stream, download, kBufferWaitBackstop);
         }
         lastDownload = download;
     }
@@ -320,6 +338,7 @@ StationPlayer::StationPlayer(std::shared_ptr<audio::StreamEngine> engine,
 StationPlayer::~StationPlayer() {
     // Runs still going end at their next step; none of them reaches the view again.
     m_shared->generation.fetch_add(1);
+    m_shared->interruptBufferWait();
     m_shared->channel->close();
 }
 
@@ -328,6 +347,7 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
     m_shared->brokeOffWhilePlaying = false;
     m_shared->forgetStationPlaying();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
+    m_shared->interruptBufferWait();
     // Detached: nobody waits for a run; it holds what it uses.
     std::thread([shared = m_shared, run, advertUrl] {
         shared->advertRun(run, advertUrl);
@@ -349,6 +369,7 @@ void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {
     VELORA_ASSERT_MAIN_THREAD();
     m_shared->forgetStationPlaying();
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
+    m_shared->interruptBufferWait();
     std::thread([shared = m_shared, run, playUrl, fadeIn] {
         shared->stationRun(run, playUrl, fadeIn);
     }).detach();
@@ -356,6 +377,9 @@ void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {
 
 void StationPlayer::setCancelled(bool cancelled) {
     m_shared->cancel.store(cancelled);
+    if (cancelled) {
+        m_shared->interruptBufferWait();
+    }
 }
 
 bool StationPlayer::cancelled() const {

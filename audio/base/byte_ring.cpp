@@ -212,12 +212,30 @@ void ByteRing::wakeFillWait() {
 std::uint64_t ByteRing::waitForWritten(std::uint32_t known,
                                        std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock lock(m_mutex);
+    if (m_writtenWakePending) {
+        m_writtenWakePending = false;
+        return m_written;
+    }
+    const std::uint64_t wakes = m_writtenWakes;
     ++m_observersWaiting;
     m_progress.wait_until(lock, deadline, [&] {
-        return m_cancelled || m_closed || static_cast<std::uint32_t>(m_written) != known;
+        return m_cancelled || m_closed || m_writtenWakes != wakes ||
+               static_cast<std::uint32_t>(m_written) != known;
     });
     --m_observersWaiting;
     return m_written;
+}
+
+void ByteRing::wakeWrittenWaits() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_observersWaiting == 0) {
+            m_writtenWakePending = true;
+            return;
+        }
+        ++m_writtenWakes;
+    }
+    m_progress.notify_all();
 }
 
 void ByteRing::setCapacity(std::size_t capacity) {

@@ -57,10 +57,14 @@ public:
     void wakeFillWait();
 
     // Observer: waits until more than `known` bytes have ever been written (the low 32
-    // bits are compared, as positions are reported), the input ended, the deadline passed
-    // or cancel() was called. Returns written().
+    // bits are compared, as positions are reported), the input ended, the deadline passed,
+    // cancel() was called or wakeWrittenWaits() since the last such wait. Returns written().
     std::uint64_t waitForWritten(std::uint32_t known,
                                  std::chrono::steady_clock::time_point deadline) const;
+    // Any thread: ends every observer's current waitForWritten() early or, when none
+    // waits, the next one, once; the ring itself goes on. For an observer whose reason to
+    // wait went away for a reason the ring cannot see.
+    void wakeWrittenWaits();
     // Any thread: when the latest bytes were written (the clock's epoch before any).
     std::chrono::steady_clock::time_point lastWriteAt() const;
 
@@ -122,6 +126,8 @@ private:
     std::size_t m_watchMark = 1;
     mutable std::condition_variable m_progress;  // observers of written()
     mutable int m_observersWaiting = 0;
+    std::uint64_t m_writtenWakes = 0;           // wakeWrittenWaits() calls that found waiters
+    mutable bool m_writtenWakePending = false;  // one that found none, for the next wait
     std::uint64_t m_written = 0;
     std::chrono::steady_clock::time_point m_lastWrite{};
     std::uint64_t m_consumed = 0;

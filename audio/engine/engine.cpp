@@ -295,6 +295,12 @@ std::uint32_t Engine::waitForDownload(StreamHandle stream, std::uint32_t known,
     return entry->stream->waitForDownload(known, most);
 }
 
+void Engine::interruptDownloadWait(StreamHandle stream) {
+    if (const auto entry = find(stream)) {
+        entry->stream->interruptDownloadWait();
+    }
+}
+
 std::optional<std::string> Engine::tags(StreamHandle stream, TagKind kind) {
     const auto entry = find(stream);
     if (!entry) {

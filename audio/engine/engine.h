@@ -16,7 +16,7 @@
 // ThreadRole, debug builds check it at the entry points documented for it.
 //
 //   thread (name)       owner, started by         woken by                   owns
-//   caller              the program               -                          nothing of ours
+//   caller              the program               waitForDownload: below     nothing of ours
 //   creating            a caller, in create()     the stream's ring (head,   the stream's open
 //                                                 first bytes, pre-buffer),
 //                                                 the state's `changed`
@@ -77,6 +77,8 @@
 // - caller: every public function. Each takes Engine::m_mutex for the handle table and
 //   the settings, briefly; it is never held while a callback runs, while a thread is
 //   joined, or while a stream blocks in open().
+//   A caller in waitForDownload() sleeps on the stream ring: woken by new bytes, the
+//   input's end, the stream stopping, interruptDownloadWait() or its deadline.
 // - creating: Stream::open connects, hands the connection texts to the download callback
 //   (no lock held), checks the format (format_detection.h: the stream ring's consumer
 //   until the decoder thread starts) and waits for the pre-buffer.
@@ -199,6 +201,7 @@ public:
     std::uint32_t filePosition(StreamHandle stream, FilePosition which) const override;
     std::uint32_t waitForDownload(StreamHandle stream, std::uint32_t known,
                                   std::chrono::milliseconds most) override;
+    void interruptDownloadWait(StreamHandle stream) override;
     std::optional<std::string> tags(StreamHandle stream, TagKind kind) override;
     bool setMetaSync(StreamHandle stream, MetaCallback callback) override;
     bool setEndSync(StreamHandle stream, EndCallback callback) override;

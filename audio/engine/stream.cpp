@@ -396,6 +396,10 @@ std::uint32_t Stream::waitForDownload(std::uint32_t known, std::chrono::millisec
     return static_cast<std::uint32_t>(written);
 }
 
+void Stream::interruptDownloadWait() {
+    m_state.ring.wakeWrittenWaits();
+}
+
 std::optional<std::string> Stream::icyTags() const {
     std::lock_guard lock(m_state.mutex);
     return m_icyTags.empty() ? std::nullopt : std::optional(m_icyTags);

@@ -100,6 +100,8 @@ public:
     std::uint32_t filePosition(FilePosition which) const;
     // Any thread: see StreamEngine::waitForDownload.
     std::uint32_t waitForDownload(std::uint32_t known, std::chrono::milliseconds most) const;
+    // Any thread: see StreamEngine::interruptDownloadWait.
+    void interruptDownloadWait();
     std::optional<std::string> icyTags() const;
     std::optional<std::string> metaTag() const;
     ChannelInfo info() const;

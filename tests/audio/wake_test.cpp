@@ -1,5 +1,6 @@
 // The two wake-ups the decoder thread sleeps on: the doorbell the audio callback rings,
-// and a ByteRing fill wait that another thread may end early.
+// and a ByteRing fill wait that another thread may end early; and the written wait a
+// start's buffering sleeps on, which another thread may end early too.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,33 @@ TEST(ByteRingFillWait, AWakeEndsTheCurrentWaitOnlyOnce) {
     // A wake given while nobody waits ends the next wait at once.
     ring.wakeFillWait();
     EXPECT_EQ(ring.waitForFill(512, Clock::now() + 60s), 1u);
+}
+
+TEST(ByteRingWrittenWait, AWakeEndsTheCurrentWaitOrTheNextOneOnce) {
+    ByteRing ring(1024);
+    const std::uint8_t byte = 1;
+    ring.write(std::span(&byte, 1));
+
+    // No new bytes, no end: only the wake ends it.
+    auto waiter =
+        std::async(std::launch::async, [&] { return ring.waitForWritten(1, Clock::now() + 60s); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+    ring.wakeWrittenWaits();
+    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 1u);
+
+    // Used up: the next wait lasts until its deadline.
+    const auto start = Clock::now();
+    EXPECT_EQ(ring.waitForWritten(1, start + 200ms), 1u);
+    EXPECT_GE(Clock::now() - start, 200ms);
+
+    // A wake given while nobody waits ends the next wait at once, and only that one.
+    ring.wakeWrittenWaits();
+    EXPECT_EQ(ring.waitForWritten(1, Clock::now() + 60s), 1u);
+    const auto again = Clock::now();
+    ring.waitForWritten(1, again + 200ms);
+    EXPECT_GE(Clock::now() - again, 200ms);
+    EXPECT_FALSE(ring.cancelled());  // the ring goes on
 }
 
 }  // namespace

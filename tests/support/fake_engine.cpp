@@ -248,7 +248,50 @@ bool FakeEngine::stop(audio::StreamHandle s) {
 bool FakeEngine::free(audio::StreamHandle s) {
     record("free", s);
     std::lock_guard lock(m_mutex);
-    return m_streams.erase(s) > 0;
+    if (m_streams.erase(s) == 0) {
+        return false;
+    }
+    m_waits[s].woken = true;
+    m_waitWake.notify_all();
+    return true;
+}
+
+std::uint32_t FakeEngine::waitForDownload(audio::StreamHandle s, std::uint32_t known,
+                                          std::chrono::milliseconds most) {
+    std::unique_lock lock(m_mutex);
+    Waits& waits = m_waits[s];
+    ++waits.begun;
+    const auto it = m_streams.find(s);
+    if (it == m_streams.end() || !it->second.script.waitsForEvents) {
+        lock.unlock();
+        return StreamEngine::waitForDownload(s, known, most);
+    }
+    waits.under = true;
+    m_waitWake.wait_for(lock, most, [&] { return waits.woken; });
+    waits.under = false;
+    waits.woken = false;
+    lock.unlock();
+    return filePosition(s, audio::FilePosition::Download);
+}
+
+void FakeEngine::interruptDownloadWait(audio::StreamHandle s) {
+    std::lock_guard lock(m_mutex);
+    if (m_streams.count(s) != 0) {
+        m_waits[s].woken = true;
+        m_waitWake.notify_all();
+    }
+}
+
+int FakeEngine::downloadWaits(audio::StreamHandle stream) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_waits.find(stream);
+    return it == m_waits.end() ? 0 : it->second.begun;
+}
+
+bool FakeEngine::inDownloadWait(audio::StreamHandle stream) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_waits.find(stream);
+    return it != m_waits.end() && it->second.under;
 }
 
 bool FakeEngine::channelInfo(audio::StreamHandle s, audio::ChannelInfo& info) const {

@@ -34,6 +34,10 @@ struct StreamScript {
     // A time-shift store: pause, resume and seek work, starting at live with this much
     // kept. Without one they fail, as an engine without a store answers.
     std::optional<std::chrono::seconds> keeps{};
+    // waitForDownload sleeps as an engine woken by events does: until
+    // interruptDownloadWait(), free() or its limit. Without it the wait is the short
+    // default of engines that cannot be woken.
+    bool waitsForEvents = false;
 };
 
 class FakeEngine final : public audio::StreamEngine {
@@ -57,6 +61,9 @@ public:
     // Where the stream is in its store (position and live); nullopt: it keeps none now.
     void setShift(audio::StreamHandle stream, std::optional<audio::ShiftStatus> shift);
     std::string userAgent() const;
+    // waitForDownload calls on the stream begun so far, and whether one is under way.
+    int downloadWaits(audio::StreamHandle stream) const;
+    bool inDownloadWait(audio::StreamHandle stream) const;
     // Run on the run's own thread when it opens a stream, and when it reads a stream's
     // title, before the run goes on: a test lines the window's work up behind them.
     void onCreate(std::function<void()> hook);
@@ -70,6 +77,9 @@ public:
     audio::StreamHandle createMpegStream(const std::string& url,
                                          audio::DownloadCallback cb) override;
     std::uint32_t filePosition(audio::StreamHandle s, audio::FilePosition which) const override;
+    std::uint32_t waitForDownload(audio::StreamHandle s, std::uint32_t known,
+                                  std::chrono::milliseconds most) override;
+    void interruptDownloadWait(audio::StreamHandle s) override;
     std::optional<std::string> tags(audio::StreamHandle s, audio::TagKind kind) override;
     bool setMetaSync(audio::StreamHandle s, audio::MetaCallback cb) override;
     bool setEndSync(audio::StreamHandle s, audio::EndCallback cb) override;
@@ -96,12 +106,20 @@ private:
         audio::EndCallback onEnd;
         std::optional<audio::ShiftStatus> shift;
     };
+    // Kept past free(), so a test can count the waits of a stream that is gone.
+    struct Waits {
+        int begun = 0;
+        bool under = false;
+        bool woken = false;  // interrupted or freed: the current or next wait ends at once
+    };
     audio::StreamHandle create(const std::string& url, bool aac, const audio::DownloadCallback& cb);
     void record(const std::string& what, audio::StreamHandle s, int value = 0);
 
     mutable std::mutex m_mutex;
     std::map<std::string, StreamScript> m_scripts;
     std::map<audio::StreamHandle, Live> m_streams;
+    std::map<audio::StreamHandle, Waits> m_waits;
+    std::condition_variable m_waitWake;
     std::vector<Call> m_calls;
     std::vector<std::string> m_opened;
     std::string m_agent;

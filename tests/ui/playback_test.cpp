@@ -121,6 +121,30 @@ TEST_F(PlaybackTest, StopWhileBufferingCancelsTheRunAndLeavesItsStream) {
     }
 }
 
+TEST_F(PlaybackTest, ABufferingRunWithoutDataSleepsUntilTheStopWakesIt) {
+    world.engine->script("http://s/plain", StreamScript{.fills = {10}, .waitsForEvents = true});
+    start(1);
+    const auto stream = world.engine->streamFor("http://s/plain");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.engine->inDownloadWait(stream); }));
+    // A second without data: the run sleeps on, rather than looking again on a tick.
+    QTest::qWait(1000);
+    EXPECT_LE(world.engine->downloadWaits(stream), 2);
+    EXPECT_TRUE(world.engine->inDownloadWait(stream));
+
+    // The stop ends the wait and the run with it, long before the wait's own limit.
+    const int waits = world.engine->downloadWaits(stream);
+    form->btn_durClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.engine->inDownloadWait(stream); }));
+    QTest::qWait(100);
+    EXPECT_EQ(world.engine->downloadWaits(stream), waits);
+    EXPECT_FALSE(played(stream));
+
+    // The next start runs and plays.
+    world.engine->script("http://s/plain", StreamScript{.fills = {100}});
+    form->btn_baslaClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playedUrl("http://s/plain"); }));
+}
+
 TEST_F(PlaybackTest, TheToggleStopsButDoesNotCancelABufferingRun) {
     world.engine->script("http://s/plain", StreamScript{.fills = {10, 10, 10, 10, 10, 90}});
     start(1);

@@ -235,7 +235,11 @@ int main(int argc, char** argv) {
         if (pct >= threshold) {
             break;
         }
-        engine.waitForDownload(h, download, 100ms);  // woken by the next bytes
+        // Woken by the next bytes, the input's end or the decoded audio a start may
+        // count; otherwise it sleeps until the time limit (an hour at a time without one).
+        const std::chrono::duration<double> left =
+            seconds > 0 ? std::chrono::duration<double>(std::max(seconds - elapsed(), 0.0)) : 1h;
+        engine.waitForDownload(h, download, std::chrono::ceil<std::chrono::milliseconds>(left));
     }
 
     if (const auto icy = engine.tags(h, audio::TagKind::Icy)) {
