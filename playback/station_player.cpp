@@ -1,5 +1,7 @@
 #include "playback/station_player.h"
 
+#include <pthread.h>
+
 #include <QLoggingCategory>
 #include <algorithm>
 #include <chrono>
@@ -350,6 +352,7 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
     m_shared->interruptBufferWait();
     // Detached: nobody waits for a run; it holds what it uses.
     std::thread([shared = m_shared, run, advertUrl] {
+        pthread_setname_np(pthread_self(), "velora-advert");
         shared->advertRun(run, advertUrl);
     }).detach();
 }
@@ -371,6 +374,7 @@ void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {
     const unsigned run = m_shared->generation.fetch_add(1) + 1;
     m_shared->interruptBufferWait();
     std::thread([shared = m_shared, run, playUrl, fadeIn] {
+        pthread_setname_np(pthread_self(), "velora-station");
         shared->stationRun(run, playUrl, fadeIn);
     }).detach();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Playback runs: each run opens, buffers and starts one stream (the advert or the
-// station's live stream) on a detached worker thread of its own. Everything a run does
+// station's live stream) on a detached worker thread of its own (named velora-advert or
+// velora-station in /proc/<pid>/task/*/comm). Everything a run does
 // to the window goes through the main-thread channel, in the order of the run. A run's
 // own thread waits until each step has been handled; what the engine reports on its
 // threads (titles, format changes, the end of a stream) is posted, so no engine thread
