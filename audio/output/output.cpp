@@ -312,9 +312,10 @@ void Output::tellDue(MixerChannel& channel) {
 
 namespace {
 
-// Floats per block of the loops below: a fixed count the compiler turns into vector
-// instructions at any optimisation level that vectorises at all (a loop of unknown length
-// it may leave scalar), a whole number of stereo frames.
+// Floats per block of the loops below, a whole number of stereo frames: inner loops of a
+// fixed count over pointers that do not alias, which the compiler vectorises under its
+// cheapest cost model too (the one of -O2), where a loop of unknown length over pointers
+// that may alias stays scalar.
 constexpr std::size_t kBlock = 16;
 
 float clampSample(float v) {
@@ -332,7 +333,8 @@ float mixSample(float out, float in, float gain) {
 }
 
 // out = in × (left, right) when Add is false, out += that when it is true, each sample
-// clamped to [-1, 1] after when Clamp is true: one pass over the ring's frames.
+// clamped to [-1, 1] after when Clamp is true: one pass over the ring's frames. out (the
+// device's buffer) and in (a ring) never overlap.
 template <bool Add, bool Clamp>
 void mixUnity(float* __restrict out, const float* __restrict in, std::size_t frames, float left,
               float right) {
