@@ -32,8 +32,10 @@ bool Converter::convert(const float* samples, std::size_t frames, int rate, int 
         m_fadingIn = seam;
         m_fadeInDone = 0;
     }
-    if (!m_layout) {
-        if (!resample(samples, frames)) {  // stereo already
+    if (!m_layout) {  // stereo already
+        if (!m_fadingIn && m_resampler->passThrough(samples, frames)) {
+            passOn(samples, frames, out);
+        } else if (!resample(samples, frames)) {
             return false;
         }
     } else {
@@ -104,6 +106,22 @@ bool Converter::resample(const float* stereo, std::size_t frames) {
     const bool ok = m_resampler->process(stereo, frames, m_held);
     fadeIn(old);
     return ok;
+}
+
+void Converter::passOn(const float* stereo, std::size_t frames, std::vector<float>& out) {
+    // What appending to m_held and releasing all but the newest m_fadeFrames would give,
+    // with each sample copied once: the oldest held frames and then the input go out, the
+    // newest of both stay held.
+    const std::size_t held = m_held.size() / 2;
+    const std::size_t total = held + frames;
+    const std::size_t released = total > m_fadeFrames ? total - m_fadeFrames : 0;
+    const std::size_t fromHeld = std::min(held, released);
+    const std::size_t fromInput = released - fromHeld;
+    const auto heldEnd = m_held.begin() + static_cast<std::ptrdiff_t>(2 * fromHeld);
+    out.insert(out.end(), m_held.begin(), heldEnd);
+    out.insert(out.end(), stereo, stereo + 2 * fromInput);
+    m_held.erase(m_held.begin(), heldEnd);
+    m_held.insert(m_held.end(), stereo + 2 * fromInput, stereo + 2 * frames);
 }
 
 void Converter::fadeIn(std::size_t from) {

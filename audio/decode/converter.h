@@ -48,6 +48,8 @@ private:
     bool drain();    // everything both stages hold, into m_held; false on failure
     bool collect();  // what the channel mapping has made, resampled into m_held
     bool resample(const float* stereo, std::size_t frames);  // into m_held
+    // Input the resampler passed through unchanged: into out, but for what stays held.
+    void passOn(const float* stereo, std::size_t frames, std::vector<float>& out);
     void fadeIn(std::size_t from);
     void fadeOut();
     void release(std::vector<float>& out, std::size_t keepFrames);

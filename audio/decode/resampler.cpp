@@ -150,18 +150,26 @@ bool Resampler::process(const float* in, std::size_t frames, std::vector<float>&
     if (!m_sameRate) {
         return run(in, frames, out);
     }
+    if (passThrough(in, frames)) {
+        out.insert(out.end(), in, in + frames * 2);
+        return true;
+    }
     if (m_failed) {
         return false;
     }
     keepRecent(in, frames);
-    if (!m_soxr) {
-        out.insert(out.end(), in, in + frames * 2);
-        return true;
-    }
     if (m_speed == 1.0 && !m_speedWaits && m_glide.done >= m_glide.length + kSettleFrames) {
         return handBack(in, frames, out);
     }
     return convertOwn(in, frames, out);
+}
+
+bool Resampler::passThrough(const float* in, std::size_t frames) {
+    if (!m_sameRate || m_failed || m_soxr) {
+        return false;
+    }
+    keepRecent(in, frames);
+    return true;
 }
 
 bool Resampler::finish(std::vector<float>& out) {

@@ -48,6 +48,11 @@ public:
     // Converts `frames` stereo frames, appending what comes out to `out`. False when soxr
     // reports an error (logged); nothing may be converted after that.
     bool process(const float* in, std::size_t frames, std::vector<float>& out);
+    // When the input passes through unchanged (equal rates at speed 1, nothing engaged),
+    // takes `frames` stereo frames as process() would and returns true: the output is the
+    // input itself, for the caller to use where it lies instead of a copy in `out`. False,
+    // taking nothing, when the input must go through process().
+    bool passThrough(const float* in, std::size_t frames);
     // End of input: appends everything the filter still holds. Nothing may follow.
     bool finish(std::vector<float>& out);
     // Output frames the input taken so far still owes (inside the filter).

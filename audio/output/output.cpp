@@ -312,19 +312,65 @@ void Output::tellDue(MixerChannel& channel) {
 
 namespace {
 
-// out = in × (left, right) when `add` is false, out += that when it is true: one pass over
-// the ring's frames, which the compiler vectorises.
-void mixUnity(float* out, const float* in, std::size_t frames, float left, float right, bool add) {
-    if (add) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            out[2 * i] += in[2 * i] * left;
-            out[2 * i + 1] += in[2 * i + 1] * right;
+// Floats per block of the loops below, a whole number of stereo frames: inner loops of a
+// fixed count over pointers that do not alias, which the compiler vectorises under its
+// cheapest cost model too (the one of -O2), where a loop of unknown length over pointers
+// that may alias stays scalar.
+constexpr std::size_t kBlock = 16;
+
+float clampSample(float v) {
+    // As std::clamp(v, -1, 1) for every value (NaN passes through), but as min/max, which
+    // need no branch.
+    return std::min(std::max(v, -1.0f), 1.0f);
+}
+
+// One sample of a channel at its gain: stored, or added to what the channels before it
+// left, then clamped or not.
+template <bool Add, bool Clamp>
+float mixSample(float out, float in, float gain) {
+    const float v = Add ? out + in * gain : in * gain;
+    return Clamp ? clampSample(v) : v;
+}
+
+// out = in × (left, right) when Add is false, out += that when it is true, each sample
+// clamped to [-1, 1] after when Clamp is true: one pass over the ring's frames. out (the
+// device's buffer) and in (a ring) never overlap.
+template <bool Add, bool Clamp>
+void mixUnity(float* __restrict out, const float* __restrict in, std::size_t frames, float left,
+              float right) {
+    float gains[kBlock];
+    for (std::size_t k = 0; k < kBlock; k += 2) {
+        gains[k] = left;
+        gains[k + 1] = right;
+    }
+    const std::size_t samples = frames * 2;
+    const std::size_t blocked = samples - samples % kBlock;
+    for (std::size_t i = 0; i < blocked; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            out[i + k] = mixSample<Add, Clamp>(out[i + k], in[i + k], gains[k]);
         }
-    } else {
-        for (std::size_t i = 0; i < frames; ++i) {
-            out[2 * i] = in[2 * i] * left;
-            out[2 * i + 1] = in[2 * i + 1] * right;
+    }
+    for (std::size_t i = blocked; i < samples; ++i) {
+        out[i] = mixSample<Add, Clamp>(out[i], in[i], gains[i % 2]);
+    }
+}
+
+// The ring's two pieces (where it wraps) through mixUnity().
+template <bool Add, bool Clamp>
+void mixView(float* out, const PcmRing::View& view, float left, float right) {
+    mixUnity<Add, Clamp>(out, view.head, view.first, left, right);
+    mixUnity<Add, Clamp>(out + view.first * 2, view.tail, view.frames - view.first, left, right);
+}
+
+void clampAll(float* out, std::size_t samples) {
+    const std::size_t blocked = samples - samples % kBlock;
+    for (std::size_t i = 0; i < blocked; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            out[i + k] = clampSample(out[i + k]);
         }
+    }
+    for (std::size_t i = blocked; i < samples; ++i) {
+        out[i] = clampSample(out[i]);
     }
 }
 
@@ -332,12 +378,24 @@ void mixUnity(float* out, const float* in, std::size_t frames, float left, float
 
 void Output::mix(float* out, std::size_t frames) {
     // The buffer holds whatever SDL left in it until the first channel mixed writes it:
-    // that one stores, the others add, and nothing is copied out of the rings.
-    bool written = false;
+    // that one stores, the others add, and nothing is copied out of the rings. The
+    // channels that play are taken first, so that a lone one (nearly always) is clamped
+    // as it is mixed rather than in a second pass over the buffer.
+    std::array<MixerChannel*, kMaxChannels> playing;
+    std::size_t count = 0;
     for (MixerChannel* channel : m_channels) {
-        if (channel == nullptr || !channel->playing.load(std::memory_order_acquire)) {
-            continue;
+        if (channel != nullptr && channel->playing.load(std::memory_order_acquire)) {
+            playing[count++] = channel;
         }
+    }
+    if (count == 0) {
+        std::fill(out, out + frames * 2, 0.0f);
+        return;  // silence needs no clamping
+    }
+    bool clamped = false;
+    for (std::size_t c = 0; c < count; ++c) {
+        MixerChannel* channel = playing[c];
+        const bool written = c > 0;
         const PlaybackGate::Plan plan =
             channel->gate.plan(channel->ring.fill(), frames, channel->signals);
         const std::uint64_t first = channel->ring.read() + plan.skip;
@@ -353,8 +411,14 @@ void Output::mix(float* out, std::size_t frames) {
         }
         if (channel->gate.unity(first, plan, channel->signals)) {
             // Nearly every buffer.
-            mixUnity(out, view.head, view.first, left, right, written);
-            mixUnity(out + view.first * 2, view.tail, got - view.first, left, right, written);
+            if (count == 1) {
+                mixView<false, true>(out, view, left, right);
+                clamped = true;
+            } else if (written) {
+                mixView<true, false>(out, view, left, right);
+            } else {
+                mixView<false, false>(out, view, left, right);
+            }
         } else {
             for (std::size_t i = 0; i < got; ++i) {
                 const float* in =
@@ -366,7 +430,6 @@ void Output::mix(float* out, std::size_t frames) {
                 out[2 * i + 1] = written ? out[2 * i + 1] + r : r;
             }
         }
-        written = true;
         if (!plan.peek) {
             channel->ring.consumeTo(first + got);
         }
@@ -378,12 +441,8 @@ void Output::mix(float* out, std::size_t frames) {
             tellDue(*channel);
         }
     }
-    if (!written) {
-        std::fill(out, out + frames * 2, 0.0f);
-        return;  // silence needs no clamping
-    }
-    for (std::size_t i = 0; i < frames * 2; ++i) {
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    if (!clamped) {
+        clampAll(out, frames * 2);
     }
 }
 

@@ -163,6 +163,79 @@ TEST(OutputPeriod, LongOnlyForLiveStreamsAndNeverChangedAfterSomethingPlayed) {
     output->detach(&live);
 }
 
+TEST(Mixer, ScalesSumsAndClampsEverySampleAsTheDeviceHearsIt) {
+    // Samples beyond full scale and both signs of zero, in a pattern whose length is
+    // prime, so that every sample meets every place in the mixer's blocks and in a
+    // stereo frame. A second channel, when there is one, plays a constant.
+    const std::vector<float> pattern = {1.5f, -2.0f, 0.25f, -0.0f, 0.999f, -1.0f,
+                                        3.0f, 0.0f,  -0.3f, 1.0f,  -1.25f};
+    struct Case {
+        int volume;
+        int pan;
+        float other;  // the second channel's constant; 0: none
+    };
+    for (const Case c : {Case{100, 0, 0.0f}, Case{50, -50, 0.0f}, Case{100, 0, 0.75f}}) {
+        SCOPED_TRACE(testing::Message() << c.volume << " " << c.pan << " " << c.other);
+        const test::DiskOutput disk("mixer");
+        constexpr std::size_t kFrames = 3 * 44100;
+        MixerChannel one(kFrames, 441);  // outlive the output they are attached to
+        MixerChannel two(kFrames, 441);
+        std::vector<float> in(2 * kFrames);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            in[i] = pattern[i % pattern.size()];
+        }
+        one.ring.write(in.data(), kFrames);
+        one.volume = c.volume;
+        one.pan = c.pan;
+        const std::vector<float> constant(2 * kFrames, c.other);
+        two.ring.write(constant.data(), kFrames);
+        const auto output = Output::open(44100);
+        ASSERT_TRUE(output);
+        ASSERT_TRUE(output->attach(&one));
+        if (c.other != 0.0f) {
+            two.playing = true;
+            ASSERT_TRUE(output->attach(&two));
+        }
+        one.playing = true;
+        ASSERT_TRUE(waitUntil([&] { return one.ring.read() >= kFrames * 2 / 3; }, 20s));
+        output->detach(&one);
+        output->detach(&two);
+        const std::vector<float> out = disk.samples();
+
+        // Past two device periods of the channel, where both channels play without a
+        // fade, every sample is the pattern's at its gain, summed and clamped. Where the
+        // channel began in what the device wrote is found by its first frames there.
+        const float left = static_cast<float>(c.volume) / 100.0f *
+                           (c.pan > 0 ? 1.0f - static_cast<float>(c.pan) / 100.0f : 1.0f);
+        const float right = static_cast<float>(c.volume) / 100.0f *
+                            (c.pan < 0 ? 1.0f + static_cast<float>(c.pan) / 100.0f : 1.0f);
+        const auto want = [&](std::size_t sample) {
+            const float v = in[sample] * (sample % 2 == 0 ? left : right);
+            return std::clamp(c.other != 0.0f ? v + c.other : v, -1.0f, 1.0f);
+        };
+        const std::size_t from = 2 * Output::kLivePeriodFrames;
+        const std::size_t to = kFrames / 2;
+        std::size_t start = 0;
+        const auto matches = [&](std::size_t at, std::size_t samples) {
+            for (std::size_t i = 0; i < samples; ++i) {
+                if (out[2 * (at + from) + i] != want(2 * from + i)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while (2 * (start + to) <= out.size() && !matches(start, 2 * pattern.size())) {
+            ++start;
+        }
+        ASSERT_LE(2 * (start + to), out.size()) << "the channel's frames never came out";
+        for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+            const float heard = out[2 * start + i];
+            ASSERT_EQ(heard, want(i)) << "sample " << i;
+            ASSERT_EQ(std::signbit(heard), std::signbit(want(i))) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(EngineTest, StreamTagsAndConnectionTexts) {
     // Reached through a redirect: the texts are those of the answer that streams.
     const std::string target = m_server.url("/stream/pop");
