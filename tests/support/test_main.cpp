@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 int main(int argc, char** argv) {
     // Headless unless a caller chose a platform (test discovery runs us without the
@@ -31,5 +32,10 @@ int main(int argc, char** argv) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velora-test-no-session-bus");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Pictures a window began on Qt's global pool may still be drawing. The pool is only
+    // waited for by the core application's destructor, after the GUI part has let its
+    // fonts go, and text drawn then aborts the process.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
