@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -248,18 +249,24 @@ int main(int argc, char** argv) {
     if (const auto meta = engine.tags(h, audio::TagKind::Meta)) {
         std::printf("metadata: %s\n", readable(meta->c_str()));
     }
-    std::mutex mutex;
-    std::condition_variable endedOrHeard;
-    bool ended = false;
+    // Shared with the end callback, which the engine's dispatch thread may still be
+    // running when free() returns (free() never waits for a callback): it must outlive
+    // this frame.
+    struct EndWatch {
+        std::mutex mutex;
+        std::condition_variable endedOrHeard;
+        bool ended = false;
+    };
+    const auto watch = std::make_shared<EndWatch>();
     engine.setMetaSync(h, [](audio::StreamHandle, const char* text) {
         std::printf("[%7.2f s] heard: %s\n", elapsed(), readable(text));
     });
-    engine.setEndSync(h, [&](audio::StreamHandle) {
+    engine.setEndSync(h, [watch](audio::StreamHandle) {
         {
-            std::lock_guard lock(mutex);
-            ended = true;
+            std::lock_guard lock(watch->mutex);
+            watch->ended = true;
         }
-        endedOrHeard.notify_all();
+        watch->endedOrHeard.notify_all();
     });
     engine.setFormatSync(h, [](audio::StreamHandle, audio::ChannelInfo info) {
         std::printf("[%7.2f s] now %s, %d Hz, %d channel(s)\n", elapsed(), formatName(info.format),
@@ -273,8 +280,8 @@ int main(int argc, char** argv) {
     // The first audio is looked for closely; after it the tool sleeps until the end or
     // the time limit, so it adds no wake-ups of its own to the engine's.
     const auto isOver = [&] {
-        std::lock_guard lock(mutex);
-        return ended;
+        std::lock_guard lock(watch->mutex);
+        return watch->ended;
     };
     while (!isOver() && !timeIsUp()) {
         if (engine.position(h) > 0) {
@@ -293,19 +300,20 @@ int main(int argc, char** argv) {
             break;
         }
         {
-            std::unique_lock lock(mutex);
-            if (endedOrHeard.wait_until(lock, atSecond(step.at), [&] { return ended; })) {
+            std::unique_lock lock(watch->mutex);
+            if (watch->endedOrHeard.wait_until(lock, atSecond(step.at),
+                                               [&] { return watch->ended; })) {
                 break;
             }
         }
         runStep(engine, h, step);
     }
     {
-        std::unique_lock lock(mutex);
+        std::unique_lock lock(watch->mutex);
         if (seconds > 0) {
-            endedOrHeard.wait_until(lock, atSecond(seconds), [&] { return ended; });
+            watch->endedOrHeard.wait_until(lock, atSecond(seconds), [&] { return watch->ended; });
         } else {
-            endedOrHeard.wait(lock, [&] { return ended; });
+            watch->endedOrHeard.wait(lock, [&] { return watch->ended; });
         }
     }
     if (isOver()) {
