@@ -50,7 +50,10 @@ class Desktop:
     def display(self):
         """Starts Xvfb on a free display; returns the display once a client connects."""
         for _ in range(3):
-            x = self.start(["Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+            # -noreset: an X server resets when its last client leaves, and refuses
+            # connections while it does; the probe below and the accessibility bus's
+            # launcher each come and go before the program connects.
+            x = self.start(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset",
                             "-screen", "0", "640x600x24"], stdout=subprocess.PIPE)
             display = ":" + self.first_line(x, "Xvfb")
             env = dict(self.env, DISPLAY=display)
