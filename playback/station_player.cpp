@@ -61,6 +61,14 @@ struct StationPlayer::Shared : std::enable_shared_from_this<Shared> {
         }
     }
 
+    // A newer run's number: every run before it is superseded from now on, and the one
+    // buffering wakes to see it.
+    unsigned supersede() {
+        const unsigned run = generation.fetch_add(1) + 1;
+        interruptBufferWait();
+        return run;
+    }
+
     // Step one of every run: free the stream of the run before. False when superseded.
     bool freePrevious(unsigned run) {
         std::lock_guard lock(handOver);
@@ -339,8 +347,7 @@ StationPlayer::StationPlayer(std::shared_ptr<audio::StreamEngine> engine,
 
 StationPlayer::~StationPlayer() {
     // Runs still going end at their next step; none of them reaches the view again.
-    m_shared->generation.fetch_add(1);
-    m_shared->interruptBufferWait();
+    m_shared->supersede();
     m_shared->channel->close();
 }
 
@@ -348,8 +355,7 @@ void StationPlayer::PlayAdvertThread(const QByteArray& advertUrl) {
     VELORA_ASSERT_MAIN_THREAD();
     m_shared->brokeOffWhilePlaying = false;
     m_shared->forgetStationPlaying();
-    const unsigned run = m_shared->generation.fetch_add(1) + 1;
-    m_shared->interruptBufferWait();
+    const unsigned run = m_shared->supersede();
     // Detached: nobody waits for a run; it holds what it uses.
     std::thread([shared = m_shared, run, advertUrl] {
         pthread_setname_np(pthread_self(), "velora-advert");
@@ -371,8 +377,7 @@ void StationPlayer::MendStationThread(const QByteArray& playUrl) {
 void StationPlayer::startStationRun(const QByteArray& playUrl, bool fadeIn) {
     VELORA_ASSERT_MAIN_THREAD();
     m_shared->forgetStationPlaying();
-    const unsigned run = m_shared->generation.fetch_add(1) + 1;
-    m_shared->interruptBufferWait();
+    const unsigned run = m_shared->supersede();
     std::thread([shared = m_shared, run, playUrl, fadeIn] {
         pthread_setname_np(pthread_self(), "velora-station");
         shared->stationRun(run, playUrl, fadeIn);
